@@ -1,0 +1,4 @@
+// The Align command and its Image Align form.
+#pragma once
+
+void align_command();

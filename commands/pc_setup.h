@@ -1,0 +1,6 @@
+// The PC command: choosing the graphics adapter and the monochrome display.
+#pragma once
+
+extern const char* const VIDEO_CARD_CHOICES[6];
+
+void pc_setup_command();

@@ -1,0 +1,12 @@
+// Capture of DOS critical errors and the report of a failed disk operation.
+#pragma once
+#include <cstdint>
+
+extern int16_t critical_error_code;          // last critical-error code, -1 for none
+extern const char* const DISK_ERROR_TEXTS[8];
+extern const uint8_t DISK_ERROR_INDEX[13];
+
+void install_critical_error_handler();
+void critical_error_handler(int code);
+// `message` holds the caller's sentence and has room (256 bytes in all) for the cause.
+void report_disk_error(char* message);

@@ -1,0 +1,16 @@
+// Blink mode: both images rendered once into two pages or two buffers, then
+// alternated every Blink_delay ticks or on the space bar.
+#pragma once
+#include <cstdint>
+
+extern int16_t blink_uses_pages;
+extern uint8_t* blink_buffers[2];
+extern int16_t blink_index;
+extern uint32_t blink_last_toggle;
+extern const uint16_t BLINK_BUFFER_SIZES[6];  // by active_adapter
+
+int16_t alloc_blink_buffers();
+void start_blink();
+void blink_toggle();
+int16_t blink_keys();
+void free_blink_buffers();

@@ -1,0 +1,15 @@
+// Placeholder definitions, replaced as the parts are built.
+#include "display/render.h"
+#include <cstdlib>
+
+uint8_t row_buffer[192]{};
+int16_t draw_left, draw_top{};
+int16_t render_rows, render_columns{};
+uint8_t* shown_frame() { return nullptr; }
+void render_image() {}
+void prepare_render() {}
+void render_row(int16_t row, int16_t count, int16_t prestretched) {}
+void smooth_row(const uint8_t* window, uint8_t* out, int16_t n) {}
+void stretch_frame(const uint8_t* source, uint8_t* destination, uint8_t background, uint8_t range, uint8_t top_level, uint16_t multiplier) {}
+void show_contrast_status(int16_t line, int16_t show) {}
+void show_smoothing_status(int16_t line, int16_t show) {}

@@ -1,0 +1,36 @@
+// The cross-hair cursor over the shown image, its readout column and the
+// photometry of a box around it.
+#pragma once
+#include <cstdint>
+
+constexpr float PIXEL_PITCH_X_MM = 0.01375f;
+constexpr float PIXEL_PITCH_Y_MM = 0.016f;
+constexpr float MM_PER_INCH = 25.4f;
+constexpr float RADIANS_PER_ARCSEC = 4.848137e-06f;
+constexpr uint32_t REFRESH_TICKS = 6;
+
+extern int16_t cursor_x, cursor_y;
+extern uint8_t box_size;
+extern int16_t star_x, star_y;
+extern int16_t background_x, background_y;
+extern int16_t background_sum;
+extern int32_t cursor_sum;
+extern float scale_x, scale_y;
+extern float zero_point_flux;
+extern int16_t readout_pending;
+extern uint32_t last_move_tick;
+extern uint8_t crosshair_save[128];
+extern uint8_t label_width[8];
+extern char readout_text[32];
+
+void enter_measure_mode(uint16_t mode);
+int16_t crosshair_keys();
+void move_cursor(int16_t direction, int16_t step, uint16_t mode);
+void draw_crosshair(int16_t x, int16_t y);
+void erase_crosshair(int16_t x, int16_t y);
+int32_t box_sum(int16_t x, int16_t y);
+void show_pixel_readout(uint16_t mode);
+void show_photometry();
+void show_box_size();
+// The readout column is cleared and the cross-hair erased when a mode ends.
+void leave_measure_mode();

@@ -1,0 +1,71 @@
+// DOS services on the host: the clock and calendar, the directory search,
+// drives and free space, files through the C library, the error number and
+// the critical-error vector. DOS paths ("\" or "/", ".", "..", a drive letter)
+// resolve onto the host case-insensitively: drive C: is the host's root and
+// the current directory is the host's working directory. Host names that are
+// not valid 8.3 names are listed under short aliases (NAME~1.EXT) and open
+// through them.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+// String formatting for the program (no host I/O behind these).
+using std::snprintf;
+using std::sscanf;
+using std::vsnprintf;
+
+// Clock and calendar (the date the program sets is kept by the emulated
+// clock as an offset in days from the host's date).
+struct DosTime {
+  uint8_t minute, hour, hundredths, second;
+};
+struct DosDate {
+  int16_t year;
+  int8_t day, month;
+};
+void gettime(DosTime* time);
+void getdate(DosDate* date);
+void setdate(const DosDate* date);
+
+// Directory search with a find-file record in the caller's memory.
+struct FindData {
+  uint8_t reserved[21];  // search state (index into the platform's result list)
+  uint8_t attribute;     // attribute of the file found
+  uint16_t time;         // DOS packed time
+  uint16_t date;         // DOS packed date
+  uint32_t size;         // bytes
+  char name[13];         // 8.3 name as DOS reports it, upper case
+};
+// 0 on success, -1 on failure with the DOS error code in dos_error_code
+// (18: no more files, 3: path not found, ...).
+int findfirst(const char* pattern, FindData* found, int attribute);
+int findnext(FindData* found);
+extern int dos_error_code;  // the C library's copy of the last DOS error (_doserrno)
+
+int getdisk();  // current drive, 0 = A
+struct DiskFree {
+  uint16_t avail_clusters, total_clusters, bytes_per_sector, sectors_per_cluster;
+};
+// drive: 0 the current one, 1 = A, ...; sectors_per_cluster is 0xFFFF for an invalid drive.
+void getdfree(uint8_t drive, DiskFree* space);
+
+// Files through the C library, by DOS path.
+struct DosFile;
+DosFile* dos_fopen(const char* path, const char* mode);
+size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file);
+size_t dos_fwrite(const void* buffer, size_t size, size_t count, DosFile* file);
+int dos_fclose(DosFile* file);
+int dos_fflush(DosFile* file);
+int dos_fscanf(DosFile* file, const char* format, ...) __attribute__((format(scanf, 2, 3)));
+int dos_fprintf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int dos_rename(const char* from, const char* to);
+int dos_remove(const char* path);
+// errno and strerror as the program's C library keeps them.
+int dos_errno();
+void dos_set_errno(int value);
+const char* dos_strerror(int value);
+
+// The critical-error vector (interrupt 24h): the handler receives the DOS
+// critical-error code of a failing disk call; the call then fails (ignore).
+void set_critical_error_handler(void (*handler)(int code));

@@ -1,0 +1,3 @@
+// The terminal front end.
+#include "platform/frontend.h"
+int main() { return kestrova_main(); }

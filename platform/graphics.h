@@ -1,0 +1,56 @@
+// The graphics library: the operations the program calls to enter and leave
+// graphics modes, draw text and rectangles, save and restore screen blocks,
+// and switch pages and palettes. It draws into the emulated video memory of
+// video.h, in the layout of the mode in force.
+#pragma once
+#include <cstdint>
+
+// Drivers reported by detectgraph and taken by initgraph.
+constexpr int DETECT = 0, CGA = 1, MCGA = 2, EGA = 3, EGA64 = 4, EGAMONO = 5, IBM8514 = 6, HERCMONO = 7,
+              ATT400 = 8, VGA = 9, PC3270 = 10;
+constexpr int USER_DRIVER_BASE = 128;  // driver 128 + 6 + n: the n-th user-registered driver (134 = first)
+
+// graphresult codes.
+constexpr int grOk = 0, grNoInitGraph = -1, grNotDetected = -2, grFileNotFound = -3, grInvalidDriver = -4,
+              grNoLoadMem = -5, grNoScanMem = -6, grNoFloodMem = -7, grFontNotFound = -8, grNoFontMem = -9,
+              grInvalidMode = -10, grError = -11, grIOerror = -12, grInvalidFont = -13,
+              grInvalidFontNum = -14, grInvalidVersion = -18;
+
+constexpr int EMPTY_FILL = 0, SOLID_FILL = 1;
+constexpr int COPY_PUT = 0;
+
+struct PaletteType {
+  uint8_t size;         // number of entries that change
+  int8_t colors[16];    // 6-bit rgbRGB values
+};
+
+void detectgraph(int* driver, int* mode);
+int installuserdriver(const char* name, int (*detect)());
+void initgraph(int* driver, int* mode, const char* path);
+int graphresult();  // the last code, cleared by reading
+const char* grapherrormsg(int code);
+void setgraphmode(int mode);
+void restorecrtmode();
+void closegraph();
+int getmaxx();
+int getmaxy();
+int getmaxcolor();
+int textheight(const char* text);
+int textwidth(const char* text);
+void outtextxy(int x, int y, const char* text);
+void setfillstyle(int pattern, int colour);
+void bar(int left, int top, int right, int bottom);
+void setallpalette(const PaletteType* palette);
+void setpalette(int colour, int value);
+unsigned imagesize(int left, int top, int right, int bottom);
+void getimage(int left, int top, int right, int bottom, void* buffer);
+void putimage(int left, int top, const void* buffer, int operation);
+void setactivepage(int page);
+void setvisualpage(int page);
+void putpixel(int x, int y, int colour);
+int getpixel(int x, int y);
+
+// Test hooks: what detectgraph reports (default VGA, mode 2), and failures.
+void graphics_set_detected(int driver, int mode);
+void graphics_fail_register(int code);  // installuserdriver then sets this graphresult (0: succeed)
+void graphics_fail_init(int code);      // initgraph then sets this graphresult (0: succeed)

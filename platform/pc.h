@@ -1,0 +1,42 @@
+// The emulated PC as the program sees it: memory reached by segment and
+// offset, I/O ports, the heap, the BIOS tick counter, Ctrl-Break and the end
+// of the process. Video memory and the graphics controller behind these
+// calls live in video.h; the front end that shows the machine sits behind
+// frontend.h.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Memory: only the video segments are backed (A000h, B000h, B800h and the
+// 0800h-paragraph pages above A000h). Reads elsewhere give 0, writes vanish.
+uint8_t peekb(uint16_t segment, uint16_t offset);
+void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
+uint16_t peek(uint16_t segment, uint16_t offset);  // little-endian word
+void poke(uint16_t segment, uint16_t offset, uint16_t value);
+
+// I/O ports (3CEh/3CFh graphics controller, 3C4h/3C5h sequencer, ...).
+void outportb(uint16_t port, uint8_t value);
+uint8_t inportb(uint16_t port);
+
+// Heap. Tests can make allocations fail (see heap_fail_*).
+void* dos_alloc(uint32_t bytes);
+void dos_free(void* block);
+// Test hooks: the next `count` allocations succeed, every later one fails
+// (count -1: never fail). heap_fail_size: allocations of exactly this size fail.
+void heap_fail_after(int count);
+void heap_fail_size(uint32_t bytes);
+
+// BIOS timer ticks since the program started, 18.2 a second.
+uint32_t bios_ticks();
+
+// Ctrl-Break: the handler runs at the platform's next call after the user
+// pressed Ctrl-C (or Ctrl-Break); a handler result of 0 ends the program.
+void ctrlbrk(int (*handler)());
+// Called by front ends (signal context safe: only sets a flag).
+void raise_ctrl_break();
+// Runs the handler when a Ctrl-Break is pending; every console call does this.
+void check_ctrl_break();
+
+// Ends the program with the exit status (the headless front end unwinds the
+// program's thread instead of ending the test process).
+[[noreturn]] void program_exit(int status);

@@ -1,0 +1,9 @@
+// The directory browser: pages of 40 names in four columns.
+#pragma once
+#include <cstdint>
+#include "images/file_listing.h"
+
+extern DirEntry chosen_entry;
+
+int16_t browse_directory(const char* title, const char* search_spec, int16_t count, int32_t free_space,
+                         int16_t view_only);

@@ -1,0 +1,28 @@
+// The pull-down menu below the menu bar.
+#pragma once
+#include <cstdint>
+#include "tui/forms.h"
+
+struct PullDownItem {
+  const char* label;        // empty for a divider
+  uint8_t selectable;       // 1 an item, 0 a divider
+  uint8_t hotkey;           // upper-case letter
+  uint8_t hotkey_position;  // index in the label
+};
+
+struct PullDownMenu {
+  uint8_t left, top;
+  uint8_t initial_item;
+  uint8_t inner_width;  // set when drawn: longest selectable label + 2
+  uint8_t width;        // set when drawn: longest selectable label + 3
+  uint8_t item_count;
+  PullDownItem* items;
+};
+
+constexpr int PULLDOWN_CAPACITY = 20;
+extern PullDownMenu shared_pulldown;
+extern PullDownItem pulldown_items[PULLDOWN_CAPACITY];
+extern PullDownMenu* current_pulldown;
+
+int16_t run_pulldown(PullDownMenu* menu);
+FormKey read_pulldown_key(uint8_t* result);
