@@ -2,9 +2,6 @@
 #include "platform/dos.h"
 #include <cstdlib>
 
-void gettime(DosTime* time) {}
-void getdate(DosDate* date) {}
-void setdate(const DosDate* date) {}
 int findfirst(const char* pattern, FindData* found, int attribute) { return {}; }
 int findnext(FindData* found) { return {}; }
 int dos_error_code{};
