@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Memory: only the video segments are backed (A000h, B000h, B800h and the
-// 0800h-paragraph pages above A000h). Reads elsewhere give 0, writes vanish.
+// Memory: only the video segments are backed. A0000h..AFFFFh goes through
+// the graphics controller (video.h); B0000h..BFFFFh is plain memory holding
+// the text screen (B800h, or B000h in mode 7), CGA pixels (B800h) and the
+// Hercules page (B000h). Reads elsewhere give 0, writes vanish.
 uint8_t peekb(uint16_t segment, uint16_t offset);
 void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t peek(uint16_t segment, uint16_t offset);  // little-endian word

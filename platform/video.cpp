@@ -21,3 +21,4 @@ uint8_t video_latch(int plane) { return {}; }
 void video_scanout(std::vector<uint32_t>& pixels, int* width, int* height, int cell_width) {}
 int video_write_png(const char* host_path, int cell_width) { return {}; }
 int video_write_snapshot() { return {}; }
+void video_set_text_mode(uint8_t mode) {}

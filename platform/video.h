@@ -28,10 +28,13 @@ struct VideoState {
 
 const VideoState& video_state();
 void video_set_kind(VideoKind kind);   // by the BIOS mode set and the graphics library
+void video_set_text_mode(uint8_t mode);  // the BIOS text mode now on screen
 void video_set_visual_page(uint16_t page);
 void video_touch();                    // something visible changed
 
-// Raw access for the memory and port dispatch of pc.cpp.
+// Raw access for the memory and port dispatch of pc.cpp: the A0000h..AFFFFh
+// window (planes or linear 256-colour memory). B0000h..BFFFFh (text, CGA and
+// Hercules memory) is plain memory kept by pc.cpp and read with peekb.
 bool video_read(uint32_t linear_address, uint8_t* value);
 bool video_write(uint32_t linear_address, uint8_t value);
 bool video_port_write(uint16_t port, uint8_t value);
