@@ -23,6 +23,9 @@ extern uint8_t crosshair_save[128];
 extern uint8_t label_width[8];
 extern char readout_text[32];
 
+// Directions of move_cursor.
+constexpr int16_t CURSOR_UP = 0, CURSOR_DOWN = 1, CURSOR_LEFT = 2, CURSOR_RIGHT = 3;
+
 void enter_measure_mode(uint16_t mode);
 int16_t crosshair_keys();
 void move_cursor(int16_t direction, int16_t step, uint16_t mode);
@@ -34,3 +37,11 @@ void show_photometry();
 void show_box_size();
 // The readout column is cleared and the cross-hair erased when a mode ends.
 void leave_measure_mode();
+
+// Shared by the cross-hair and marker modes.
+uint8_t* measured_frame();  // the frame shown: Reference for Image 0, else Source
+void sound_bell();
+// Reads one waiting key: its ASCII code, or 100h + the scan code of an extended key.
+int16_t read_measure_key();
+// Moves the cursor when `key` (as read_measure_key gives it) is a movement key.
+bool cursor_key(int16_t key, uint16_t mode);
