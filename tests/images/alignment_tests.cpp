@@ -1,0 +1,226 @@
+// Alignment of the Source onto the Reference: known mappings checked on
+// images whose values reveal where each output pixel was sampled, and the
+// whole marker-to-alignment pipeline on a synthetic star field.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "core/program.h"
+#include "images/alignment.h"
+#include "images/histogram.h"
+#include "images/image_files.h"
+
+namespace {
+
+uint8_t reference_pixels[FRAME_BYTES];
+uint8_t source_pixels[FRAME_BYTES];
+uint8_t work_pixels[WORK_BUFFER_BYTES];
+
+using Pixels = std::vector<uint8_t>;
+using PixelFn = std::function<uint8_t(int x, int y)>;
+
+int at(int x, int y) { return y * FRAME_COLUMNS + x; }
+
+uint8_t clamp_level(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
+
+class Alignment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reference_frame = reference_pixels;
+    source_frame = source_pixels;
+    WorkBuffer = work_pixels;
+    std::memset(reference_pixels, 0, sizeof reference_pixels);
+    std::memset(source_pixels, 0, sizeof source_pixels);
+    source_unsaved = 0;
+  }
+  static void set_points(const double (&points)[8]) { std::memcpy(AlignPoints, points, sizeof AlignPoints); }
+  static void fill_source(const PixelFn& value) {
+    for (int y = 0; y < FRAME_ROWS; ++y)
+      for (int x = 0; x < FRAME_COLUMNS; ++x) source_pixels[at(x, y)] = value(x, y);
+  }
+};
+
+constexpr double START_POINTS[8] = {96, 82, 191, 82, 96, 82, 191, 82};
+
+uint8_t noise(int x, int y) { return static_cast<uint8_t>((x * 7919 + y * 104729 + x * y * 31) % 251); }
+uint8_t column_ramp(int x, int) { return static_cast<uint8_t>(x + 10); }
+uint8_t row_ramp(int, int y) { return static_cast<uint8_t>(y + 20); }
+// Steep ramps around the pivot, 10 levels per pixel, to read a position to a tenth.
+uint8_t steep_rows(int, int y) { return clamp_level(10.0 * (y - 70)); }
+uint8_t steep_columns(int x, int) { return clamp_level(10.0 * (x - 70)); }
+// 400 dark pixels (level_low 7) and a bright textured rest.
+uint8_t dark_corner(int x, int y) { return at(x, y) < 400 ? 7 : static_cast<uint8_t>(100 + x % 50); }
+
+struct AlignCase {
+  const char* name;
+  double points[8];
+  uint8_t (*source)(int x, int y);
+  // Checks the aligned frame against the Source before alignment.
+  std::function<void(const Pixels& before, const uint8_t* after)> check;
+};
+
+void expect_same_everywhere(const Pixels& before, const uint8_t* after, int tolerance, const char* name) {
+  int worst = 0;
+  for (int i = 0; i < FRAME_PIXELS; ++i) worst = std::max(worst, std::abs(before[i] - after[i]));
+  EXPECT_LE(worst, tolerance) << name;
+}
+
+TEST_F(Alignment, KnownMappingsSampleTheExpectedSourcePositions) {
+  const std::vector<AlignCase> cases = {
+      {"identity keeps columns exactly", {96, 82, 191, 82, 96, 82, 191, 82}, column_ramp,
+       [](const Pixels& b, const uint8_t* a) { expect_same_everywhere(b, a, 0, "column ramp"); }},
+      {"identity keeps rows within a small fraction", {96, 82, 191, 82, 96, 82, 191, 82}, row_ramp,
+       [](const Pixels& b, const uint8_t* a) { expect_same_everywhere(b, a, 0, "row ramp"); }},
+      {"identity changes noise by at most two levels", {96, 82, 191, 82, 96, 82, 191, 82}, noise,
+       [](const Pixels& b, const uint8_t* a) { expect_same_everywhere(b, a, 2, "noise"); }},
+      {"pivots on their own angle references count as angle 0", {96, 82, 96, 82, 96, 82, 96, 82}, column_ramp,
+       [](const Pixels& b, const uint8_t* a) { expect_same_everywhere(b, a, 0, "coinciding points"); }},
+      {"one column to the right shifts the image left", {96, 82, 191, 82, 97, 82, 191, 82}, column_ramp,
+       [](const Pixels& b, const uint8_t* a) {
+         for (int y = 0; y < FRAME_ROWS; ++y) {
+           for (int x = 0; x < 191; ++x) ASSERT_EQ(a[at(x, y)], b[at(x + 1, y)]) << x << "," << y;
+           ASSERT_EQ(a[at(191, y)], 11) << "fill at row " << y;  // level_low: column 1 passes 317 pixels
+         }
+       }},
+      {"one column shift keeps the row fraction of the identity", {96, 82, 191, 82, 97, 82, 192, 82}, noise,
+       [](const Pixels& b, const uint8_t* a) {
+         for (int y = 0; y < FRAME_ROWS; ++y)
+           for (int x = 0; x < 191; ++x) ASSERT_LE(std::abs(a[at(x, y)] - b[at(x + 1, y)]), 2) << x << "," << y;
+       }},
+      {"90 degrees: ten columns right samples 8.59 rows below", {96, 82, 191, 82, 96, 82, 96, 150}, steep_rows,
+       [](const Pixels&, const uint8_t* a) {
+         // Row 82 + 8.594 (iy 90, fy 9728): 200 + 10 * 9728 / 16384, rounded.
+         EXPECT_EQ(a[at(106, 82)], 206);
+         EXPECT_NEAR(a[at(106, 82)], 10.0 * (82 + 10 * 165.0 / 192 - 70), 0.5);
+         EXPECT_EQ(a[at(96, 82)], 120);  // the pivot itself: row 82, fy 0
+       }},
+      {"90 degrees: ten rows below samples 11.6 columns left", {96, 82, 191, 82, 96, 82, 96, 150}, steep_columns,
+       [](const Pixels&, const uint8_t* a) {
+         // Column 96 - 11.633 (ix 84, fx 6016): 140 + 10 * 6016 / 16384, rounded.
+         EXPECT_EQ(a[at(96, 92)], 144);
+         EXPECT_NEAR(a[at(96, 92)], 10.0 * (96 - 10 * 192.0 / 165 - 70), 0.5);
+       }},
+      {"a large shift fills with level_low of the Source", {150, 82, 191, 82, 10, 82, 51, 82}, dark_corner,
+       [](const Pixels& b, const uint8_t* a) {
+         for (int y = 0; y < FRAME_ROWS; ++y) {
+           for (int x = 0; x < 140; ++x) ASSERT_EQ(a[at(x, y)], 7) << x << "," << y;
+           for (int x = 140; x < FRAME_COLUMNS; ++x)
+             if (y > 3) ASSERT_LE(std::abs(a[at(x, y)] - b[at(x - 140, y)]), 1) << x << "," << y;
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_points(c.points);
+    fill_source(c.source);
+    Pixels before(source_pixels, source_pixels + FRAME_PIXELS);
+    align_source();
+    c.check(before, source_pixels);
+  }
+}
+
+TEST_F(Alignment, RewritesOnlyTheSourcePixelsAndMarksThemUnsaved) {
+  set_points(START_POINTS);
+  fill_source(noise);
+  std::memset(source_pixels + FRAME_PIXELS, 'T', FRAME_BYTES - FRAME_PIXELS);
+  std::memset(reference_pixels, 33, sizeof reference_pixels);
+  Pixels before(source_pixels, source_pixels + FRAME_PIXELS);
+  align_source();
+  EXPECT_EQ(source_unsaved, 1);
+  EXPECT_EQ(std::memcmp(work_pixels, before.data(), FRAME_PIXELS), 0) << "the copy sampled from";
+  for (int i = FRAME_PIXELS; i < FRAME_BYTES; ++i) ASSERT_EQ(source_pixels[i], 'T');
+  for (uint8_t v : reference_pixels) ASSERT_EQ(v, 33);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(AlignPoints[i], START_POINTS[i]);
+}
+
+TEST_F(Alignment, RunningTwiceAppliesTheShiftTwice) {
+  set_points({96, 82, 191, 82, 98, 82, 191, 82});
+  fill_source(column_ramp);
+  align_source();
+  align_source();
+  EXPECT_EQ(source_pixels[at(0, 50)], column_ramp(4, 50));
+  EXPECT_EQ(source_pixels[at(187, 50)], column_ramp(191, 50));
+}
+
+TEST_F(Alignment, RefusesWithoutAWorkBuffer) {
+  WorkBuffer = nullptr;
+  set_points({96, 82, 191, 82, 97, 82, 191, 82});
+  fill_source(column_ramp);
+  Pixels before(source_pixels, source_pixels + FRAME_PIXELS);
+  align_source();
+  EXPECT_EQ(source_unsaved, 0);
+  EXPECT_EQ(std::memcmp(source_pixels, before.data(), FRAME_PIXELS), 0);
+}
+
+// A star field: Gaussian stars on a flat sky, positions in image pixels.
+struct Star {
+  double x, y;
+};
+
+void draw_stars(uint8_t* frame, const std::vector<Star>& stars) {
+  for (int y = 0; y < FRAME_ROWS; ++y)
+    for (int x = 0; x < FRAME_COLUMNS; ++x) {
+      double v = 20;
+      for (const Star& s : stars) {
+        double dx = x - s.x, dy = y - s.y;
+        v += 200 * std::exp(-(dx * dx + dy * dy) / (2 * 1.4 * 1.4));
+      }
+      frame[at(x, y)] = clamp_level(v);
+    }
+}
+
+// The brightness-weighted centroid of the 9 x 9 window about (x, y): weights
+// are the pixels' excess over the window mean.
+Star centroid(const uint8_t* frame, int x, int y) {
+  int sum = 0;
+  for (int dy = -4; dy <= 4; ++dy)
+    for (int dx = -4; dx <= 4; ++dx) sum += frame[at(x + dx, y + dy)];
+  int mean = sum / 81;
+  double w = 0, sx = 0, sy = 0;
+  for (int dy = -4; dy <= 4; ++dy)
+    for (int dx = -4; dx <= 4; ++dx) {
+      int p = frame[at(x + dx, y + dy)];
+      if (p < mean) continue;
+      w += p - mean;
+      sx += (p - mean) * dx;
+      sy += (p - mean) * dy;
+    }
+  return w > 0 ? Star{x + sx / w, y + sy / w} : Star{double(x), double(y)};
+}
+
+Star centroid_near(const uint8_t* frame, const Star& guess) {
+  return centroid(frame, static_cast<int>(std::lround(guess.x)), static_cast<int>(std::lround(guess.y)));
+}
+
+TEST_F(Alignment, StarsOfTheAlignedSourceLieOnTheReferenceStars) {
+  // The Source sees the sky turned by one degree and shifted, in true
+  // (square) units: rows are 64/55 column widths high.
+  const std::vector<Star> sky = {{40.3, 30.6}, {150.2, 41.4}, {120.7, 130.2}, {60.5, 120.8}};
+  const double angle = 1.0 * M_PI / 180, shift_x = 3.4, shift_y = -2.7, row_height = 64.0 / 55;
+  std::vector<Star> seen;
+  for (const Star& s : sky) {
+    double ux = s.x - 96, uy = (s.y - 82) * row_height;
+    double rx = ux * std::cos(angle) - uy * std::sin(angle), ry = ux * std::sin(angle) + uy * std::cos(angle);
+    seen.push_back({96 + rx + shift_x, 82 + ry / row_height + shift_y});
+  }
+  draw_stars(reference_pixels, sky);
+  draw_stars(source_pixels, seen);
+
+  Star ref_pivot = centroid_near(reference_pixels, sky[0]), ref_angle = centroid_near(reference_pixels, sky[1]);
+  Star src_pivot = centroid_near(source_pixels, seen[0]), src_angle = centroid_near(source_pixels, seen[1]);
+  set_points({ref_pivot.x, ref_pivot.y, ref_angle.x, ref_angle.y, src_pivot.x, src_pivot.y, src_angle.x,
+              src_angle.y});
+  align_source();
+
+  for (const Star& s : sky) {
+    Star want = centroid_near(reference_pixels, s), got = centroid_near(source_pixels, s);
+    EXPECT_NEAR(got.x, want.x, 0.5) << "star at " << s.x << "," << s.y;
+    EXPECT_NEAR(got.y, want.y, 0.5) << "star at " << s.x << "," << s.y;
+  }
+}
+
+}  // namespace
