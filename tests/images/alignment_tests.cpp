@@ -13,6 +13,9 @@
 #include "images/alignment.h"
 #include "images/histogram.h"
 #include "images/image_files.h"
+#include "core/settings.h"
+#include "measure/crosshair.h"
+#include "measure/markers.h"
 
 namespace {
 
@@ -173,27 +176,14 @@ void draw_stars(uint8_t* frame, const std::vector<Star>& stars) {
     }
 }
 
-// The brightness-weighted centroid of the 9 x 9 window about (x, y): weights
-// are the pixels' excess over the window mean.
-Star centroid(const uint8_t* frame, int x, int y) {
-  int sum = 0;
-  for (int dy = -4; dy <= 4; ++dy)
-    for (int dx = -4; dx <= 4; ++dx) sum += frame[at(x + dx, y + dy)];
-  int mean = sum / 81;
-  double w = 0, sx = 0, sy = 0;
-  for (int dy = -4; dy <= 4; ++dy)
-    for (int dx = -4; dx <= 4; ++dx) {
-      int p = frame[at(x + dx, y + dy)];
-      if (p < mean) continue;
-      w += p - mean;
-      sx += (p - mean) * dx;
-      sy += (p - mean) * dy;
-    }
-  return w > 0 ? Star{x + sx / w, y + sy / w} : Star{double(x), double(y)};
-}
-
-Star centroid_near(const uint8_t* frame, const Star& guess) {
-  return centroid(frame, static_cast<int>(std::lround(guess.x)), static_cast<int>(std::lround(guess.y)));
+// The marker centroid of the star near `guess` in the Reference (image 0)
+// or the Source (image 1), as the P key in marker mode stores it.
+Star marker_on(int16_t image, const Star& guess) {
+  Image = image;
+  cursor_x = static_cast<int16_t>(std::lround(guess.x));
+  cursor_y = static_cast<int16_t>(std::lround(guess.y));
+  place_marker('P');
+  return image == 0 ? Star{ref_pivot_x, ref_pivot_y} : Star{src_pivot_x, src_pivot_y};
 }
 
 TEST_F(Alignment, StarsOfTheAlignedSourceLieOnTheReferenceStars) {
@@ -210,14 +200,14 @@ TEST_F(Alignment, StarsOfTheAlignedSourceLieOnTheReferenceStars) {
   draw_stars(reference_pixels, sky);
   draw_stars(source_pixels, seen);
 
-  Star ref_pivot = centroid_near(reference_pixels, sky[0]), ref_angle = centroid_near(reference_pixels, sky[1]);
-  Star src_pivot = centroid_near(source_pixels, seen[0]), src_angle = centroid_near(source_pixels, seen[1]);
+  Star ref_pivot = marker_on(0, sky[0]), ref_angle = marker_on(0, sky[1]);
+  Star src_pivot = marker_on(1, seen[0]), src_angle = marker_on(1, seen[1]);
   set_points({ref_pivot.x, ref_pivot.y, ref_angle.x, ref_angle.y, src_pivot.x, src_pivot.y, src_angle.x,
               src_angle.y});
   align_source();
 
   for (const Star& s : sky) {
-    Star want = centroid_near(reference_pixels, s), got = centroid_near(source_pixels, s);
+    Star want = marker_on(0, s), got = marker_on(1, s);
     EXPECT_NEAR(got.x, want.x, 0.5) << "star at " << s.x << "," << s.y;
     EXPECT_NEAR(got.y, want.y, 0.5) << "star at " << s.x << "," << s.y;
   }
