@@ -1,19 +1,150 @@
-// Placeholder definitions, replaced as the parts are built.
+// The program's outermost control. Start-up allocates the three image-sized
+// buffers, gives the shared state its first values, installs the
+// critical-error and Ctrl-Break handlers and starts the calendar upkeep;
+// then the settings are read, the adapter selected and the main screen
+// drawn. The main loop never waits: each pass hands the keyboard to the
+// handler of the current ProgramMode and acts on its "left the mode"
+// result, until Quit. Quit writes the settings back; Ctrl-Break ends the
+// program through shutdown_program without writing them.
 #include "core/program.h"
-#include <cstdlib>
 
-uint16_t ProgramMode{};
-uint16_t quit_requested{};
-uint8_t* reference_frame{};
-uint8_t* source_frame{};
-uint8_t* WorkBuffer{};
-uint16_t DIR_CAPACITY{};
-int16_t init_program() { return {}; }
-void quit_command() {}
-int shutdown_program() { return {}; }
-uint32_t read_ticks() { return {}; }
-void flush_keys() {}
-void main_loop_pass() {}
-int run_kestrova() { return {}; }
+#include "core/calendar.h"
+#include "core/disk_errors.h"
+#include "core/settings.h"
+#include "display/adapter.h"
+#include "display/blink.h"
+#include "display/display_screen.h"
+#include "display/render.h"
+#include "images/alignment.h"
+#include "measure/crosshair.h"
+#include "measure/markers.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/pc.h"
+#include "tui/alert.h"
+#include "tui/main_screen.h"
+#include "tui/windows.h"
+
+uint16_t ProgramMode;      // the top-level mode
+uint16_t quit_requested;   // set by Quit; the loop tests it once per pass
+uint8_t* reference_frame;  // 166 rows of 192 bytes: pixels and trailer row
+uint8_t* source_frame;     // laid out like reference_frame
+uint8_t* WorkBuffer;       // 31680 bytes of shared scratch
+uint16_t DIR_CAPACITY;     // directory entries that fit in WorkBuffer
+
+static constexpr uint16_t DIR_ENTRIES = WORK_BUFFER_BYTES / 22;
+// Text lines of the graphics screen where the status texts are drawn again.
+static constexpr int16_t CONTRAST_STATUS_LINE = 3, SMOOTHING_STATUS_LINE = 7;
+
+static const char* const CONFIG_ALERT =
+    "The configuration file KESTROVA.CFG was either not found or was damaged.  "
+    "All parameters will be initialized to default values.";
+static const char* const GRAPHICS_ALERT =
+    "The graphics routines did not detect a suitable graphics format.  "
+    "Try using the PC command to indicate the graphics capability of your PC.";
+
+static void set_start_values() {
+  box_size = 5;
+  cursor_x = 95;
+  cursor_y = 82;
+  const float pivot_x = 96.0f, base_y = 82.0f, angle_x = 191.0f;
+  ref_pivot_x = src_pivot_x = pivot_x;
+  ref_pivot_y = src_pivot_y = base_y;
+  ref_angle_x = src_angle_x = angle_x;
+  ref_angle_y = src_angle_y = base_y;
+  quit_requested = 0;
+  ProgramMode = MODE_MENU;
+  graphics_started = 0;
+  vga256_installed = 0;
+}
+
+int16_t init_program() {
+  set_start_values();
+  reference_frame = (uint8_t*)dos_alloc(FRAME_BYTES);
+  source_frame = (uint8_t*)dos_alloc(FRAME_BYTES);
+  WorkBuffer = (uint8_t*)dos_alloc(WORK_BUFFER_BYTES);
+  DIR_CAPACITY = DIR_ENTRIES;
+  // Known before the text screen is set up, so that a Ctrl-Break during
+  // start-up restores the mode that was on the screen.
+  TextInfo info;
+  gettextinfo(&info);
+  text_mode_at_start = info.currmode;
+  install_critical_error_handler();
+  ctrlbrk(shutdown_program);
+  start_calendar();
+  return reference_frame && source_frame && WorkBuffer;
+}
+
+void quit_command() { quit_requested = 1; }
+
+int shutdown_program() {
+  if (graphics_started) closegraph();
+  textmode(text_mode_at_start);
+  clrscr();
+  cursor_on();
+  std_printf("Bye from KESTROVA.EXE\n");
+  return 0;
+}
+
+uint32_t read_ticks() { return bios_ticks(); }
+
+void flush_keys() {
+  while (kbhit())
+    if (getch() == 0) getch();
+}
+
+// Back from the cross-hair or the markers to the plain display.
+static void back_to_display() {
+  ProgramMode = MODE_DISPLAY;
+  show_prompt_line(MODE_DISPLAY);
+  show_contrast_status(CONTRAST_STATUS_LINE, 1);
+  show_smoothing_status(SMOOTHING_STATUS_LINE, 1);
+}
+
+void main_loop_pass() {
+  switch (ProgramMode) {
+    case MODE_MENU:
+      update_calendar();
+      poll_menu_bar();
+      break;
+    case MODE_DISPLAY:
+      if (display_keys()) leave_graphics();
+      break;
+    case MODE_XHAIR:
+      if (crosshair_keys()) back_to_display();
+      break;
+    case MODE_MARKERS:
+      if (marker_keys()) back_to_display();
+      break;
+    case MODE_BLINK:
+      if (blink_keys()) {
+        leave_graphics();
+        free_blink_buffers();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int run_kestrova() {
+  if (!init_program()) {
+    std_printf("\nSorry, not enough memory to run KESTROVA.EXE");
+    return 0;
+  }
+  int16_t settings_read = read_settings();
+  int16_t adapter_found = select_adapter();
+  init_text_ui();
+  redraw_main_screen(0);
+  if (!settings_read) show_alert(CONFIG_ALERT);
+  if (!adapter_found) show_alert(GRAPHICS_ALERT);
+  show_menu_selection(1);
+  flush_keys();
+  while (!quit_requested) main_loop_pass();
+  write_settings();
+  shutdown_program();
+  return 0;
+}
+
 #include "platform/frontend.h"
 int kestrova_main() { return run_kestrova(); }

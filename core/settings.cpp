@@ -1,20 +1,113 @@
-// Placeholder definitions, replaced as the parts are built.
+// The settings file kestrova.cfg: fifteen lines "key = value" read by
+// position, the key word skipped unread. Any line that does not give its
+// value puts all fifteen defaults in force. Writing goes to a temporary file
+// beside kestrova.cfg that replaces it only once it was written whole, so a
+// failed write leaves the previous file as it was.
 #include "core/settings.h"
-#include <cstdlib>
 
-char Path[34]{};
-char File_filter[13]{};
-int16_t Contrast_background{};
-int16_t Contrast_range{};
-int16_t Image{};
-int16_t Auto_contrast{};
-int16_t Smoothing{};
-int16_t Negative{};
-int16_t Blink_delay{};
-int16_t Back1, Range1{};
-int16_t Back2, Range2{};
-int16_t Video_card{};
-int16_t Mono_video{};
-void set_default_settings() {}
-int16_t read_settings() { return {}; }
-void write_settings() {}
+#include <cstring>
+
+#include "core/disk_errors.h"
+#include "platform/dos.h"
+
+char Path[34];                // directory listed and saved into; ends with "\" unless a bare drive
+char File_filter[13];         // file-name pattern of the listing
+int16_t Contrast_background;  // background level of the stretch in force
+int16_t Contrast_range;       // range of that stretch
+int16_t Image;                // 0 Reference, 1 Source, 2 Blink
+int16_t Auto_contrast;        // 1: contrast from the histogram
+int16_t Smoothing;            // 1: 3 x 3 smoothing for display
+int16_t Negative;             // 1: inverted display
+int16_t Blink_delay;          // ticks between frame changes, 0 by hand
+int16_t Back1, Range1;        // manual contrast of the Reference
+int16_t Back2, Range2;        // manual contrast of the Source
+int16_t Video_card;           // 0 Auto, 1 VGA, 2 EGA, 3 CGA, 4 Hercules, 5 MCGA
+int16_t Mono_video;           // 1: monochrome display
+
+// Where the temporary copy is written before it replaces the settings file.
+static constexpr const char* SETTINGS_TEMP_FILE = "kestrova.tmp";
+
+// The integer settings in file order (lines 3 to 15) with their keys.
+struct IntegerSetting {
+  const char* key;  // the key written before " = "
+  int16_t* value;   // the setting
+};
+static const IntegerSetting INTEGER_SETTINGS[] = {
+    {"Contrast_background", &Contrast_background},
+    {"Contrast_range", &Contrast_range},
+    {"Image", &Image},
+    {"Auto_contrast", &Auto_contrast},
+    {"Smoothing", &Smoothing},
+    {"Negative", &Negative},
+    {"Blink_delay", &Blink_delay},
+    {"Back1", &Back1},
+    {"Range1", &Range1},
+    {"Back2", &Back2},
+    {"Range2", &Range2},
+    {"Video_card", &Video_card},
+    {"Mono_video", &Mono_video},
+};
+
+void set_default_settings() {
+  strcpy(Path, ".\\");
+  strcpy(File_filter, "*.");
+  Contrast_background = 0;
+  Contrast_range = 255;
+  Image = 0;
+  Auto_contrast = 1;
+  Smoothing = 1;
+  Negative = 0;
+  Blink_delay = 9;
+  Back1 = 0;
+  Range1 = 255;
+  Back2 = 0;
+  Range2 = 255;
+  Video_card = 0;
+  Mono_video = 0;
+}
+
+// Reads the fifteen values in order; 1 when every one converted. The Path
+// word may be up to 64 characters in the file; at most 33 are kept.
+static int16_t read_values(DosFile* file) {
+  char path_word[65];
+  if (dos_fscanf(file, "%*s = %64s\n", path_word) != 1) return 0;
+  strncpy(Path, path_word, sizeof Path - 1);
+  Path[sizeof Path - 1] = '\0';
+  if (dos_fscanf(file, "%*s = %12s\n", File_filter) != 1) return 0;
+  for (const IntegerSetting& setting : INTEGER_SETTINGS) {
+    int value;
+    if (dos_fscanf(file, "%*s = %d\n", &value) != 1) return 0;
+    *setting.value = (int16_t)value;
+  }
+  return 1;
+}
+
+int16_t read_settings() {
+  DosFile* file = dos_fopen(SETTINGS_FILE, "r");
+  int16_t complete = 0;
+  if (file) {
+    complete = read_values(file);
+    dos_fclose(file);
+  }
+  if (!complete) set_default_settings();
+  return complete;
+}
+
+// Writes the fifteen lines; 1 when every line went out.
+static int write_values(DosFile* file) {
+  int ok = dos_fprintf(file, "Path = %s\n", Path) >= 0;
+  ok &= dos_fprintf(file, "File_filter = %s\n", File_filter) >= 0;
+  for (const IntegerSetting& setting : INTEGER_SETTINGS)
+    ok &= dos_fprintf(file, "%s = %d\n", setting.key, *setting.value) >= 0;
+  return ok;
+}
+
+void write_settings() {
+  critical_error_code = -1;
+  DosFile* file = dos_fopen(SETTINGS_TEMP_FILE, "w");
+  if (!file) return;
+  int ok = write_values(file);
+  ok &= dos_fclose(file) == 0;
+  ok &= critical_error_code == -1;
+  if (!ok || dos_rename(SETTINGS_TEMP_FILE, SETTINGS_FILE) != 0) dos_remove(SETTINGS_TEMP_FILE);
+}

@@ -3,23 +3,25 @@
 #pragma once
 #include <cstdint>
 
+// A rectangle of console cells; its frame lies on the border.
 struct ScreenRect {
-  uint8_t left, top, right, bottom;
+  uint8_t left, top, right, bottom;  // columns and rows, 1-based, frame included
 };
 
+// The colour roles of the text screens, colour numbers 0..15.
 struct ColorScheme {
-  uint8_t screen_fg, screen_bg;
-  uint8_t status_fg;
-  uint8_t menu_bg, menu_fg, menu_hotkey;
-  uint8_t pulldown_bg, pulldown_fg, pulldown_hotkey;
-  uint8_t dialog_bg, dialog_fg;
-  uint8_t select_fg, select_bg;
+  uint8_t screen_fg, screen_bg;                       // main screen text and background
+  uint8_t status_fg;                                  // message log and Data Buffers lines
+  uint8_t menu_bg, menu_fg, menu_hotkey;              // menu bar
+  uint8_t pulldown_bg, pulldown_fg, pulldown_hotkey;  // pull-down menu
+  uint8_t dialog_bg, dialog_fg;                       // forms, alerts, directory browser
+  uint8_t select_fg, select_bg;                       // highlighted item, input fields
 };
 
-extern ColorScheme colors;
-extern uint16_t text_mode_at_start;
-extern uint8_t saved_area[4000];
-extern ScreenRect saved_rect;
+extern ColorScheme colors;           // the roles in force
+extern uint16_t text_mode_at_start;  // text mode restored at exit (7: text memory at B000h)
+extern uint8_t saved_area[4000];     // the one save slot: the screen under a saved window
+extern ScreenRect saved_rect;        // where saved_area came from
 
 void init_text_screen();
 void set_color_scheme();
