@@ -30,7 +30,7 @@ void setdate(const DosDate* date);
 
 // Directory search with a find-file record in the caller's memory.
 struct FindData {
-  uint8_t reserved[21];  // search state (index into the platform's result list)
+  uint8_t reserved[21];  // search state: attribute, pattern, position, folder
   uint8_t attribute;     // attribute of the file found
   uint16_t time;         // DOS packed time
   uint16_t date;         // DOS packed date
@@ -59,6 +59,7 @@ int dos_fclose(DosFile* file);
 int dos_fflush(DosFile* file);
 int dos_fscanf(DosFile* file, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 int dos_fprintf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Renaming replaces an existing target (as the host does).
 int dos_rename(const char* from, const char* to);
 int dos_remove(const char* path);
 // errno and strerror as the program's C library keeps them.
@@ -69,3 +70,11 @@ const char* dos_strerror(int value);
 // The critical-error vector (interrupt 24h): the handler receives the DOS
 // critical-error code of a failing disk call; the call then fails (ignore).
 void set_critical_error_handler(void (*handler)(int code));
+
+// Test hooks: host faults on demand. After `bytes` more bytes were written,
+// every write fails with the host error `error` (0 turns it off).
+void dos_fail_writes_after(long bytes, int error);
+// Every read fails with the host error `error` (0 turns it off).
+void dos_fail_reads(int error);
+// A read-only medium: opening for writing, writing, renaming and removing fail as EROFS does.
+void dos_set_read_only_medium(bool on);
