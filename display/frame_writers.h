@@ -10,6 +10,11 @@ extern const uint8_t DITHER_BOTTOM[5];
 extern const uint8_t PLANAR_DITHER[4][5];  // top left, bottom left, top right, bottom right
 extern const uint8_t KEEP_MASK[3];
 
+// Blink buffer of the CGA two-colour mode: one 96-byte block per pair of
+// image rows (upper screen line in bytes 0..47, lower in 48..95); the last
+// pair (row 164) has only its upper line, so 82 x 96 + 48 bytes suffice.
+constexpr uint16_t CGA2_BLINK_BUFFER_SIZE = 82 * 96 + 48;  // 7920, the CGA size
+
 extern int16_t direct_to_screen;   // 1 video memory, 0 blink_buffers[blink_index]
 extern uint16_t page_segment;      // 0 or 0800h
 

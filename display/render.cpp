@@ -1,15 +1,175 @@
-// Placeholder definitions, replaced as the parts are built.
+// The rendering pipeline: the frame to be shown becomes display levels
+// 0..max_level row by row, each row handed to the adapter's frame writer.
+// With WorkBuffer the whole frame is first stretched into it through an 8.8
+// multiplier (whole-frame path) and smoothing then works on levels; without
+// it each row is smoothed from the raw pixels and stretched with a division
+// per pixel (row path). The two stretches may differ by one level. Negative
+// comes last. The contrast and smoothing texts stand left of the image.
 #include "display/render.h"
-#include <cstdlib>
 
-uint8_t row_buffer[192]{};
-int16_t draw_left, draw_top{};
-int16_t render_rows, render_columns{};
-uint8_t* shown_frame() { return nullptr; }
-void render_image() {}
-void prepare_render() {}
-void render_row(int16_t row, int16_t count, int16_t prestretched) {}
-void smooth_row(const uint8_t* window, uint8_t* out, int16_t n) {}
-void stretch_frame(const uint8_t* source, uint8_t* destination, uint8_t background, uint8_t range, uint8_t top_level, uint16_t multiplier) {}
-void show_contrast_status(int16_t line, int16_t show) {}
-void show_smoothing_status(int16_t line, int16_t show) {}
+#include <cstring>
+
+#include "core/program.h"
+#include "core/settings.h"
+#include "display/adapter.h"
+#include "display/blink.h"
+#include "display/frame_writers.h"
+#include "images/histogram.h"
+#include "images/image_files.h"
+#include "platform/dos.h"
+#include "platform/graphics.h"
+
+uint8_t row_buffer[192];
+int16_t draw_left, draw_top;
+int16_t render_rows, render_columns;
+
+uint8_t* shown_frame() {
+  if (Image == 2) return blink_index == 0 ? reference_frame : source_frame;
+  return Image == 0 ? reference_frame : source_frame;
+}
+
+// How far the blink image moves left of the centre so that it starts on a
+// byte of the buffer layouts, by adapter.
+static int16_t blink_shift() {
+  switch (active_adapter) {
+    case ADAPTER_CGA: return Mono_video ? 8 : 4;
+    case ADAPTER_HERCULES: return 8;
+    case ADAPTER_MCGA: return 1;
+    default: return 2;
+  }
+}
+
+void prepare_render() {
+  render_rows = FRAME_ROWS;
+  render_columns = FRAME_COLUMNS;
+  if (Auto_contrast) {
+    histogram_levels(shown_frame() == reference_frame ? 1 : 2);
+    Contrast_background = level_mid;
+    Contrast_range = static_cast<int16_t>(level_high - level_mid);
+    if (Contrast_range < 4) Contrast_range = 4;
+  }
+  if (Image == 2) draw_left = static_cast<int16_t>((getmaxx() - pixel_width * 192) / 2 - blink_shift());
+  else draw_left = image_left;
+  draw_top = image_top;
+}
+
+void stretch_frame(const uint8_t* source, uint8_t* destination, uint8_t background, uint8_t range,
+                   uint8_t top_level, uint16_t multiplier) {
+  for (int i = 0; i < FRAME_PIXELS; ++i) {
+    uint8_t v = source[i];
+    uint8_t d = static_cast<uint8_t>(v - background);
+    if (v <= background) destination[i] = 0;
+    else if (d >= range) destination[i] = top_level;
+    else destination[i] = static_cast<uint8_t>(static_cast<uint16_t>(d * multiplier) >> 8);
+  }
+}
+
+void render_image() {
+  uint8_t* image = shown_frame();
+  prepare_render();
+  if (Contrast_range < 1) Contrast_range = 1;
+  if (WorkBuffer != nullptr) {
+    uint16_t multiplier = static_cast<uint16_t>((int32_t{max_level} * 256) / Contrast_range);
+    stretch_frame(image, WorkBuffer, static_cast<uint8_t>(Contrast_background), static_cast<uint8_t>(Contrast_range),
+                  static_cast<uint8_t>(max_level), multiplier);
+  }
+  int16_t prestretched = WorkBuffer != nullptr;
+  for (int16_t r = 0; r < render_rows; ++r) render_row(r, render_columns, prestretched);
+}
+
+// The 3 x 3 kernel 1 2 1 / 2 4 2 / 1 2 1 over columns 1..n of three rows,
+// written to out[0..n-1].
+static void smooth_span(const uint8_t* above, const uint8_t* middle, const uint8_t* below, uint8_t* out,
+                        int16_t n) {
+  for (int16_t k = 0; k < n; ++k) {
+    uint16_t sum = static_cast<uint16_t>(above[k] + 2 * above[k + 1] + above[k + 2] + 2 * middle[k] +
+                                         4 * middle[k + 1] + 2 * middle[k + 2] + below[k] + 2 * below[k + 1] +
+                                         below[k + 2]);
+    out[k] = static_cast<uint8_t>((sum + 8) >> 4);
+  }
+}
+
+void smooth_row(const uint8_t* window, uint8_t* out, int16_t n) {
+  smooth_span(window, window + 192, window + 384, out, n);
+}
+
+// An edge column: `edge` is the border pixel, `inner` its neighbour inside;
+// the missing column outside repeats the border.
+static uint8_t smooth_edge(const uint8_t* above, const uint8_t* middle, const uint8_t* below, int edge, int inner) {
+  int sum = 3 * above[edge] + 6 * middle[edge] + 3 * below[edge] + above[inner] + 2 * middle[inner] + below[inner];
+  return static_cast<uint8_t>((sum + 8) / 16);
+}
+
+// Smooths row `row` of `plane` (165 rows of 192) into row_buffer; the rows
+// and columns outside the frame repeat the nearest edge.
+static void smooth_into_row_buffer(const uint8_t* plane, int16_t row, int16_t count) {
+  const uint8_t* middle = plane + row * 192;
+  const uint8_t* above = row == 0 ? middle : middle - 192;
+  const uint8_t* below = row == FRAME_ROWS - 1 ? middle : middle + 192;
+  row_buffer[0] = smooth_edge(above, middle, below, 0, 1);
+  row_buffer[count - 1] = smooth_edge(above, middle, below, count - 1, count - 2);
+  int16_t n = static_cast<int16_t>(count - 2);
+  if (row > 0 && row < FRAME_ROWS - 1) smooth_row(above, row_buffer + 1, n);
+  else smooth_span(above, middle, below, row_buffer + 1, n);
+}
+
+// The row path's stretch, in place on row_buffer or from the raw row.
+static void stretch_row(const uint8_t* s, int16_t count) {
+  for (int16_t i = 0; i < count; ++i) {
+    int32_t d = s[i] - Contrast_background;
+    if (d < 0) row_buffer[i] = 0;
+    else if (d >= Contrast_range) row_buffer[i] = static_cast<uint8_t>(max_level);
+    else row_buffer[i] = static_cast<uint8_t>(d * max_level / Contrast_range);
+  }
+}
+
+static void write_row(int16_t row, int16_t count) {
+  switch (active_adapter) {
+    case ADAPTER_VGA:
+    case ADAPTER_EGA: write_row_planar(row, draw_left, count); break;
+    case ADAPTER_CGA:
+      if (Mono_video) write_row_cga2(row, draw_left, count);
+      else write_row_cga4(row, draw_left, count);
+      break;
+    case ADAPTER_HERCULES: write_row_herc(row, draw_left, count); break;
+    case ADAPTER_MCGA: write_row_256(row, draw_left, count); break;
+  }
+}
+
+void render_row(int16_t row, int16_t count, int16_t prestretched) {
+  const uint8_t* plane = prestretched ? WorkBuffer : shown_frame();
+  const uint8_t* s = plane + row * 192;
+  if (Smoothing) {
+    smooth_into_row_buffer(plane, row, count);
+    s = row_buffer;
+  }
+  if (!prestretched) stretch_row(s, count);
+  else if (s != row_buffer) std::memcpy(row_buffer, s, 192);
+  if (Negative)
+    for (int16_t i = 0; i < count; ++i) row_buffer[i] = static_cast<uint8_t>(max_level - row_buffer[i]);
+  write_row(row, count);
+}
+
+// Erases three text lines of the status strip from text line `line` on.
+static int16_t clear_status_lines(int16_t line) {
+  int16_t h = text_line_height;
+  int16_t y = static_cast<int16_t>(h * line);
+  bar(0, y, 112, y + 3 * h - 1);
+  return y;
+}
+
+void show_contrast_status(int16_t line, int16_t show) {
+  int16_t y = clear_status_lines(line);
+  if (!show) return;
+  int16_t h = text_line_height;
+  outtextxy(0, y, Auto_contrast ? "Contrast-Auto" : "Contrast");
+  snprintf(message_buffer, sizeof message_buffer, "Background:%3d", Contrast_background);
+  outtextxy(0, y + h, message_buffer);
+  snprintf(message_buffer, sizeof message_buffer, "Range     :%3d", Contrast_range);
+  outtextxy(0, y + 2 * h, message_buffer);
+}
+
+void show_smoothing_status(int16_t line, int16_t show) {
+  int16_t y = clear_status_lines(line);
+  if (show) outtextxy(0, y, Smoothing ? "Smoothed" : "Unsmoothed");
+}
