@@ -23,8 +23,12 @@ uint32_t blink_last_toggle;
 // CGA 165 rows of 48 bytes, Hercules 165 x 96, MCGA 165 x 192.
 const uint16_t BLINK_BUFFER_SIZES[6] = {0, 0, 0, 7920, 15840, 31680};
 
-// The buffer size for the adapter in force.
-static uint32_t blink_buffer_size() { return active_adapter < 6 ? BLINK_BUFFER_SIZES[active_adapter] : 0; }
+// The buffer size for the adapter in force; CGA with Mono_video keeps the
+// image in the two-colour screen lines.
+static uint32_t blink_buffer_size() {
+  if (active_adapter == ADAPTER_CGA && Mono_video) return CGA2_BLINK_BUFFER_SIZE;
+  return active_adapter < 6 ? BLINK_BUFFER_SIZES[active_adapter] : 0;
+}
 
 int16_t alloc_blink_buffers() {
   blink_uses_pages = active_adapter == ADAPTER_VGA || active_adapter == ADAPTER_EGA;
