@@ -13,13 +13,13 @@ struct ImageInfo {
   char note[78];             // at most 77 characters
 };
 
-extern ImageInfo reference_info, source_info;
-extern char reference_name[13], source_name[13];
-extern int16_t images_loaded;
-extern int16_t source_unsaved;
-extern char file_path[80];
-extern char save_name[13];
-extern char message_buffer[256];
+extern ImageInfo reference_info, source_info;      // header values of the two frames
+extern char reference_name[13], source_name[13];   // 8.3 names of the files in the frames
+extern int16_t images_loaded;                      // 1 after a successful load, 0 after a failed read
+extern int16_t source_unsaved;                     // 1 after alignment until a save or load
+extern char file_path[80];                         // Path followed by a filter or a file name
+extern char save_name[13];                         // the name typed into "Save Image"
+extern char message_buffer[256];                   // text formatted for the log or an alert
 
 int16_t load_image(int16_t which);
 void save_aligned_image();
@@ -28,3 +28,9 @@ int16_t confirm_overwrite();
 void parse_trailer(const uint8_t* trailer_row, ImageInfo* info);
 // Formats bytes 0..119 of a trailer row from `info`; bytes 120..191 are kept.
 void format_trailer(uint8_t* trailer_row, const ImageInfo* info);
+// One block of 166 rows of 192 bytes from the file into `frame`; 1 when all were read.
+int16_t read_frame_file(const char* path, uint8_t* frame);
+// Writes the 166 rows of `frame` under a temporary name in the folder of
+// `path` and renames it over `path` once all were written; on failure the
+// temporary file is removed and any earlier file is left as it was.
+int16_t write_frame_file(const char* path, const uint8_t* frame);

@@ -4,8 +4,6 @@
 // what DOS would make of them: a drive other than C:, a read-only medium and
 // read and write faults reach the critical-error handler (codes 1, 0, 11, 10)
 // and the call then fails; every failure also sets the program's errno.
-#include "platform/dos.h"
-
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/dos_paths.h"
 
 int dos_error_code = 0;
@@ -123,7 +122,9 @@ bool fcb_match(const char* pattern, const char* name) {
   return true;
 }
 
-uint16_t read_u16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint16_t read_u16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 void write_u16(uint8_t* bytes, uint16_t value) {
   bytes[0] = static_cast<uint8_t>(value);
   bytes[1] = static_cast<uint8_t>(value >> 8);
@@ -150,7 +151,8 @@ void pack_time(time_t when, uint16_t* time, uint16_t* date) {
 
 // The attribute DOS reports for a host entry; false for what DOS does not list
 // (devices, sockets, entries that vanished).
-bool dos_attribute(const std::string& host_path, const FolderEntry& entry, struct stat* info, uint8_t* attribute) {
+bool dos_attribute(const std::string& host_path, const FolderEntry& entry, struct stat* info,
+                   uint8_t* attribute) {
   if (stat(host_path.c_str(), info) != 0) return false;
   if (!S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode)) return false;
   *attribute = S_ISDIR(info->st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
@@ -169,7 +171,8 @@ bool attribute_wanted(uint8_t found, int wanted) {
 void fill_found(FindData* found, const FolderEntry& entry, const struct stat& info, uint8_t attribute) {
   found->attribute = attribute;
   pack_time(info.st_mtime, &found->time, &found->date);
-  found->size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint32_t>(std::min<uint64_t>(info.st_size, UINT32_MAX));
+  found->size =
+      S_ISDIR(info.st_mode) ? 0 : static_cast<uint32_t>(std::min<uint64_t>(info.st_size, UINT32_MAX));
   std::snprintf(found->name, sizeof found->name, "%s", entry.short_name.c_str());
 }
 
@@ -203,7 +206,7 @@ int findnext(FindData* found) {
     const FolderEntry& entry = folder.entries[i];
     char name[11];
     fcb_form(entry.short_name, name);
-    struct stat info{};
+    struct stat info {};
     uint8_t attribute = 0;
     if (!entry.present || !fcb_match(pattern, name)) continue;
     if (!dos_attribute(folder.host_dir + entry.host_name, entry, &info, &attribute)) continue;
@@ -212,19 +215,22 @@ int findnext(FindData* found) {
     write_u16(found->reserved + RES_INDEX, static_cast<uint16_t>(i + 1));
     return 0;
   }
-  write_u16(found->reserved + RES_INDEX, static_cast<uint16_t>(std::min<size_t>(folder.entries.size(), UINT16_MAX)));
+  write_u16(found->reserved + RES_INDEX,
+            static_cast<uint16_t>(std::min<size_t>(folder.entries.size(), UINT16_MAX)));
   return search_failed(DOS_NO_MORE_FILES);
 }
 
 // Drive C: is the only drive; it is the current one.
-int getdisk() { return 2; }
+int getdisk() {
+  return 2;
+}
 
 // The space of the host file system that holds the working directory, in
 // the 16-bit cluster figures DOS reports: 512-byte sectors, clusters of up to
 // 64 sectors, at most 65535 clusters (so at most 2 GB are ever reported).
 void getdfree(uint8_t drive, DiskFree* space) {
   *space = DiskFree{0, 0, 0, 0xFFFF};
-  struct statvfs host{};
+  struct statvfs host {};
   if ((drive != 0 && drive != 3) || statvfs(".", &host) != 0) return;
   uint64_t total = static_cast<uint64_t>(host.f_blocks) * host.f_frsize;
   uint64_t available = static_cast<uint64_t>(host.f_bavail) * host.f_frsize;
@@ -241,8 +247,8 @@ void getdfree(uint8_t drive, DiskFree* space) {
 // and the text ended at Ctrl-Z, as DOS gives it; text-mode writes keep the
 // host's line ends.
 struct DosFile {
-  FILE* host;    // the host stream (over `text` for a text-mode read)
-  char* text;    // translated contents of a text-mode read, else null
+  FILE* host;  // the host stream (over `text` for a text-mode read)
+  char* text;  // translated contents of a text-mode read, else null
 };
 
 namespace {
@@ -279,7 +285,7 @@ DosFile* open_text_view(FILE* host) {
 }
 
 bool is_folder(const std::string& host_path) {
-  struct stat info{};
+  struct stat info {};
   return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -435,15 +441,27 @@ int dos_remove(const char* path) {
   return -1;
 }
 
-int dos_errno() { return program_errno; }
-void dos_set_errno(int value) { program_errno = value; }
-const char* dos_strerror(int value) { return std::strerror(value); }
+int dos_errno() {
+  return program_errno;
+}
+void dos_set_errno(int value) {
+  program_errno = value;
+}
+const char* dos_strerror(int value) {
+  return std::strerror(value);
+}
 
-void set_critical_error_handler(void (*handler)(int code)) { critical_handler = handler; }
+void set_critical_error_handler(void (*handler)(int code)) {
+  critical_handler = handler;
+}
 
 void dos_fail_writes_after(long bytes, int error) {
   faults.write_budget = error ? bytes : -1;
   faults.write_error = error;
 }
-void dos_fail_reads(int error) { faults.read_error = error; }
-void dos_set_read_only_medium(bool on) { faults.read_only = on; }
+void dos_fail_reads(int error) {
+  faults.read_error = error;
+}
+void dos_set_read_only_medium(bool on) {
+  faults.read_only = on;
+}

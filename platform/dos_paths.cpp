@@ -25,7 +25,9 @@ bool is_name_char(unsigned char c) {
   return std::isalnum(c) || (c != 0 && std::strchr(NAME_PUNCTUATION, c) != nullptr);
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Upper case, blanks (and dots, in a base) left out, other invalid characters as "_".
 std::string clean_part(const std::string& text, bool drop_dots) {
@@ -37,7 +39,9 @@ std::string clean_part(const std::string& text, bool drop_dots) {
   return out;
 }
 
-int digit_count(int n) { return n < 10 ? 1 : 1 + digit_count(n / 10); }
+int digit_count(int n) {
+  return n < 10 ? 1 : 1 + digit_count(n / 10);
+}
 
 // BASE~N.EXT for a host name that has no valid 8.3 name of its own.
 std::string make_alias(FolderCache& folder, const std::string& host_name) {
@@ -79,7 +83,7 @@ void name_new_entries(FolderCache& folder, const std::vector<size_t>& fresh) {
 }
 
 int64_t change_time_ns(const std::string& host_dir) {
-  struct stat info{};
+  struct stat info {};
   if (stat(host_dir.c_str(), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
@@ -89,7 +93,8 @@ std::vector<std::string> read_host_names(const std::string& host_dir) {
   DIR* dir = opendir(host_dir.c_str());
   if (!dir) return names;
   while (dirent* item = readdir(dir)) {
-    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) names.push_back(item->d_name);
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+      names.push_back(item->d_name);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
@@ -132,7 +137,7 @@ const FolderEntry* lookup_entry(const FolderCache& folder, const std::string& co
 }
 
 bool is_host_dir(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -180,7 +185,9 @@ int folder_id(const std::string& host_dir) {
   return static_cast<int>(folders.size() - 1);
 }
 
-FolderCache& folder_cache(int id) { return folders[static_cast<size_t>(id)]; }
+FolderCache& folder_cache(int id) {
+  return folders[static_cast<size_t>(id)];
+}
 
 void scan_folder(FolderCache& folder) {
   folder.change_ns = change_time_ns(folder.host_dir);

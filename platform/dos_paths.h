@@ -22,17 +22,17 @@ struct FolderEntry {
 
 // The short names of one host folder, in the order DOS reports them.
 struct FolderCache {
-  std::string host_dir;                                    // host path of the folder, ending in "/"
-  std::vector<FolderEntry> entries;                        // never shrinks: indices stay valid for searches
-  std::unordered_map<std::string, size_t> by_short;        // short name -> entry, present entries only
-  std::unordered_map<std::string, size_t> by_host;         // host name -> entry
-  std::unordered_map<std::string, int> highest_tilde;      // first six characters + "." + extension -> highest N
-  int64_t change_ns;                                       // the folder's modification time at the last scan
-  bool scanned;                                            // scanned at least once
+  std::string host_dir;                                // host path of the folder, ending in "/"
+  std::vector<FolderEntry> entries;                    // never shrinks: indices stay valid for searches
+  std::unordered_map<std::string, size_t> by_short;    // short name -> entry, present entries only
+  std::unordered_map<std::string, size_t> by_host;     // host name -> entry
+  std::unordered_map<std::string, int> highest_tilde;  // first six characters + "." + extension -> highest N
+  int64_t change_ns;                                   // the folder's modification time at the last scan
+  bool scanned;                                        // scanned at least once
 };
 
 // Short names.
-bool is_short_name(const std::string& name);   // a valid 8.3 name, in any case
+bool is_short_name(const std::string& name);  // a valid 8.3 name, in any case
 std::string upper_case(const std::string& text);
 // The 8.3 form DOS gives a new file's name (upper case, base cut to 8,
 // extension to 3); empty when the text is no valid DOS name.

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<int> critical_codes;
-void record_critical(int code) { critical_codes.push_back(code); }
+void record_critical(int code) {
+  critical_codes.push_back(code);
+}
 
 // A fresh host folder that is the current directory for the test.
 class DosFolder : public ::testing::Test {
@@ -152,11 +154,11 @@ TEST_F(DosFolder, SearchFailuresGiveTheDosErrorCodes) {
     std::vector<int> critical;
   };
   const std::vector<Case> cases = {
-      {"*.XYZ", 18, {}},          // no match
-      {"NOWHERE\\*.*", 3, {}},    // missing folder
-      {"PLAIN\\*.*", 3, {}},      // a file is no folder
-      {"DATA\\", 3, {}},          // no name to search for
-      {"A:*.*", 15, {1}},         // no such drive: Unknown Drive
+      {"*.XYZ", 18, {}},        // no match
+      {"NOWHERE\\*.*", 3, {}},  // missing folder
+      {"PLAIN\\*.*", 3, {}},    // a file is no folder
+      {"DATA\\", 3, {}},        // no name to search for
+      {"A:*.*", 15, {1}},       // no such drive: Unknown Drive
       {"q:\\DATA\\*.*", 15, {1}},
   };
   for (const Case& c : cases) {
@@ -175,7 +177,8 @@ TEST_F(DosFolder, PathsResolveCaseInsensitivelyFromCwdOrRoot) {
   make_file("Data/Sub/m51.img", "galaxy");
   make_file("longfoldername/x.img", "long");
   std::string absolute = "C:" + root.string() + "/DATA/SUB/M51.IMG";
-  for (char& c : absolute) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : absolute)
+    c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
     std::string path;
     std::string contents;
@@ -186,8 +189,8 @@ TEST_F(DosFolder, PathsResolveCaseInsensitivelyFromCwdOrRoot) {
       {".\\DATA\\.\\SUB\\..\\SUB\\M51.IMG", "galaxy"},
       {"c:DATA\\SUB\\M51.IMG", "galaxy"},  // C: without a separator: the current folder
       {absolute, "galaxy"},
-      {"LONGFO~1\\X.IMG", "long"},          // a folder through its alias
-      {"LongFolderName\\X.IMG", "long"},    // and through its host name
+      {"LONGFO~1\\X.IMG", "long"},        // a folder through its alias
+      {"LongFolderName\\X.IMG", "long"},  // and through its host name
       {"DATA\\M51.IMG", "<no open>"},
       {"\\..\\..\\nonexistent_kestrova\\M51.IMG", "<no open>"},  // ".." stops at the root
   };
@@ -274,11 +277,41 @@ TEST_F(DosFolder, HostFaultsBecomeCriticalErrorsOrErrno) {
     return got != 4;
   };
   const std::vector<Case> cases = {
-      {"read-only medium", [&] { dos_set_read_only_medium(true); return open_write(); }, {0}, EACCES},
-      {"rename on it", [] { dos_set_read_only_medium(true); return dos_rename("IN.DAT", "X.DAT") != 0; }, {0}, EACCES},
-      {"write fault", [&] { dos_fail_writes_after(4, EIO); return write_block(); }, {10}, EIO},
-      {"disk full", [&] { dos_fail_writes_after(4, ENOSPC); return write_block(); }, {}, ENOSPC},
-      {"read fault", [&] { dos_fail_reads(EIO); return read_block(); }, {11}, EIO},
+      {"read-only medium",
+       [&] {
+         dos_set_read_only_medium(true);
+         return open_write();
+       },
+       {0},
+       EACCES},
+      {"rename on it",
+       [] {
+         dos_set_read_only_medium(true);
+         return dos_rename("IN.DAT", "X.DAT") != 0;
+       },
+       {0},
+       EACCES},
+      {"write fault",
+       [&] {
+         dos_fail_writes_after(4, EIO);
+         return write_block();
+       },
+       {10},
+       EIO},
+      {"disk full",
+       [&] {
+         dos_fail_writes_after(4, ENOSPC);
+         return write_block();
+       },
+       {},
+       ENOSPC},
+      {"read fault",
+       [&] {
+         dos_fail_reads(EIO);
+         return read_block();
+       },
+       {11},
+       EIO},
       {"unknown drive", [] { return dos_fopen("B:\\IN.DAT", "rb") == nullptr; }, {1}, ENODEV},
       {"missing file", [] { return dos_fopen("NONE.DAT", "rb") == nullptr; }, {}, ENOENT},
       {"missing folder", [] { return dos_fopen("NONE\\IN.DAT", "wb") == nullptr; }, {}, ENOENT},
