@@ -1,0 +1,246 @@
+// The host terminal: termios raw mode (no echo, no line editing, no
+// signals from keys: Ctrl-C arrives as byte 3), the alternate screen, the
+// primary device attributes query for sixel support, and the restore
+// bytes prepared at start so that a signal handler can send them.
+#include "platform/frontends/terminal/terminal_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/frontends/terminal/terminal_terminfo.h"
+#include "platform/pc.h"
+
+TerminalDevice device;
+volatile sig_atomic_t resize_requested;
+volatile sig_atomic_t snapshot_requested;
+volatile sig_atomic_t wake_requested;
+
+namespace {
+
+// How long the terminal has to answer the start-up queries.
+constexpr int QUERY_TIMEOUT_MS = 150;
+
+termios saved_mode;          // the terminal's mode before start
+char restore_bytes[256];     // sent on the way out
+size_t restore_length;       // bytes in restore_bytes
+
+// Signals that end the process: the terminal is put back, then the signal
+// takes its default course.
+const int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void write_raw(const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(STDOUT_FILENO, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the terminal is gone
+    bytes += written;
+    length -= size_t(written);
+  }
+}
+
+void wake() {
+  char byte = 0;
+  ssize_t ignored = write(device.wake_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void on_request_signal(int signal_number) {
+  int saved_errno = errno;
+  if (signal_number == SIGINT) raise_ctrl_break();
+  if (signal_number == SIGWINCH) resize_requested = 1;
+  if (signal_number == SIGUSR1) snapshot_requested = 1;
+  wake_requested = 1;
+  wake();
+  errno = saved_errno;
+}
+
+void on_fatal_signal(int signal_number) {
+  device_restore();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void install_signals() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = on_request_signal;
+  for (int signal_number : {SIGINT, SIGWINCH, SIGUSR1}) sigaction(signal_number, &action, nullptr);
+  action.sa_handler = on_fatal_signal;
+  action.sa_flags = SA_RESETHAND;
+  for (int signal_number : FATAL_SIGNALS) sigaction(signal_number, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void make_wake_pipe() {
+  if (pipe(device.wake_pipe) != 0) {
+    device.wake_pipe[0] = device.wake_pipe[1] = -1;
+    return;
+  }
+  for (int fd : device.wake_pipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+void enter_raw_mode() {
+  termios raw = saved_mode;
+  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~tcflag_t(OPOST);
+  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+bool starts_with(const char* text, const char* prefix) {
+  return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The numbers of an answer "ESC [ <lead> n ; n ; ... <final>" in `answers`.
+bool find_answer(const std::string& answers, const char* lead, char final_byte, std::string* numbers) {
+  size_t start = answers.find(lead);
+  if (start == std::string::npos) return false;
+  start += std::strlen(lead);
+  size_t end = answers.find(final_byte, start);
+  if (end == std::string::npos) return false;
+  *numbers = ";" + answers.substr(start, end - start) + ";";
+  return true;
+}
+
+// Asks for the cell size (when the size report had no pixels) and the
+// primary device attributes, whose answer comes last and contains 4 when
+// the terminal shows sixels. Keys typed meanwhile are dropped, as the
+// program drops keys typed during its start-up anyway.
+bool query_sixel_and_cell_size() {
+  std::string query = device.cell_width == 0 ? "\033[16t\033[c" : "\033[c";
+  write_raw(query.data(), query.size());
+  std::string answers, numbers;
+  uint64_t deadline = device_now_ms() + QUERY_TIMEOUT_MS;
+  while (!find_answer(answers, "\033[?", 'c', &numbers)) {
+    uint64_t now = device_now_ms();
+    if (now >= deadline || !device_wait(int(deadline - now))) return false;
+    answers += device_read();
+  }
+  std::string size;
+  int height = 0, width = 0;
+  if (find_answer(answers, "\033[6;", 't', &size) && std::sscanf(size.c_str(), ";%d;%d;", &height, &width) == 2) {
+    device.cell_width = width;
+    device.cell_height = height;
+  }
+  return numbers.find(";4;") != std::string::npos;
+}
+
+PictureForm detect_picture_form() {
+  if (std::getenv("TMUX")) return PictureForm::Blocks;  // capture-pane reads blocks, not pictures
+  if (std::getenv("KITTY_WINDOW_ID") || starts_with(std::getenv("TERM"), "xterm-kitty"))
+    return PictureForm::Kitty;
+  if (device.is_terminal && query_sixel_and_cell_size()) return PictureForm::Sixel;
+  return PictureForm::Blocks;
+}
+
+bool wants_meta_as_escape() {
+  return starts_with(std::getenv("TERM"), "xterm") && device.picture_form != PictureForm::Kitty;
+}
+
+void prepare_restore_bytes(const std::string& leave_screen) {
+  std::string bytes = "\033[0m";
+  if (device.picture_form == PictureForm::Kitty) bytes += "\033_Ga=d,d=A\033\\";
+  if (wants_meta_as_escape()) bytes += "\033[?1036l";
+  bytes += leave_screen.empty() ? "\033[H\033[2J" : leave_screen;
+  bytes += "\033[?25h";
+  restore_length = std::min(bytes.size(), sizeof restore_bytes);
+  std::memcpy(restore_bytes, bytes.data(), restore_length);
+}
+
+}  // namespace
+
+void device_start() {
+  device.is_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  make_wake_pipe();
+  terminfo_load();
+  device.depth = colour_depth_for(std::getenv("COLORTERM"), terminfo_colours());
+  device_read_size();
+  if (device.is_terminal && tcgetattr(STDIN_FILENO, &saved_mode) == 0) {
+    enter_raw_mode();
+    device.started = true;
+  }
+  device.picture_form = detect_picture_form();
+  prepare_restore_bytes(terminfo_string("rmcup"));
+  install_signals();
+  std::string enter = terminfo_string("smcup");
+  if (wants_meta_as_escape()) enter += "\033[?1036h";
+  enter += "\033[0m\033[H\033[2J";
+  device_write(enter);
+}
+
+bool device_restore() {
+  if (device.restored) return false;
+  device.restored = true;
+  write_raw(restore_bytes, restore_length);
+  if (device.started) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+  return true;
+}
+
+void device_read_size() {
+  winsize size {};
+  device.columns = 80;
+  device.rows = 25;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
+  device.columns = size.ws_col;
+  device.rows = size.ws_row;
+  if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+    device.cell_width = size.ws_xpixel / size.ws_col;
+    device.cell_height = size.ws_ypixel / size.ws_row;
+  }
+}
+
+void device_write(const std::string& bytes) { write_raw(bytes.data(), bytes.size()); }
+
+bool device_wait(int timeout_ms) {
+  // Once input has ended only signals and the timeout end a wait.
+  pollfd fds[2] = {{device.input_ended ? -1 : STDIN_FILENO, POLLIN, 0}, {device.wake_pipe[0], POLLIN, 0}};
+  int ready = poll(fds, 2, timeout_ms);
+  if (ready <= 0) return false;
+  if (fds[1].revents & POLLIN) {
+    char drain[64];
+    while (read(device.wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  return fds[0].revents & (POLLIN | POLLHUP | POLLERR);
+}
+
+std::string device_read() {
+  std::string bytes;
+  char buffer[512];
+  for (;;) {
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (device.input_ended || poll(&fd, 1, 0) <= 0 || !(fd.revents & (POLLIN | POLLHUP))) break;
+    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count == 0) device.input_ended = true;
+    if (count <= 0) break;
+    bytes.append(buffer, size_t(count));
+    if (size_t(count) < sizeof buffer) break;
+  }
+  return bytes;
+}
+
+uint64_t device_now_us() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+}
+
+uint64_t device_now_ms() { return device_now_us() / 1000; }
