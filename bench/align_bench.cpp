@@ -12,7 +12,8 @@
 
 namespace {
 
-std::vector<uint8_t> reference(FRAME_BYTES), source(FRAME_BYTES), work(WORK_BUFFER_BYTES), original(FRAME_PIXELS);
+std::vector<uint8_t> reference(FRAME_BYTES), source(FRAME_BYTES), work(WORK_BUFFER_BYTES),
+    original(FRAME_PIXELS);
 
 // A turn of 7 degrees and a shift of a few pixels.
 const double POINTS[8] = {96, 82, 191, 82, 98.5, 80.25, 190, 93.6};

@@ -46,8 +46,12 @@ void render(benchmark::State& state, uint16_t adapter, int16_t top_level, int16_
   }
 }
 
-void BM_RenderVga(benchmark::State& state) { render(state, ADAPTER_VGA, 60, 250, 8, VideoKind::Planar16); }
-void BM_RenderMcga(benchmark::State& state) { render(state, ADAPTER_MCGA, 255, 120, 16, VideoKind::Linear256); }
+void BM_RenderVga(benchmark::State& state) {
+  render(state, ADAPTER_VGA, 60, 250, 8, VideoKind::Planar16);
+}
+void BM_RenderMcga(benchmark::State& state) {
+  render(state, ADAPTER_MCGA, 255, 120, 16, VideoKind::Linear256);
+}
 
 void BM_StretchFrame(benchmark::State& state) {
   set_up(ADAPTER_MCGA, 255, 120, 16, VideoKind::Linear256);

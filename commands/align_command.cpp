@@ -34,7 +34,9 @@ static const AlignFieldLayout ALIGN_FIELDS[10] = {
 constexpr uint8_t ALIGN_VALUE_WIDTH = 6;
 
 // Even entries of AlignPoints are columns (1..192 shown), odd ones rows (1..165).
-static float shown_maximum(int16_t point) { return point % 2 == 0 ? 192.0f : 165.0f; }
+static float shown_maximum(int16_t point) {
+  return point % 2 == 0 ? 192.0f : 165.0f;
+}
 
 static void fill_align_form() {
   set_form(20, 3, 15, 61, "Image Align", 10, 1);

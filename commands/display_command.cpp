@@ -26,18 +26,26 @@ const char* const YES_NO_CHOICES[2] = {"Yes", "No"};
 
 // Fields of the Display form.
 enum DisplayField : int16_t {
-  FIELD_IMAGE, FIELD_AUTO, FIELD_HEADING, FIELD_BACK1, FIELD_RANGE1,
-  FIELD_BACK2, FIELD_RANGE2, FIELD_SMOOTHING, FIELD_NEGATIVE, FIELD_DELAY,
+  FIELD_IMAGE,
+  FIELD_AUTO,
+  FIELD_HEADING,
+  FIELD_BACK1,
+  FIELD_RANGE1,
+  FIELD_BACK2,
+  FIELD_RANGE2,
+  FIELD_SMOOTHING,
+  FIELD_NEGATIVE,
+  FIELD_DELAY,
 };
 
 // Layout of the Display form's fields.
 struct DisplayFieldLayout {
-  uint8_t column, row;    // from the form's left column and top row
-  int16_t type;           // FIELD_*
-  const char* label;      // prompt
-  uint8_t hotkey_scan;    // Alt key scan code, 0 for none
+  uint8_t column, row;      // from the form's left column and top row
+  int16_t type;             // FIELD_*
+  const char* label;        // prompt
+  uint8_t hotkey_scan;      // Alt key scan code, 0 for none
   uint8_t hotkey_position;  // highlighted letter of the label
-  uint8_t width;          // characters of an integer value
+  uint8_t width;            // characters of an integer value
 };
 
 // column row type label hotkey position width
@@ -55,8 +63,12 @@ static const DisplayFieldLayout DISPLAY_FIELDS[10] = {
 };
 
 // Yes is index 0, so a set flag shows as the first choice.
-static int16_t yes_no_index(int16_t flag) { return flag ? 0 : 1; }
-static int16_t flag_of(int16_t field) { return get_choice_field(field) == 0 ? 1 : 0; }
+static int16_t yes_no_index(int16_t flag) {
+  return flag ? 0 : 1;
+}
+static int16_t flag_of(int16_t field) {
+  return get_choice_field(field) == 0 ? 1 : 0;
+}
 
 static void fill_display_form() {
   set_form(10, 5, 14, 70, "Display", 10, 0);
@@ -84,7 +96,8 @@ static void store_display_form() {
   Range1 = static_cast<int16_t>(get_int_field(FIELD_RANGE1));
   Back2 = static_cast<int16_t>(get_int_field(FIELD_BACK2));
   Range2 = static_cast<int16_t>(get_int_field(FIELD_RANGE2));
-  if (Back1 != before[0] || Range1 != before[1] || Back2 != before[2] || Range2 != before[3]) Auto_contrast = 0;
+  if (Back1 != before[0] || Range1 != before[1] || Back2 != before[2] || Range2 != before[3])
+    Auto_contrast = 0;
   Smoothing = flag_of(FIELD_SMOOTHING);
   Negative = flag_of(FIELD_NEGATIVE);
   Blink_delay = static_cast<int16_t>(get_int_field(FIELD_DELAY));
@@ -111,8 +124,10 @@ static void display_one_image() {
 
 static void display_blink() {
   ProgramMode = MODE_BLINK;
-  if (alloc_blink_buffers()) start_blink();
-  else show_alert("Insufficient memory for blink buffers.");
+  if (alloc_blink_buffers())
+    start_blink();
+  else
+    show_alert("Insufficient memory for blink buffers.");
 }
 
 void display_command() {
@@ -124,6 +139,8 @@ void display_command() {
     return;
   }
   if (!start_graphics()) return;
-  if (Image == 2) display_blink();
-  else display_one_image();
+  if (Image == 2)
+    display_blink();
+  else
+    display_one_image();
 }

@@ -19,7 +19,9 @@
 // Characters of the note that fit a 320-pixel screen in the 8-pixel font.
 constexpr size_t NARROW_NOTE_CHARS = 40;
 
-int16_t prompt_line_y() { return pixel_height == 1 ? 183 : 339; }
+int16_t prompt_line_y() {
+  return pixel_height == 1 ? 183 : 339;
+}
 
 void show_image_title() {
   const char* note = Image == 0 ? reference_info.note : source_info.note;
@@ -36,10 +38,14 @@ void show_image_title() {
 // The prompt of each display mode.
 static const char* prompt_text(uint16_t mode) {
   switch (mode) {
-    case MODE_DISPLAY: return "Display: X-Hairs, Markers, Esc";
-    case MODE_XHAIR: return "X-Hair: Backgnd, Star, Toggle size, Esc";
-    case MODE_MARKERS: return "Markers: Pivot AngleReference Esc";
-    default: return "";
+    case MODE_DISPLAY:
+      return "Display: X-Hairs, Markers, Esc";
+    case MODE_XHAIR:
+      return "X-Hair: Backgnd, Star, Toggle size, Esc";
+    case MODE_MARKERS:
+      return "Markers: Pivot AngleReference Esc";
+    default:
+      return "";
   }
 }
 
@@ -68,10 +74,17 @@ int16_t display_keys() {
     return 0;
   }
   switch (std::toupper(key)) {
-    case 27: return 1;
-    case 'X': start_measuring(MODE_XHAIR); break;
-    case 'M': start_measuring(MODE_MARKERS); break;
-    default: std_printf("\a"); break;
+    case 27:
+      return 1;
+    case 'X':
+      start_measuring(MODE_XHAIR);
+      break;
+    case 'M':
+      start_measuring(MODE_MARKERS);
+      break;
+    default:
+      std_printf("\a");
+      break;
   }
   return 0;
 }

@@ -45,19 +45,29 @@ struct LineTarget {
   uint16_t offset;   // first byte of the line
 };
 
-static uint16_t cga_line(int16_t y) { return static_cast<uint16_t>(0x2000 * (y % 2) + 80 * (y / 2)); }
-static uint16_t herc_line(int16_t y) { return static_cast<uint16_t>(0x2000 * (y % 4) + 90 * (y / 4)); }
+static uint16_t cga_line(int16_t y) {
+  return static_cast<uint16_t>(0x2000 * (y % 2) + 80 * (y / 2));
+}
+static uint16_t herc_line(int16_t y) {
+  return static_cast<uint16_t>(0x2000 * (y % 4) + 90 * (y / 4));
+}
 
-static LineTarget screen_line(uint16_t segment, uint16_t offset) { return {nullptr, segment, offset}; }
-static LineTarget buffer_line(uint16_t offset) { return {blink_buffers[blink_index], 0, offset}; }
+static LineTarget screen_line(uint16_t segment, uint16_t offset) {
+  return {nullptr, segment, offset};
+}
+static LineTarget buffer_line(uint16_t offset) {
+  return {blink_buffers[blink_index], 0, offset};
+}
 
 static uint8_t read_byte(const LineTarget& t, uint16_t p) {
   return t.buffer ? t.buffer[t.offset + p] : peekb(t.segment, static_cast<uint16_t>(t.offset + p));
 }
 
 static void write_byte(const LineTarget& t, uint16_t p, uint8_t value) {
-  if (t.buffer) t.buffer[t.offset + p] = value;
-  else pokeb(t.segment, static_cast<uint16_t>(t.offset + p), value);
+  if (t.buffer)
+    t.buffer[t.offset + p] = value;
+  else
+    pokeb(t.segment, static_cast<uint16_t>(t.offset + p), value);
 }
 
 // Packs `count` levels of row_buffer, each turned into 2 bits by `table`,
@@ -77,7 +87,9 @@ static void pack_row(const LineTarget& t, int16_t slot, const uint8_t* table, in
   }
 }
 
-static bool buffer_missing() { return !direct_to_screen && blink_buffers[blink_index] == nullptr; }
+static bool buffer_missing() {
+  return !direct_to_screen && blink_buffers[blink_index] == nullptr;
+}
 
 void write_row_cga4(int16_t row, int16_t x, int16_t count) {
   if (buffer_missing()) return;
@@ -86,8 +98,8 @@ void write_row_cga4(int16_t row, int16_t x, int16_t count) {
     return;
   }
   int16_t y = static_cast<int16_t>(row + draw_top);
-  pack_row(screen_line(CGA_SEGMENT, static_cast<uint16_t>(cga_line(y) + x / 4)), static_cast<int16_t>(3 - x % 4),
-           CGA4_COLOURS, count);
+  pack_row(screen_line(CGA_SEGMENT, static_cast<uint16_t>(cga_line(y) + x / 4)),
+           static_cast<int16_t>(3 - x % 4), CGA4_COLOURS, count);
 }
 
 // Both lines of a dithered row; the lower one is left out for image row 164.
@@ -98,7 +110,9 @@ static void pack_dithered(const LineTarget& upper, const LineTarget& lower, int1
 }
 
 // The CGA two-colour buffer holds one 96-byte block per even image row.
-static uint16_t cga2_buffer_offset(int16_t row) { return static_cast<uint16_t>((row / 2) * 96); }
+static uint16_t cga2_buffer_offset(int16_t row) {
+  return static_cast<uint16_t>((row / 2) * 96);
+}
 
 void write_row_cga2(int16_t row, int16_t x, int16_t count) {
   if (row % 2 != 0 || buffer_missing()) return;  // an odd row's line is the lower line of the row above
@@ -108,9 +122,10 @@ void write_row_cga2(int16_t row, int16_t x, int16_t count) {
     return;
   }
   int16_t y0 = static_cast<int16_t>(row + draw_top);
-  pack_dithered(screen_line(CGA_SEGMENT, static_cast<uint16_t>(cga_line(y0) + x / 8)),
-                screen_line(CGA_SEGMENT, static_cast<uint16_t>(cga_line(static_cast<int16_t>(y0 + 1)) + x / 8)),
-                static_cast<int16_t>(3 - (x / 2) % 4), row, count);
+  pack_dithered(
+      screen_line(CGA_SEGMENT, static_cast<uint16_t>(cga_line(y0) + x / 8)),
+      screen_line(CGA_SEGMENT, static_cast<uint16_t>(cga_line(static_cast<int16_t>(y0 + 1)) + x / 8)),
+      static_cast<int16_t>(3 - (x / 2) % 4), row, count);
 }
 
 void write_row_herc(int16_t row, int16_t x, int16_t count) {
@@ -124,8 +139,8 @@ void write_row_herc(int16_t row, int16_t x, int16_t count) {
   int16_t y0 = static_cast<int16_t>(2 * row + draw_top);
   int16_t slot = static_cast<int16_t>(3 - (x % 8) / 2);
   pack_row(screen_line(HERC_SEGMENT, static_cast<uint16_t>(herc_line(y0) + x / 8)), slot, DITHER_TOP, count);
-  pack_row(screen_line(HERC_SEGMENT, static_cast<uint16_t>(herc_line(static_cast<int16_t>(y0 + 1)) + x / 8)), slot,
-           DITHER_BOTTOM, count);
+  pack_row(screen_line(HERC_SEGMENT, static_cast<uint16_t>(herc_line(static_cast<int16_t>(y0 + 1)) + x / 8)),
+           slot, DITHER_BOTTOM, count);
 }
 
 static void set_controller(uint8_t index, uint8_t value) {
@@ -192,27 +207,34 @@ void copy_row_cga2(int16_t row, int16_t x, int16_t index) {
   int16_t y0 = static_cast<int16_t>(row + draw_top);
   copy_bytes(from, CGA_SEGMENT, static_cast<uint16_t>(cga_line(y0) + x / 8), 48);
   if (row != 164)
-    copy_bytes(from + 48, CGA_SEGMENT, static_cast<uint16_t>(cga_line(static_cast<int16_t>(y0 + 1)) + x / 8), 48);
+    copy_bytes(from + 48, CGA_SEGMENT, static_cast<uint16_t>(cga_line(static_cast<int16_t>(y0 + 1)) + x / 8),
+               48);
 }
 
 void copy_row_herc(int16_t row, int16_t x, int16_t index) {
   const uint8_t* from = blink_buffers[index] + row * 96;
   int16_t y0 = static_cast<int16_t>(2 * row + draw_top);
   copy_bytes(from, HERC_SEGMENT, static_cast<uint16_t>(herc_line(y0) + x / 8), 48);
-  copy_bytes(from + 48, HERC_SEGMENT, static_cast<uint16_t>(herc_line(static_cast<int16_t>(y0 + 1)) + x / 8), 48);
+  copy_bytes(from + 48, HERC_SEGMENT, static_cast<uint16_t>(herc_line(static_cast<int16_t>(y0 + 1)) + x / 8),
+             48);
 }
 
 void copy_row_256(int16_t row, int16_t x, int16_t index) {
-  copy_bytes(blink_buffers[index] + row * 192, VGA_SEGMENT, static_cast<uint16_t>((row + draw_top) * 320 + x), 192);
+  copy_bytes(blink_buffers[index] + row * 192, VGA_SEGMENT, static_cast<uint16_t>((row + draw_top) * 320 + x),
+             192);
 }
 
 // The copy routine of the adapter in force; none where blinking flips pages.
 static void (*blink_copy_routine())(int16_t, int16_t, int16_t) {
   switch (active_adapter) {
-    case ADAPTER_CGA: return Mono_video ? copy_row_cga2 : copy_row_cga4;
-    case ADAPTER_HERCULES: return copy_row_herc;
-    case ADAPTER_MCGA: return copy_row_256;
-    default: return nullptr;
+    case ADAPTER_CGA:
+      return Mono_video ? copy_row_cga2 : copy_row_cga4;
+    case ADAPTER_HERCULES:
+      return copy_row_herc;
+    case ADAPTER_MCGA:
+      return copy_row_256;
+    default:
+      return nullptr;
   }
 }
 

@@ -32,10 +32,14 @@ uint8_t* shown_frame() {
 // byte of the buffer layouts, by adapter.
 static int16_t blink_shift() {
   switch (active_adapter) {
-    case ADAPTER_CGA: return Mono_video ? 8 : 4;
-    case ADAPTER_HERCULES: return 8;
-    case ADAPTER_MCGA: return 1;
-    default: return 2;
+    case ADAPTER_CGA:
+      return Mono_video ? 8 : 4;
+    case ADAPTER_HERCULES:
+      return 8;
+    case ADAPTER_MCGA:
+      return 1;
+    default:
+      return 2;
   }
 }
 
@@ -48,8 +52,10 @@ void prepare_render() {
     Contrast_range = static_cast<int16_t>(level_high - level_mid);
     if (Contrast_range < 4) Contrast_range = 4;
   }
-  if (Image == 2) draw_left = static_cast<int16_t>((getmaxx() - pixel_width * 192) / 2 - blink_shift());
-  else draw_left = image_left;
+  if (Image == 2)
+    draw_left = static_cast<int16_t>((getmaxx() - pixel_width * 192) / 2 - blink_shift());
+  else
+    draw_left = image_left;
   draw_top = image_top;
 }
 
@@ -58,9 +64,12 @@ void stretch_frame(const uint8_t* source, uint8_t* destination, uint8_t backgrou
   for (int i = 0; i < FRAME_PIXELS; ++i) {
     uint8_t v = source[i];
     uint8_t d = static_cast<uint8_t>(v - background);
-    if (v <= background) destination[i] = 0;
-    else if (d >= range) destination[i] = top_level;
-    else destination[i] = static_cast<uint8_t>(static_cast<uint16_t>(d * multiplier) >> 8);
+    if (v <= background)
+      destination[i] = 0;
+    else if (d >= range)
+      destination[i] = top_level;
+    else
+      destination[i] = static_cast<uint8_t>(static_cast<uint16_t>(d * multiplier) >> 8);
   }
 }
 
@@ -70,8 +79,8 @@ void render_image() {
   if (Contrast_range < 1) Contrast_range = 1;
   if (WorkBuffer != nullptr) {
     uint16_t multiplier = static_cast<uint16_t>((int32_t{max_level} * 256) / Contrast_range);
-    stretch_frame(image, WorkBuffer, static_cast<uint8_t>(Contrast_background), static_cast<uint8_t>(Contrast_range),
-                  static_cast<uint8_t>(max_level), multiplier);
+    stretch_frame(image, WorkBuffer, static_cast<uint8_t>(Contrast_background),
+                  static_cast<uint8_t>(Contrast_range), static_cast<uint8_t>(max_level), multiplier);
   }
   int16_t prestretched = WorkBuffer != nullptr;
   for (int16_t r = 0; r < render_rows; ++r) render_row(r, render_columns, prestretched);
@@ -82,9 +91,9 @@ void render_image() {
 static void smooth_span(const uint8_t* above, const uint8_t* middle, const uint8_t* below, uint8_t* out,
                         int16_t n) {
   for (int16_t k = 0; k < n; ++k) {
-    uint16_t sum = static_cast<uint16_t>(above[k] + 2 * above[k + 1] + above[k + 2] + 2 * middle[k] +
-                                         4 * middle[k + 1] + 2 * middle[k + 2] + below[k] + 2 * below[k + 1] +
-                                         below[k + 2]);
+    uint16_t sum =
+        static_cast<uint16_t>(above[k] + 2 * above[k + 1] + above[k + 2] + 2 * middle[k] + 4 * middle[k + 1] +
+                              2 * middle[k + 2] + below[k] + 2 * below[k + 1] + below[k + 2]);
     out[k] = static_cast<uint8_t>((sum + 8) >> 4);
   }
 }
@@ -95,8 +104,10 @@ void smooth_row(const uint8_t* window, uint8_t* out, int16_t n) {
 
 // An edge column: `edge` is the border pixel, `inner` its neighbour inside;
 // the missing column outside repeats the border.
-static uint8_t smooth_edge(const uint8_t* above, const uint8_t* middle, const uint8_t* below, int edge, int inner) {
-  int sum = 3 * above[edge] + 6 * middle[edge] + 3 * below[edge] + above[inner] + 2 * middle[inner] + below[inner];
+static uint8_t smooth_edge(const uint8_t* above, const uint8_t* middle, const uint8_t* below, int edge,
+                           int inner) {
+  int sum =
+      3 * above[edge] + 6 * middle[edge] + 3 * below[edge] + above[inner] + 2 * middle[inner] + below[inner];
   return static_cast<uint8_t>((sum + 8) / 16);
 }
 
@@ -109,30 +120,43 @@ static void smooth_into_row_buffer(const uint8_t* plane, int16_t row, int16_t co
   row_buffer[0] = smooth_edge(above, middle, below, 0, 1);
   row_buffer[count - 1] = smooth_edge(above, middle, below, count - 1, count - 2);
   int16_t n = static_cast<int16_t>(count - 2);
-  if (row > 0 && row < FRAME_ROWS - 1) smooth_row(above, row_buffer + 1, n);
-  else smooth_span(above, middle, below, row_buffer + 1, n);
+  if (row > 0 && row < FRAME_ROWS - 1)
+    smooth_row(above, row_buffer + 1, n);
+  else
+    smooth_span(above, middle, below, row_buffer + 1, n);
 }
 
 // The row path's stretch, in place on row_buffer or from the raw row.
 static void stretch_row(const uint8_t* s, int16_t count) {
   for (int16_t i = 0; i < count; ++i) {
     int32_t d = s[i] - Contrast_background;
-    if (d < 0) row_buffer[i] = 0;
-    else if (d >= Contrast_range) row_buffer[i] = static_cast<uint8_t>(max_level);
-    else row_buffer[i] = static_cast<uint8_t>(d * max_level / Contrast_range);
+    if (d < 0)
+      row_buffer[i] = 0;
+    else if (d >= Contrast_range)
+      row_buffer[i] = static_cast<uint8_t>(max_level);
+    else
+      row_buffer[i] = static_cast<uint8_t>(d * max_level / Contrast_range);
   }
 }
 
 static void write_row(int16_t row, int16_t count) {
   switch (active_adapter) {
     case ADAPTER_VGA:
-    case ADAPTER_EGA: write_row_planar(row, draw_left, count); break;
-    case ADAPTER_CGA:
-      if (Mono_video) write_row_cga2(row, draw_left, count);
-      else write_row_cga4(row, draw_left, count);
+    case ADAPTER_EGA:
+      write_row_planar(row, draw_left, count);
       break;
-    case ADAPTER_HERCULES: write_row_herc(row, draw_left, count); break;
-    case ADAPTER_MCGA: write_row_256(row, draw_left, count); break;
+    case ADAPTER_CGA:
+      if (Mono_video)
+        write_row_cga2(row, draw_left, count);
+      else
+        write_row_cga4(row, draw_left, count);
+      break;
+    case ADAPTER_HERCULES:
+      write_row_herc(row, draw_left, count);
+      break;
+    case ADAPTER_MCGA:
+      write_row_256(row, draw_left, count);
+      break;
   }
 }
 
@@ -143,8 +167,10 @@ void render_row(int16_t row, int16_t count, int16_t prestretched) {
     smooth_into_row_buffer(plane, row, count);
     s = row_buffer;
   }
-  if (!prestretched) stretch_row(s, count);
-  else if (s != row_buffer) std::memcpy(row_buffer, s, 192);
+  if (!prestretched)
+    stretch_row(s, count);
+  else if (s != row_buffer)
+    std::memcpy(row_buffer, s, 192);
   if (Negative)
     for (int16_t i = 0; i < count; ++i) row_buffer[i] = static_cast<uint8_t>(max_level - row_buffer[i]);
   write_row(row, count);

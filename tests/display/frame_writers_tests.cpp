@@ -28,25 +28,46 @@ const int PLANAR_CELLS[4][4] = {
     {0, 0, 1, 1},  // bottom right
 };
 
-uint16_t cga_offset(int y) { return static_cast<uint16_t>(0x2000 * (y % 2) + 80 * (y / 2)); }
-uint16_t herc_offset(int y) { return static_cast<uint16_t>(0x2000 * (y % 4) + 90 * (y / 4)); }
+uint16_t cga_offset(int y) {
+  return static_cast<uint16_t>(0x2000 * (y % 2) + 80 * (y / 2));
+}
+uint16_t herc_offset(int y) {
+  return static_cast<uint16_t>(0x2000 * (y % 4) + 90 * (y / 4));
+}
 
-int read_cga4(int x, int y) { return (peekb(0xB800, cga_offset(y) + x / 4) >> (6 - 2 * (x % 4))) & 3; }
-int read_cga2(int x, int y) { return (peekb(0xB800, cga_offset(y) + x / 8) >> (7 - x % 8)) & 1; }
-int read_herc(int x, int y) { return (peekb(0xB000, herc_offset(y) + x / 8) >> (7 - x % 8)) & 1; }
+int read_cga4(int x, int y) {
+  return (peekb(0xB800, cga_offset(y) + x / 4) >> (6 - 2 * (x % 4))) & 3;
+}
+int read_cga2(int x, int y) {
+  return (peekb(0xB800, cga_offset(y) + x / 8) >> (7 - x % 8)) & 1;
+}
+int read_herc(int x, int y) {
+  return (peekb(0xB000, herc_offset(y) + x / 8) >> (7 - x % 8)) & 1;
+}
 int read_planar(int x, int y) {
   int colour = 0;
   uint32_t offset = page_segment * 16u + 80u * y + x / 8;
-  for (int plane = 0; plane < 4; ++plane) colour |= ((video_plane_byte(plane, offset) >> (7 - x % 8)) & 1) << plane;
+  for (int plane = 0; plane < 4; ++plane)
+    colour |= ((video_plane_byte(plane, offset) >> (7 - x % 8)) & 1) << plane;
   return colour;
 }
-int read_linear(int x, int y) { return peekb(0xA000, static_cast<uint16_t>(320 * y + x)); }
+int read_linear(int x, int y) {
+  return peekb(0xA000, static_cast<uint16_t>(320 * y + x));
+}
 
 // Screen value of cell (dx, dy) of an image pixel at `level`.
-int expect_cga4(int level, int, int) { return CGA4[level]; }
-int expect_two(int level, int dx, int dy) { return ((dy ? TWO_BOTTOM : TWO_TOP)[level] >> (1 - dx)) & 1; }
-int expect_planar(int level, int dx, int dy) { return level / 4 + PLANAR_CELLS[dx * 2 + dy][level % 4]; }
-int expect_linear(int level, int, int) { return level; }
+int expect_cga4(int level, int, int) {
+  return CGA4[level];
+}
+int expect_two(int level, int dx, int dy) {
+  return ((dy ? TWO_BOTTOM : TWO_TOP)[level] >> (1 - dx)) & 1;
+}
+int expect_planar(int level, int dx, int dy) {
+  return level / 4 + PLANAR_CELLS[dx * 2 + dy][level % 4];
+}
+int expect_linear(int level, int, int) {
+  return level;
+}
 
 // One adapter's layout as a test sees it.
 struct Layout {
@@ -63,16 +84,18 @@ struct Layout {
   void (*write)(int16_t row, int16_t x, int16_t count);
 };
 
-const Layout CGA4_LAYOUT = {"CGA 4-colour", ADAPTER_CGA, 0, VideoKind::Cga4, 3, 1, 1, 320,
-                            read_cga4, expect_cga4, write_row_cga4};
-const Layout CGA2_LAYOUT = {"CGA 2-colour", ADAPTER_CGA, 1, VideoKind::Cga2, 4, 2, 1, 640,
-                            read_cga2, expect_two, write_row_cga2};
-const Layout HERC_LAYOUT = {"Hercules", ADAPTER_HERCULES, 1, VideoKind::Hercules, 4, 2, 2, 720,
-                            read_herc, expect_two, write_row_herc};
-const Layout PLANAR_LAYOUT = {"VGA planar", ADAPTER_VGA, 0, VideoKind::Planar16, 60, 2, 2, 640,
-                              read_planar, expect_planar, write_row_planar};
-const Layout LINEAR_LAYOUT = {"256-colour", ADAPTER_MCGA, 0, VideoKind::Linear256, 255, 1, 1, 320,
-                              read_linear, expect_linear, write_row_256};
+const Layout CGA4_LAYOUT = {"CGA 4-colour", ADAPTER_CGA,   0, VideoKind::Cga4, 3, 1, 1, 320, read_cga4,
+                            expect_cga4,    write_row_cga4};
+const Layout CGA2_LAYOUT = {"CGA 2-colour", ADAPTER_CGA,   1, VideoKind::Cga2, 4, 2, 1, 640, read_cga2,
+                            expect_two,     write_row_cga2};
+const Layout HERC_LAYOUT = {"Hercules", ADAPTER_HERCULES, 1,          VideoKind::Hercules, 4, 2, 2,
+                            720,        read_herc,        expect_two, write_row_herc};
+const Layout PLANAR_LAYOUT = {
+    "VGA planar",  ADAPTER_VGA,     0, VideoKind::Planar16, 60, 2, 2, 640, read_planar,
+    expect_planar, write_row_planar};
+const Layout LINEAR_LAYOUT = {
+    "256-colour",  ADAPTER_MCGA, 0, VideoKind::Linear256, 255, 1, 1, 320, read_linear,
+    expect_linear, write_row_256};
 
 // The graphics controller back in write mode 0 with every bit written.
 void reset_controller() {
@@ -106,9 +129,15 @@ class FrameWriters : public ::testing::Test {
       for (int x = 0; x < l.width; x += 8) {
         switch (l.kind) {
           case VideoKind::Cga4:
-          case VideoKind::Cga2: pokeb(0xB800, cga_offset(y) + x / (l.kind == VideoKind::Cga4 ? 4 : 8), 0xA5 ^ y); break;
-          case VideoKind::Hercules: pokeb(0xB000, herc_offset(y) + x / 8, 0xA5 ^ y); break;
-          case VideoKind::Planar16: pokeb(0xA000 + page_segment, 80 * y + x / 8, 0xA5 ^ y); break;
+          case VideoKind::Cga2:
+            pokeb(0xB800, cga_offset(y) + x / (l.kind == VideoKind::Cga4 ? 4 : 8), 0xA5 ^ y);
+            break;
+          case VideoKind::Hercules:
+            pokeb(0xB000, herc_offset(y) + x / 8, 0xA5 ^ y);
+            break;
+          case VideoKind::Planar16:
+            pokeb(0xA000 + page_segment, 80 * y + x / 8, 0xA5 ^ y);
+            break;
           default:
             for (int i = 0; i < 8; ++i) pokeb(0xA000, 320 * y + x + i, static_cast<uint8_t>(x + i + y));
         }
@@ -133,10 +162,10 @@ TEST_F(FrameWriters, RowsShowTheirLevelsAndKeepTheNeighbouringPixels) {
     int16_t x, top, row;
   };
   const std::vector<Placement> cases = {
-      {&CGA4_LAYOUT, 120, 16, 10}, {&CGA4_LAYOUT, 121, 16, 11}, {&CGA4_LAYOUT, 59, 16, 3},
-      {&CGA2_LAYOUT, 250, 8, 10},  {&CGA2_LAYOUT, 253, 8, 20},  {&CGA2_LAYOUT, 119, 8, 0},
-      {&HERC_LAYOUT, 330, 8, 10},  {&HERC_LAYOUT, 333, 8, 7},   {&HERC_LAYOUT, 159, 8, 164},
-      {&PLANAR_LAYOUT, 250, 8, 10}, {&PLANAR_LAYOUT, 125, 8, 1}, {&PLANAR_LAYOUT, 3, 8, 164},
+      {&CGA4_LAYOUT, 120, 16, 10},   {&CGA4_LAYOUT, 121, 16, 11},  {&CGA4_LAYOUT, 59, 16, 3},
+      {&CGA2_LAYOUT, 250, 8, 10},    {&CGA2_LAYOUT, 253, 8, 20},   {&CGA2_LAYOUT, 119, 8, 0},
+      {&HERC_LAYOUT, 330, 8, 10},    {&HERC_LAYOUT, 333, 8, 7},    {&HERC_LAYOUT, 159, 8, 164},
+      {&PLANAR_LAYOUT, 250, 8, 10},  {&PLANAR_LAYOUT, 125, 8, 1},  {&PLANAR_LAYOUT, 3, 8, 164},
       {&LINEAR_LAYOUT, 120, 16, 10}, {&LINEAR_LAYOUT, 7, 16, 164},
   };
   for (const auto& c : cases) {
@@ -166,11 +195,11 @@ TEST_F(FrameWriters, DitherLightsTheCellsOfTheTwoByTwoBlock) {
     int cells[2][2];  // [line][column]: top left, top right / bottom left, bottom right
   };
   const std::vector<BlockCase> cases = {
-      {&CGA2_LAYOUT, 0, {{0, 0}, {0, 0}}},     {&CGA2_LAYOUT, 1, {{1, 0}, {0, 0}}},
-      {&CGA2_LAYOUT, 2, {{1, 0}, {0, 1}}},     {&CGA2_LAYOUT, 3, {{1, 1}, {0, 1}}},
-      {&CGA2_LAYOUT, 4, {{1, 1}, {1, 1}}},     {&HERC_LAYOUT, 2, {{1, 0}, {0, 1}}},
+      {&CGA2_LAYOUT, 0, {{0, 0}, {0, 0}}},        {&CGA2_LAYOUT, 1, {{1, 0}, {0, 0}}},
+      {&CGA2_LAYOUT, 2, {{1, 0}, {0, 1}}},        {&CGA2_LAYOUT, 3, {{1, 1}, {0, 1}}},
+      {&CGA2_LAYOUT, 4, {{1, 1}, {1, 1}}},        {&HERC_LAYOUT, 2, {{1, 0}, {0, 1}}},
       {&PLANAR_LAYOUT, 59, {{15, 15}, {14, 15}}}, {&PLANAR_LAYOUT, 60, {{15, 15}, {15, 15}}},
-      {&PLANAR_LAYOUT, 1, {{1, 0}, {0, 0}}},   {&PLANAR_LAYOUT, 32, {{8, 8}, {8, 8}}},
+      {&PLANAR_LAYOUT, 1, {{1, 0}, {0, 0}}},      {&PLANAR_LAYOUT, 32, {{8, 8}, {8, 8}}},
   };
   for (const auto& c : cases) {
     const Layout& l = *c.layout;
@@ -211,7 +240,7 @@ TEST_F(FrameWriters, PlanarRowsGoToThePageInForce) {
 struct BufferCase {
   const Layout* layout;
   int16_t draw_left;
-  int screen_left;    // where the copied image starts
+  int screen_left;     // where the copied image starts
   uint16_t row_bytes;  // offset of image row r: r * row_bytes (CGA 2-colour: (r / 2) * row_bytes)
 };
 
@@ -242,9 +271,12 @@ TEST_F(FrameWriters, BlinkBuffersHoldTheRowsAndCopyToAByteBoundary) {
     auto level = [&](int k) { return (k + r) % (l.max_level + 1); };
     switch (l.kind) {
       case VideoKind::Cga4:
-        EXPECT_EQ(buffer[offset], CGA4[level(0)] << 6 | CGA4[level(1)] << 4 | CGA4[level(2)] << 2 | CGA4[level(3)]);
+        EXPECT_EQ(buffer[offset],
+                  CGA4[level(0)] << 6 | CGA4[level(1)] << 4 | CGA4[level(2)] << 2 | CGA4[level(3)]);
         break;
-      case VideoKind::Linear256: EXPECT_EQ(buffer[offset + 5], level(5)); break;
+      case VideoKind::Linear256:
+        EXPECT_EQ(buffer[offset + 5], level(5));
+        break;
       default:
         EXPECT_EQ(buffer[offset], TWO_TOP[level(0)] << 6 | TWO_TOP[level(1)] << 4 | TWO_TOP[level(2)] << 2 |
                                       TWO_TOP[level(3)]);

@@ -65,7 +65,7 @@ TEST_F(Render, ThePathsDifferByOneLevelWhereTheMultiplierRoundsDown) {
     int whole_frame, row_path;
   };
   const std::vector<PathCase> cases = {
-      {60, 9, 3, 19, 20},     // 3 * 1706 >> 8 against 3 * 60 / 9
+      {60, 9, 3, 19, 20},         // 3 * 1706 >> 8 against 3 * 60 / 9
       {255, 200, 150, 191, 191},  // 150 * 326 >> 8 and 150 * 255 / 200 agree
       {255, 200, 40, 50, 51},     // 40 * 326 >> 8 against 40 * 255 / 200
       {60, 10, 5, 30, 30},
@@ -165,14 +165,16 @@ TEST_F(Render, AutomaticContrastOnAFlatFrameRendersLevelZero) {
 
 TEST_F(Render, AutomaticContrastTakesTheShownImagesLevels) {
   // Reference: 20 % at 10, then 10..110 over the rest; Source flat 200.
-  for (int i = 0; i < FRAME_PIXELS; ++i) reference_pixels[i] = static_cast<uint8_t>(10 + i * 100 / FRAME_PIXELS);
+  for (int i = 0; i < FRAME_PIXELS; ++i)
+    reference_pixels[i] = static_cast<uint8_t>(10 + i * 100 / FRAME_PIXELS);
   std::memset(source_pixels, 200, FRAME_PIXELS);
   Auto_contrast = 1;
   struct ShownCase {
     int16_t image, blink;
     int16_t background, range;
   };
-  const std::vector<ShownCase> cases = {{0, 0, 30, 76}, {1, 0, 200, 4}, {2, 0, 30, 76}, {2, 1, 200, 4}, {5, 0, 200, 4}};
+  const std::vector<ShownCase> cases = {
+      {0, 0, 30, 76}, {1, 0, 200, 4}, {2, 0, 30, 76}, {2, 1, 200, 4}, {5, 0, 200, 4}};
   for (const auto& c : cases) {
     Image = c.image;
     blink_index = c.blink;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/program.h"
+#include "core/settings.h"
 #include "images/alignment.h"
 #include "images/histogram.h"
 #include "images/image_files.h"
-#include "core/settings.h"
 #include "measure/crosshair.h"
 #include "measure/markers.h"
 
@@ -26,9 +26,13 @@ uint8_t work_pixels[WORK_BUFFER_BYTES];
 using Pixels = std::vector<uint8_t>;
 using PixelFn = std::function<uint8_t(int x, int y)>;
 
-int at(int x, int y) { return y * FRAME_COLUMNS + x; }
+int at(int x, int y) {
+  return y * FRAME_COLUMNS + x;
+}
 
-uint8_t clamp_level(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
+uint8_t clamp_level(double v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v));
+}
 
 class Alignment : public ::testing::Test {
  protected:
@@ -49,14 +53,26 @@ class Alignment : public ::testing::Test {
 
 constexpr double START_POINTS[8] = {96, 82, 191, 82, 96, 82, 191, 82};
 
-uint8_t noise(int x, int y) { return static_cast<uint8_t>((x * 7919 + y * 104729 + x * y * 31) % 251); }
-uint8_t column_ramp(int x, int) { return static_cast<uint8_t>(x + 10); }
-uint8_t row_ramp(int, int y) { return static_cast<uint8_t>(y + 20); }
+uint8_t noise(int x, int y) {
+  return static_cast<uint8_t>((x * 7919 + y * 104729 + x * y * 31) % 251);
+}
+uint8_t column_ramp(int x, int) {
+  return static_cast<uint8_t>(x + 10);
+}
+uint8_t row_ramp(int, int y) {
+  return static_cast<uint8_t>(y + 20);
+}
 // Steep ramps around the pivot, 10 levels per pixel, to read a position to a tenth.
-uint8_t steep_rows(int, int y) { return clamp_level(10.0 * (y - 70)); }
-uint8_t steep_columns(int x, int) { return clamp_level(10.0 * (x - 70)); }
+uint8_t steep_rows(int, int y) {
+  return clamp_level(10.0 * (y - 70));
+}
+uint8_t steep_columns(int x, int) {
+  return clamp_level(10.0 * (x - 70));
+}
 // 400 dark pixels (level_low 7) and a bright textured rest.
-uint8_t dark_corner(int x, int y) { return at(x, y) < 400 ? 7 : static_cast<uint8_t>(100 + x % 50); }
+uint8_t dark_corner(int x, int y) {
+  return at(x, y) < 400 ? 7 : static_cast<uint8_t>(100 + x % 50);
+}
 
 struct AlignCase {
   const char* name;
@@ -74,40 +90,59 @@ void expect_same_everywhere(const Pixels& before, const uint8_t* after, int tole
 
 TEST_F(Alignment, KnownMappingsSampleTheExpectedSourcePositions) {
   const std::vector<AlignCase> cases = {
-      {"identity keeps columns exactly", {96, 82, 191, 82, 96, 82, 191, 82}, column_ramp,
+      {"identity keeps columns exactly",
+       {96, 82, 191, 82, 96, 82, 191, 82},
+       column_ramp,
        [](const Pixels& b, const uint8_t* a) { expect_same_everywhere(b, a, 0, "column ramp"); }},
-      {"identity keeps rows within a small fraction", {96, 82, 191, 82, 96, 82, 191, 82}, row_ramp,
+      {"identity keeps rows within a small fraction",
+       {96, 82, 191, 82, 96, 82, 191, 82},
+       row_ramp,
        [](const Pixels& b, const uint8_t* a) { expect_same_everywhere(b, a, 0, "row ramp"); }},
-      {"identity changes noise by at most two levels", {96, 82, 191, 82, 96, 82, 191, 82}, noise,
+      {"identity changes noise by at most two levels",
+       {96, 82, 191, 82, 96, 82, 191, 82},
+       noise,
        [](const Pixels& b, const uint8_t* a) { expect_same_everywhere(b, a, 2, "noise"); }},
-      {"pivots on their own angle references count as angle 0", {96, 82, 96, 82, 96, 82, 96, 82}, column_ramp,
+      {"pivots on their own angle references count as angle 0",
+       {96, 82, 96, 82, 96, 82, 96, 82},
+       column_ramp,
        [](const Pixels& b, const uint8_t* a) { expect_same_everywhere(b, a, 0, "coinciding points"); }},
-      {"one column to the right shifts the image left", {96, 82, 191, 82, 97, 82, 191, 82}, column_ramp,
+      {"one column to the right shifts the image left",
+       {96, 82, 191, 82, 97, 82, 191, 82},
+       column_ramp,
        [](const Pixels& b, const uint8_t* a) {
          for (int y = 0; y < FRAME_ROWS; ++y) {
            for (int x = 0; x < 191; ++x) ASSERT_EQ(a[at(x, y)], b[at(x + 1, y)]) << x << "," << y;
            ASSERT_EQ(a[at(191, y)], 11) << "fill at row " << y;  // level_low: column 1 passes 317 pixels
          }
        }},
-      {"one column shift keeps the row fraction of the identity", {96, 82, 191, 82, 97, 82, 192, 82}, noise,
+      {"one column shift keeps the row fraction of the identity",
+       {96, 82, 191, 82, 97, 82, 192, 82},
+       noise,
        [](const Pixels& b, const uint8_t* a) {
          for (int y = 0; y < FRAME_ROWS; ++y)
-           for (int x = 0; x < 191; ++x) ASSERT_LE(std::abs(a[at(x, y)] - b[at(x + 1, y)]), 2) << x << "," << y;
+           for (int x = 0; x < 191; ++x)
+             ASSERT_LE(std::abs(a[at(x, y)] - b[at(x + 1, y)]), 2) << x << "," << y;
        }},
-      {"90 degrees: ten columns right samples 8.59 rows below", {96, 82, 191, 82, 96, 82, 96, 150}, steep_rows,
+      {"90 degrees: ten columns right samples 8.59 rows below",
+       {96, 82, 191, 82, 96, 82, 96, 150},
+       steep_rows,
        [](const Pixels&, const uint8_t* a) {
          // Row 82 + 8.594 (iy 90, fy 9728): 200 + 10 * 9728 / 16384, rounded.
          EXPECT_EQ(a[at(106, 82)], 206);
          EXPECT_NEAR(a[at(106, 82)], 10.0 * (82 + 10 * 165.0 / 192 - 70), 0.5);
          EXPECT_EQ(a[at(96, 82)], 120);  // the pivot itself: row 82, fy 0
        }},
-      {"90 degrees: ten rows below samples 11.6 columns left", {96, 82, 191, 82, 96, 82, 96, 150}, steep_columns,
+      {"90 degrees: ten rows below samples 11.6 columns left",
+       {96, 82, 191, 82, 96, 82, 96, 150},
+       steep_columns,
        [](const Pixels&, const uint8_t* a) {
          // Column 96 - 11.633 (ix 84, fx 6016): 140 + 10 * 6016 / 16384, rounded.
          EXPECT_EQ(a[at(96, 92)], 144);
          EXPECT_NEAR(a[at(96, 92)], 10.0 * (96 - 10 * 192.0 / 165 - 70), 0.5);
        }},
-      {"a large shift fills with level_low of the Source", {150, 82, 191, 82, 10, 82, 51, 82}, dark_corner,
+      {"a large shift fills with level_low of the Source",
+       {150, 82, 191, 82, 10, 82, 51, 82},
+       dark_corner,
        [](const Pixels& b, const uint8_t* a) {
          for (int y = 0; y < FRAME_ROWS; ++y) {
            for (int x = 0; x < 140; ++x) ASSERT_EQ(a[at(x, y)], 7) << x << "," << y;
