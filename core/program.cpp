@@ -75,7 +75,9 @@ int16_t init_program() {
   return reference_frame && source_frame && WorkBuffer;
 }
 
-void quit_command() { quit_requested = 1; }
+void quit_command() {
+  quit_requested = 1;
+}
 
 int shutdown_program() {
   if (graphics_started) closegraph();
@@ -86,7 +88,9 @@ int shutdown_program() {
   return 0;
 }
 
-uint32_t read_ticks() { return bios_ticks(); }
+uint32_t read_ticks() {
+  return bios_ticks();
+}
 
 void flush_keys() {
   while (kbhit())
@@ -147,4 +151,6 @@ int run_kestrova() {
 }
 
 #include "platform/frontend.h"
-int kestrova_main() { return run_kestrova(); }
+int kestrova_main() {
+  return run_kestrova();
+}

@@ -22,8 +22,8 @@ const char* const MENU_LABELS[5] = {"Image I/O", "Display", "Align", "PC", "Quit
 uint8_t menu_columns[5];  // first column of each item, laid out by init_text_ui
 int16_t menu_selected;    // the highlighted item
 // The command of each menu-bar item, in the order of the labels.
-void (*const menu_commands[5])() = {image_io_command, display_command, align_command,
-                                    pc_setup_command, quit_command};
+void (*const menu_commands[5])() = {image_io_command, display_command, align_command, pc_setup_command,
+                                    quit_command};
 const char* message_log[LOG_CAPACITY];  // the logged texts, oldest first
 uint8_t log_count;                      // entries in the log
 // The lines in the log at start-up.
@@ -36,7 +36,7 @@ const char* const welcome_lines[4] = {
 
 static constexpr int MENU_ITEMS = 5;
 static constexpr int FIRST_MENU_COLUMN = 4;
-static constexpr int MENU_GAP = 3;          // blanks between two labels
+static constexpr int MENU_GAP = 3;  // blanks between two labels
 static constexpr int LOG_TOP_ROW = 16;
 static constexpr int DIVIDER_ROW = 22;
 static constexpr ScreenRect STATUS_RECT = {1, 15, 80, 25};

@@ -51,7 +51,9 @@ void init_text_screen() {
   set_color_scheme();
 }
 
-void set_color_scheme() { colors = Mono_video ? MONO_SCHEME : COLOUR_SCHEME; }
+void set_color_scheme() {
+  colors = Mono_video ? MONO_SCHEME : COLOUR_SCHEME;
+}
 
 void set_colors(uint8_t foreground, uint8_t background) {
   textcolor(foreground);
@@ -65,18 +67,26 @@ static void set_cursor_hidden(bool hidden) {
   bios_set_cursor_shape(start_line, end_line);
 }
 
-void cursor_off() { set_cursor_hidden(true); }
+void cursor_off() {
+  set_cursor_hidden(true);
+}
 
-void cursor_on() { set_cursor_hidden(false); }
+void cursor_on() {
+  set_cursor_hidden(false);
+}
 
-void park_cursor() { bios_set_cursor_position(25, 0); }
+void park_cursor() {
+  bios_set_cursor_position(25, 0);
+}
 
 void put_char_run(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute, uint8_t count) {
   gotoxy(column, row);
   bios_write_char_attr(character, attribute, count);
 }
 
-static uint16_t text_segment() { return text_mode_at_start == MONO ? 0xB000 : 0xB800; }
+static uint16_t text_segment() {
+  return text_mode_at_start == MONO ? 0xB000 : 0xB800;
+}
 
 void put_vertical_run(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute, uint8_t count) {
   uint16_t cell = (uint16_t)(attribute << 8 | character);
@@ -90,7 +100,9 @@ static uint8_t current_attribute() {
   return info.attribute;
 }
 
-void put_char_here(uint8_t character) { bios_write_char_attr(character, current_attribute(), 1); }
+void put_char_here(uint8_t character) {
+  bios_write_char_attr(character, current_attribute(), 1);
+}
 
 void recolor_cell(uint8_t attribute, uint8_t column, uint8_t row) {
   uint8_t cursor_row, cursor_column, start_line, end_line;

@@ -1,0 +1,202 @@
+// The whole program from start-up to exit: the start-up alerts, keys typed
+// during start-up, Quit writing kestrova.cfg, Ctrl-Break leaving it alone,
+// too little memory, and the text modes found at start-up.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+#include "core/settings.h"
+#include "platform/console.h"
+#include "platform/frontends/headless/headless.h"
+#include "platform/pc.h"
+#include "tui/main_screen.h"
+
+namespace {
+
+const char* const DEFAULT_FILE =
+    "Path = .\\\nFile_filter = *.\nContrast_background = 0\nContrast_range = 255\nImage = 0\n"
+    "Auto_contrast = 1\nSmoothing = 1\nNegative = 0\nBlink_delay = 9\nBack1 = 0\nRange1 = 255\n"
+    "Back2 = 0\nRange2 = 255\nVideo_card = 0\nMono_video = 0\n";
+
+// A hand-edited file: odd spacing, VGA chosen, values unlike the defaults.
+const char* const HAND_EDITED_FILE =
+    "Path   =   C:\\IMAGES\\\r\nFile_filter = *.IMG\r\nContrast_background = 3\r\nContrast_range = 250\r\n"
+    "Image = 1\r\nAuto_contrast = 0\r\nSmoothing = 0\r\nNegative = 1\r\nBlink_delay = 20\r\nBack1 = 1\r\n"
+    "Range1 = 200\r\nBack2 = 2\r\nRange2 = 210\r\nVideo_card = 1\r\nMono_video = 0\r\n";
+
+const char* const CONFIG_ALERT_START = "The configuration file KESTROVA.CFG was either not found";
+const char* const GRAPHICS_ALERT_START = "The graphics routines did not detect a suitable graphics";
+
+std::string read_host_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_host_file(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+bool screen_shows(const std::string& text) {
+  return headless_screen().find(text) != std::string::npos;
+}
+
+// The text with DOS line ends turned into the host line ends the program writes.
+std::string without_carriage_returns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override { start(3); }
+  void TearDown() override {
+    headless_stop();
+    std::filesystem::current_path(old_directory_);
+    std::filesystem::remove_all(directory_);
+  }
+  void start(int text_mode) {
+    if (!directory_.empty()) {
+      headless_stop();
+      std::filesystem::current_path(old_directory_);
+      std::filesystem::remove_all(directory_);
+    }
+    char pattern[] = "/tmp/kestrova-program-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    old_directory_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+    headless_start(text_mode);
+  }
+  std::string directory_;
+  std::filesystem::path old_directory_;
+};
+
+TEST_F(Program, WithoutSettingsFileTheMainScreenComesWithTheAlert) {
+  ASSERT_TRUE(headless_run_program());
+  EXPECT_EQ(headless_row(1).substr(3, 9), "Image I/O");
+  EXPECT_TRUE(screen_shows("Status"));
+  EXPECT_TRUE(screen_shows(CONFIG_ALERT_START));
+  EXPECT_EQ(headless_beeps(), 1);
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  EXPECT_FALSE(screen_shows(CONFIG_ALERT_START));
+  EXPECT_FALSE(screen_shows(GRAPHICS_ALERT_START));
+  EXPECT_EQ(headless_attr(4, 1), 0x0F) << "first item highlighted";
+  EXPECT_TRUE(screen_shows("Welcome to the TQ5 KESTROVA Program"));
+}
+
+TEST_F(Program, UnsupportedAdapterGivesTheGraphicsAlert) {
+  std::string file = DEFAULT_FILE;
+  file.replace(file.find("Video_card = 0"), 14, "Video_card = 9");
+  write_host_file("kestrova.cfg", file);
+  ASSERT_TRUE(headless_run_program());
+  EXPECT_FALSE(screen_shows(CONFIG_ALERT_START));
+  EXPECT_TRUE(screen_shows(GRAPHICS_ALERT_START));
+  EXPECT_EQ(headless_attr(4, 1), 0x74) << "no highlight while the alert is up";
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  EXPECT_FALSE(screen_shows(GRAPHICS_ALERT_START));
+  EXPECT_EQ(headless_attr(4, 1), 0x0F);
+}
+
+TEST_F(Program, KeysTypedDuringStartUpAreDropped) {
+  write_host_file("kestrova.cfg", HAND_EDITED_FILE);
+  headless_keys("q");
+  ASSERT_TRUE(headless_run_program());
+  EXPECT_EQ(read_host_file("kestrova.cfg"), HAND_EDITED_FILE);
+  headless_keys("q");
+  EXPECT_FALSE(headless_continue());
+  EXPECT_EQ(headless_exit_status(), 0);
+}
+
+TEST_F(Program, QuitWritesTheDefaultsAndSaysGoodbye) {
+  ASSERT_TRUE(headless_run_program());
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  headless_key('q');
+  EXPECT_FALSE(headless_continue());
+  EXPECT_EQ(headless_exit_status(), 0);
+  EXPECT_EQ(read_host_file("kestrova.cfg"), DEFAULT_FILE);
+  EXPECT_FALSE(std::filesystem::exists("kestrova.tmp"));
+  std::string out = headless_stdout();
+  EXPECT_EQ(out.substr(out.size() - 22), "Bye from KESTROVA.EXE\n");
+  EXPECT_EQ(headless_row(1), "Bye from KESTROVA.EXE" + std::string(59, ' '));
+  EXPECT_EQ(headless_row(2), std::string(80, ' '));
+}
+
+TEST_F(Program, QuitRewritesAHandEditedFileInItsOwnForm) {
+  write_host_file("kestrova.cfg", HAND_EDITED_FILE);
+  ASSERT_TRUE(headless_run_program());
+  headless_keys("Q");
+  EXPECT_FALSE(headless_continue());
+  std::string expected = without_carriage_returns(HAND_EDITED_FILE);
+  expected.replace(0, expected.find('\n'), "Path = C:\\IMAGES\\");
+  EXPECT_EQ(read_host_file("kestrova.cfg"), expected);
+}
+
+TEST_F(Program, CtrlBreakEndsWithoutWritingTheSettings) {
+  write_host_file("kestrova.cfg", HAND_EDITED_FILE);
+  ASSERT_TRUE(headless_run_program());
+  headless_ctrl_break();
+  EXPECT_FALSE(headless_continue());
+  EXPECT_EQ(headless_exit_status(), 0);
+  EXPECT_EQ(read_host_file("kestrova.cfg"), HAND_EDITED_FILE);
+  EXPECT_FALSE(std::filesystem::exists("kestrova.tmp"));
+  std::string out = headless_stdout();
+  EXPECT_EQ(out.substr(out.size() - 22), "Bye from KESTROVA.EXE\n");
+}
+
+TEST_F(Program, TooLittleMemoryForAnyBufferEndsAtOnce) {
+  for (int successes : {0, 1, 2}) {
+    SCOPED_TRACE("allocations that succeed: " + std::to_string(successes));
+    start(3);
+    write_host_file("kestrova.cfg", HAND_EDITED_FILE);
+    Path[0] = '\0';
+    heap_fail_after(successes);
+    EXPECT_FALSE(headless_run_program());
+    EXPECT_EQ(headless_exit_status(), 0);
+    EXPECT_EQ(headless_stdout(), "\nSorry, not enough memory to run KESTROVA.EXE");
+    EXPECT_EQ(read_host_file("kestrova.cfg"), HAND_EDITED_FILE);
+    EXPECT_EQ(Path[0], '\0') << "settings were read";
+  }
+}
+
+TEST_F(Program, TextModeAtStartUpIsUsedAndRestored) {
+  struct Case {
+    int start_mode;
+    uint8_t frame_attribute;  // Status frame: colour or monochrome scheme
+    const char* mono_line;    // Mono_video as written at Quit
+  };
+  const std::vector<Case> cases = {
+      {BW40, 0x0F, "Mono_video = 1"},
+      {C40, 0x1F, "Mono_video = 0"},
+      {BW80, 0x0F, "Mono_video = 1"},
+      {MONO, 0x0F, "Mono_video = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("start mode " + std::to_string(c.start_mode));
+    start(c.start_mode);
+    write_host_file("kestrova.cfg", HAND_EDITED_FILE);
+    ASSERT_TRUE(headless_run_program());
+    TextInfo during{};
+    headless_run([&] { gettextinfo(&during); });
+    EXPECT_EQ(during.screenwidth, 80);
+    EXPECT_EQ(headless_char(1, 16), '\xBA');
+    EXPECT_EQ(headless_attr(1, 16), c.frame_attribute);
+    headless_keys("q");
+    EXPECT_FALSE(headless_continue());
+    TextInfo after{};
+    headless_run([&] { gettextinfo(&after); });
+    EXPECT_EQ(after.currmode, c.start_mode);
+    EXPECT_NE(read_host_file("kestrova.cfg").find(c.mono_line), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The settings file: reading by position with every damaged form falling
+// back to all fifteen defaults, the Path word cut to its buffer, and writing
+// through a temporary file that leaves the old file whole when it fails.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "platform/dos.h"
+#include "platform/frontends/headless/headless.h"
+
+namespace {
+
+const char* const DEFAULT_FILE =
+    "Path = .\\\n"
+    "File_filter = *.\n"
+    "Contrast_background = 0\n"
+    "Contrast_range = 255\n"
+    "Image = 0\n"
+    "Auto_contrast = 1\n"
+    "Smoothing = 1\n"
+    "Negative = 0\n"
+    "Blink_delay = 9\n"
+    "Back1 = 0\n"
+    "Range1 = 255\n"
+    "Back2 = 0\n"
+    "Range2 = 255\n"
+    "Video_card = 0\n"
+    "Mono_video = 0\n";
+
+// A file with values unlike the defaults; `path` and `filter` replace the
+// first two values.
+std::string custom_file(const std::string& path = "C:\\IMAGES\\", const std::string& filter = "*.IMG") {
+  return "Path = " + path + "\nFile_filter = " + filter +
+         "\nContrast_background = 12\nContrast_range = 200\nImage = 2\nAuto_contrast = 0\n"
+         "Smoothing = 0\nNegative = 1\nBlink_delay = 30\nBack1 = 5\nRange1 = 100\nBack2 = 7\n"
+         "Range2 = 90\nVideo_card = 3\nMono_video = 1\n";
+}
+
+std::string read_host_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_host_file(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+// The line ends the file services write in text mode.
+std::string with_line_ends(const std::string& text, const std::string& line_end) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? line_end : std::string(1, c);
+  return out;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrova-settings-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    old_directory_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+    headless_start(3);
+  }
+  void TearDown() override {
+    headless_stop();
+    std::filesystem::current_path(old_directory_);
+    std::filesystem::remove_all(directory_);
+  }
+  static int16_t read() {
+    int16_t result = -1;
+    headless_run([&] { result = read_settings(); });
+    return result;
+  }
+  static void write() {
+    headless_run([] { write_settings(); });
+  }
+  std::string directory_;
+  std::filesystem::path old_directory_;
+};
+
+// Every setting as one line of text, to compare whole sets.
+std::string settings_text() {
+  std::ostringstream out;
+  out << Path << "|" << File_filter << "|" << Contrast_background << " " << Contrast_range << " " << Image
+      << " " << Auto_contrast << " " << Smoothing << " " << Negative << " " << Blink_delay << " " << Back1
+      << " " << Range1 << " " << Back2 << " " << Range2 << " " << Video_card << " " << Mono_video;
+  return out.str();
+}
+
+const std::string DEFAULTS = ".\\|*.|0 255 0 1 1 0 9 0 255 0 255 0 0";
+const std::string CUSTOM_NUMBERS = "12 200 2 0 0 1 30 5 100 7 90 3 1";
+
+TEST_F(SettingsFile, ReadsByPositionOrFallsBackToAllDefaults) {
+  struct Case {
+    const char* name;
+    std::string file;      // contents of kestrova.cfg
+    int16_t result;        // read_settings
+    std::string settings;  // settings_text afterwards
+  };
+  const std::string long_filter = "ABCDEFGHIJKLM";  // 13 characters
+  const std::string path_40(40, 'P');
+  const std::string path_64(64, 'Q');
+  const std::string path_65(65, 'R');
+  std::string swapped = custom_file();
+  swapped.replace(0, swapped.find("\nContrast"), "File_filter = *.IMG\nPath = C:\\IMAGES\\");
+  std::string too_few = custom_file();
+  too_few.erase(too_few.find("Mono_video"));
+  std::string text_for_number = custom_file();
+  text_for_number.replace(text_for_number.find("Back1 = 5"), 9, "Back1 = five");
+  std::string missing_equals = custom_file();
+  missing_equals.replace(missing_equals.find("Image = 2"), 9, "Image 2");
+  std::string packed_line = custom_file();
+  packed_line.replace(packed_line.find("Negative = 1"), 12, "Negative=1");
+  std::string out_of_range = custom_file();
+  out_of_range.replace(out_of_range.find("Back1 = 5"), 9, "Back1 = 300");
+  const std::vector<Case> cases = {
+      {"defaults as written", DEFAULT_FILE, 1, DEFAULTS},
+      {"custom values", custom_file(), 1, "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS},
+      {"DOS line ends", with_line_ends(custom_file(), "\r\n"), 1, "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS},
+      {"keys never compared", swapped, 1, "*.IMG|C:\\IMAGES\\|" + CUSTOM_NUMBERS},
+      {"number where text is due", custom_file("123", "7"), 1, "123|7|" + CUSTOM_NUMBERS},
+      {"blank lines between", "\n\n" + with_line_ends(custom_file(), "\n\n"), 1,
+       "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS},
+      {"value outside the form range", out_of_range, 1,
+       "C:\\IMAGES\\|*.IMG|12 200 2 0 0 1 30 300 100 7 90 3 1"},
+      {"Path of 40 is cut to 33", custom_file(path_40), 1,
+       path_40.substr(0, 33) + "|*.IMG|" + CUSTOM_NUMBERS},
+      {"Path of 64 is cut to 33", custom_file(path_64), 1,
+       path_64.substr(0, 33) + "|*.IMG|" + CUSTOM_NUMBERS},
+      {"Path of 65 is damaged", custom_file(path_65), 0, DEFAULTS},
+      {"Path with a blank", custom_file("C:\\MY IMAGES\\"), 0, DEFAULTS},
+      {"filter of 12", custom_file("A:", long_filter.substr(0, 12)), 1,
+       "A:|" + long_filter.substr(0, 12) + "|" + CUSTOM_NUMBERS},
+      {"filter of 13", custom_file("A:", long_filter), 0, DEFAULTS},
+      {"text where a number is due", text_for_number, 0, DEFAULTS},
+      {"missing equals sign", missing_equals, 0, DEFAULTS},
+      {"key and value run together", packed_line, 0, DEFAULTS},
+      {"too few lines", too_few, 0, DEFAULTS},
+      {"empty file", "", 0, DEFAULTS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_host_file("kestrova.cfg", c.file);
+    Back1 = -1;  // anything not a default, so that a missed fallback shows
+    EXPECT_EQ(read(), c.result);
+    EXPECT_EQ(settings_text(), c.settings);
+  }
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaults) {
+  Video_card = 4;
+  EXPECT_EQ(read(), 0);
+  EXPECT_EQ(settings_text(), DEFAULTS);
+}
+
+TEST_F(SettingsFile, WrittenFileReadsBackTheSameSettings) {
+  write_host_file("kestrova.cfg", custom_file());
+  ASSERT_EQ(read(), 1);
+  std::filesystem::remove("kestrova.cfg");
+  write();
+  set_default_settings();
+  EXPECT_EQ(read(), 1);
+  EXPECT_EQ(settings_text(), "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS);
+  EXPECT_FALSE(std::filesystem::exists("kestrova.tmp"));
+}
+
+TEST_F(SettingsFile, DefaultsAreWrittenLineByLine) {
+  headless_run([] {
+    set_default_settings();
+    write_settings();
+  });
+  EXPECT_EQ(read_host_file("kestrova.cfg"), DEFAULT_FILE);
+}
+
+TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    void (*fault)();  // what goes wrong
+  };
+  const std::vector<Case> cases = {
+      {"disk full halfway", [] { dos_fail_writes_after(40, ENOSPC); }},
+      {"write fault at once", [] { dos_fail_writes_after(0, EIO); }},
+      {"write-protected disk", [] { dos_set_read_only_medium(true); }},
+      {"temporary name taken by a folder", [] { std::filesystem::create_directory("kestrova.tmp"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_host_file("kestrova.cfg", custom_file());
+    c.fault();
+    set_default_settings();
+    write();
+    dos_fail_writes_after(0, 0);
+    dos_set_read_only_medium(false);
+    EXPECT_EQ(read_host_file("kestrova.cfg"), custom_file());
+    EXPECT_FALSE(std::filesystem::is_regular_file("kestrova.tmp"));
+    std::filesystem::remove_all("kestrova.tmp");
+  }
+}
+
+TEST_F(SettingsFile, FailedReplaceRemovesTheTemporaryFile) {
+  std::filesystem::create_directories("kestrova.cfg/inside");
+  set_default_settings();
+  write();
+  EXPECT_TRUE(std::filesystem::is_directory("kestrova.cfg/inside"));
+  EXPECT_FALSE(std::filesystem::exists("kestrova.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The main screen: menu-bar layout and colours in both schemes, the Status
+// frame and its divider, the welcome lines, the menu-bar keys, the log's
+// scrolling and references, and the Data Buffers lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+#include "core/settings.h"
+#include "images/image_files.h"
+#include "platform/console.h"
+#include "platform/frontends/headless/headless.h"
+#include "tui/main_screen.h"
+#include "tui/windows.h"
+
+namespace {
+
+std::string cells(int row, int left, int right) {
+  return headless_row(row).substr(left - 1, right - left + 1);
+}
+
+std::string padded(const std::string& text, size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+// Attribute of the first cell of each menu item.
+std::vector<uint8_t> item_attributes() {
+  std::vector<uint8_t> out;
+  for (int column : {4, 16, 26, 34, 39}) out.push_back(headless_attr(column, 1));
+  return out;
+}
+
+class MainScreen : public ::testing::Test {
+ protected:
+  void SetUp() override { headless_start(3); }
+  void TearDown() override { headless_stop(); }
+  // The screen as start-up leaves it, the first item highlighted.
+  static void draw(int16_t mono_video) {
+    headless_run([=] {
+      Mono_video = mono_video;
+      init_text_ui();
+      redraw_main_screen(0);
+      show_menu_selection(1);
+    });
+  }
+  // Each key through poll_menu_bar, as the main loop would.
+  static void press(const std::vector<int>& keys) {
+    for (int key : keys) {
+      if (key >= 256)
+        headless_ext((uint8_t)(key - 256));
+      else
+        headless_key((uint8_t)key);
+      headless_run([] {
+        while (kbhit()) poll_menu_bar();
+      });
+    }
+  }
+};
+
+constexpr int EXT = 256;  // adds to a scan code: 0 then the scan code
+constexpr int RIGHT = EXT + 77, LEFT = EXT + 75, SHIFT_TAB = EXT + 15, UP = EXT + 72, DOWN = EXT + 80,
+              F1 = EXT + 59, TAB = 9, ESC = 27, ENTER = 13;
+
+TEST_F(MainScreen, LayoutInBothSchemes) {
+  struct Case {
+    int16_t mono_video;
+    uint8_t bar, hotkey, selected, screen, status;  // attributes
+  };
+  const std::vector<Case> cases = {{0, 0x70, 0x74, 0x0F, 0x1F, 0x17}, {1, 0x07, 0x0F, 0x70, 0x0F, 0x07}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Mono_video " + std::to_string(c.mono_video));
+    draw(c.mono_video);
+    EXPECT_EQ(std::vector<uint8_t>(menu_columns, menu_columns + 5),
+              (std::vector<uint8_t>{4, 16, 26, 34, 39}));
+    EXPECT_EQ(headless_row(1), padded("   Image I/O   Display   Align   PC   Quit", 80));
+    for (int column = 1; column <= 80; column++) {
+      uint8_t expected = c.bar;
+      if (column >= 4 && column <= 12) expected = c.selected;
+      if (column == 16 || column == 26 || column == 34 || column == 39) expected = c.hotkey;
+      EXPECT_EQ(headless_attr(column, 1), expected) << "column " << column;
+    }
+    EXPECT_EQ(headless_row(15), "\xC9\xCD Status " + std::string(69, '\xCD') + "\xBB");
+    EXPECT_EQ(headless_row(22), "\xCC\xCD Data Buffers " + std::string(63, '\xCD') + "\xB9");
+    EXPECT_EQ(headless_row(25), "\xC8" + std::string(78, '\xCD') + "\xBC");
+    EXPECT_EQ(headless_row(16), padded("\xBA Welcome to the TQ5 KESTROVA Program", 79) + "\xBA");
+    EXPECT_EQ(cells(17, 3, 13), "Version 1.0");
+    EXPECT_EQ(headless_row(20), "\xBA" + std::string(78, ' ') + "\xBA");
+    EXPECT_EQ(headless_row(23), padded("\xBA Reference Image:No data present", 79) + "\xBA");
+    EXPECT_EQ(headless_row(24), padded("\xBA    Source Image:No data present      Saved: - ", 79) + "\xBA");
+    EXPECT_EQ(headless_attr(3, 16), c.status);
+    EXPECT_EQ(headless_attr(3, 23), c.status);
+    EXPECT_EQ(headless_attr(1, 15), c.screen);
+    EXPECT_EQ(headless_attr(40, 8), c.screen);
+    EXPECT_EQ(headless_row(8), std::string(80, ' '));
+  }
+}
+
+TEST_F(MainScreen, MenuBarKeysMoveTheHighlightWithoutWrapping) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    int16_t selected;  // menu_selected afterwards
+  };
+  const std::vector<Case> cases = {
+      {"right", {RIGHT}, 1},
+      {"right on Quit stays", {RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT}, 4},
+      {"left on Image I/O stays", {LEFT}, 0},
+      {"tab", {TAB, TAB}, 2},
+      {"shift-tab", {TAB, TAB, TAB, SHIFT_TAB}, 2},
+      {"left after right", {RIGHT, RIGHT, LEFT}, 1},
+      {"keys that do nothing", {RIGHT, ESC, UP, DOWN, F1, 'z', '7'}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    draw(0);
+    press(c.keys);
+    EXPECT_EQ(menu_selected, c.selected);
+    std::vector<uint8_t> expected(5, 0x74);
+    expected[0] = 0x70;
+    expected[c.selected] = 0x0F;
+    EXPECT_EQ(item_attributes(), expected);
+    EXPECT_EQ(quit_requested, 0);
+  }
+}
+
+TEST_F(MainScreen, FirstKeyClearsTheWelcomeLines) {
+  draw(0);
+  press({UP});
+  for (int row = 16; row <= 21; row++) EXPECT_EQ(headless_row(row), "\xBA" + std::string(78, ' ') + "\xBA");
+  EXPECT_EQ(log_count, 0);
+  EXPECT_EQ(cells(23, 3, 18), "Reference Image:");
+}
+
+TEST_F(MainScreen, HotkeyOrEnterRunsTheCommand) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+  };
+  const std::vector<Case> cases = {
+      {"lower-case hotkey", {'q'}},
+      {"upper-case hotkey", {'Q'}},
+      {"enter on the highlight", {TAB, TAB, TAB, TAB, ENTER}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quit_requested = 0;
+    draw(0);
+    press(c.keys);
+    EXPECT_EQ(quit_requested, 1);
+    EXPECT_EQ(menu_selected, 4);
+    EXPECT_EQ(headless_attr(39, 1), 0x0F);
+    EXPECT_EQ(headless_attr(4, 1), 0x70);
+  }
+}
+
+TEST_F(MainScreen, SeventhLineScrollsTheLog) {
+  static const char* const lines[7] = {"one", "two", "three", "four", "five", "six", "seven"};
+  draw(0);
+  headless_run([] {
+    clear_log();
+    for (const char* line : lines) post_message(line);
+  });
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(cells(16 + i, 1, 10), padded("\xBA " + std::string(lines[i + 1]), 10));
+  EXPECT_EQ(headless_attr(3, 21), 0x17);
+}
+
+TEST_F(MainScreen, LogShowsWhatItsTextsHoldNow) {
+  static char buffer[32] = "Loading file...";
+  draw(0);
+  headless_run([] {
+    clear_log();
+    post_message(buffer);
+    post_message(buffer);
+    strcpy(buffer, "Image loaded ok.");
+    show_log();
+  });
+  EXPECT_EQ(cells(16, 3, 18), "Image loaded ok.");
+  EXPECT_EQ(cells(17, 3, 18), "Image loaded ok.");
+}
+
+TEST_F(MainScreen, DataBuffersLines) {
+  struct Case {
+    int16_t loaded, unsaved;
+    std::string reference, source, saved;  // as shown
+  };
+  const std::vector<Case> cases = {
+      {0, 0, "No data present", "No data present", " - "},
+      {0, 1, "No data present", "No data present", " - "},
+      {1, 1, "M31REF.IMG", "M31NEW.IMG", "No "},
+      {1, 0, "M31REF.IMG", "M31NEW.IMG", "Yes"},
+  };
+  draw(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    headless_run([&] {
+      strcpy(reference_name, "M31REF.IMG");
+      strcpy(source_name, "M31NEW.IMG");
+      images_loaded = c.loaded;
+      source_unsaved = c.unsaved;
+      show_data_buffers();
+    });
+    EXPECT_EQ(cells(23, 3, 34), "Reference Image:" + padded(c.reference, 16));
+    EXPECT_EQ(cells(24, 3, 48), "   Source Image:" + padded(c.source, 16) + "     Saved:" + c.saved);
+  }
+}
+
+}  // namespace
