@@ -1,0 +1,122 @@
+// Blink switches as the terminal front end shows them: from the tick that
+// makes a switch due to the new picture written out. Each iteration moves
+// the tick counter on by Blink_delay, lets blink_keys switch the image,
+// and has the front end's drawing code scan the screen out, find its
+// picture (each page is encoded once) and write the bytes to /dev/null.
+// The first-picture benchmark empties the cache each time: the encoding
+// that the cache saves.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/program.h"
+#include "core/settings.h"
+#include "display/adapter.h"
+#include "display/blink.h"
+#include "platform/frontend.h"
+#include "platform/frontends/terminal/lib/terminal_picture.h"
+#include "platform/pc.h"
+#include "tools/sample_images.h"
+
+namespace {
+
+uint32_t bench_ticks;  // the tick counter the program reads
+uint8_t reference_pixels[FRAME_BYTES], source_pixels[FRAME_BYTES], work_pixels[WORK_BUFFER_BYTES];
+
+void no_pump(int) {}
+uint32_t read_bench_ticks() { return bench_ticks; }
+void no_beep() {}
+void no_shutdown() {}
+const FrontendOps BENCH_OPS = {"bench", no_pump, read_bench_ticks, no_beep, no_shutdown};
+
+char TERM_XTERM[] = "TERM=xterm-256color";
+char* XTERM_ENV[] = {TERM_XTERM, nullptr};
+
+// Blink mode running on the sample pair with the adapter chosen.
+void start_blinking(int16_t video_card) {
+  machine_reset(3);
+  frontend_install(&BENCH_OPS);
+  set_default_settings();
+  reference_frame = reference_pixels;
+  source_frame = source_pixels;
+  WorkBuffer = work_pixels;
+  make_sample_pair(reference_frame, source_frame);
+  Video_card = video_card;
+  select_adapter();
+  start_graphics();
+  Image = 2;
+  ProgramMode = MODE_BLINK;
+  alloc_blink_buffers();
+  start_blink();
+}
+
+void stop_blinking() {
+  free_blink_buffers();
+  frontend_install(nullptr);
+}
+
+struct Output {
+  int fd = open("/dev/null", O_WRONLY);
+  std::string bytes;
+  ~Output() { close(fd); }
+  void send() {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(written);
+  }
+};
+
+void tick_to_picture(benchmark::State& state, int16_t video_card, PictureForm form) {
+  start_blinking(video_card);
+  PictureEncoder encoder{};
+  picture_setup(encoder, form, ColourDepth::Direct, XTERM_ENV);
+  picture_resize(encoder, 100, 30, 10, 20);
+  Output out;
+  size_t bytes_sent = 0;
+  for (auto _ : state) {
+    bench_ticks += uint32_t(Blink_delay);  // a switch is due now
+    blink_keys();
+    out.bytes.clear();
+    picture_draw(encoder, out.bytes);
+    out.send();
+    bytes_sent += out.bytes.size();
+  }
+  state.counters["encodes"] = encoder.encodes;
+  state.counters["bytes_per_switch"] = double(bytes_sent) / double(state.iterations());
+  picture_release(encoder);
+  stop_blinking();
+}
+
+void first_picture(benchmark::State& state, int16_t video_card, PictureForm form) {
+  start_blinking(video_card);
+  PictureEncoder encoder{};
+  picture_setup(encoder, form, ColourDepth::Direct, XTERM_ENV);
+  Output out;
+  for (auto _ : state) {
+    picture_resize(encoder, 100, 30, 10, 20);  // empties the cache
+    out.bytes.clear();
+    picture_draw(encoder, out.bytes);
+    out.send();
+  }
+  picture_release(encoder);
+  stop_blinking();
+}
+
+void BM_TickToPictureVgaBlocks(benchmark::State& state) { tick_to_picture(state, 1, PictureForm::Blocks); }
+void BM_TickToPictureVgaSixel(benchmark::State& state) { tick_to_picture(state, 1, PictureForm::Sixel); }
+void BM_TickToPictureMcgaBlocks(benchmark::State& state) { tick_to_picture(state, 5, PictureForm::Blocks); }
+void BM_TickToPictureHerculesBlocks(benchmark::State& state) { tick_to_picture(state, 4, PictureForm::Blocks); }
+void BM_FirstPictureVgaBlocks(benchmark::State& state) { first_picture(state, 1, PictureForm::Blocks); }
+void BM_FirstPictureVgaSixel(benchmark::State& state) { first_picture(state, 1, PictureForm::Sixel); }
+
+BENCHMARK(BM_TickToPictureVgaBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickToPictureVgaSixel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickToPictureMcgaBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickToPictureHerculesBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPictureVgaBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPictureVgaSixel)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

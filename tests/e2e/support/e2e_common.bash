@@ -1,0 +1,122 @@
+# Shared by the end-to-end scripts: a private tmux server on its own socket
+# (kestrova-<pid>), an empty temporary folder the program runs in, key
+# presses, waits for the screen with time limits, and the clean-up on exit.
+# The scripts take the build folder as $1 (or $KESTROVA_BIN).
+set -u
+BUILD=${1:-${KESTROVA_BIN:-}}
+BIN="$BUILD/kestrova"
+SOCKET="kestrova-$$"
+WORK=$(mktemp -d)
+RUN="$WORK/run"
+WAIT_SECONDS=${WAIT_SECONDS:-15}
+PROBE="$(dirname "${BASH_SOURCE[0]}")/png_probe.py"
+mkdir -p "$RUN"
+[ -x "$BIN" ] || { echo "FAIL: no program at $BIN" >&2; exit 1; }
+
+e2e_cleanup() {
+  tmux -L "$SOCKET" kill-server 2>/dev/null
+  rm -rf "$WORK"
+}
+trap e2e_cleanup EXIT
+trap 'exit 124' TERM INT
+
+tmx() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
+
+# Starts the program in the 100 x 30 pane; arguments are environment
+# assignments for it (COLORTERM=truecolor ...).
+start_program() {
+  printf 'set -g remain-on-exit on\nset -g default-terminal tmux-256color\n' >"$WORK/tmux.conf"
+  tmx new-session -d -s k -x 100 -y 30 -c "$RUN" "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* '$BIN'"
+}
+
+screen() { tmx capture-pane -p -t k; }
+screen_escapes() { tmx capture-pane -p -e -t k; }
+# One row (1-based) of the screen with its escape sequences.
+row_escapes() { screen_escapes | sed -n "${1}p"; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen ---" >&2
+  screen >&2
+  exit 1
+}
+
+wait_for() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  until screen | grep -qF -- "$1"; do
+    [ $SECONDS -ge $deadline ] && fail "\"$1\" not shown"
+    sleep 0.1
+  done
+}
+
+wait_gone() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  while screen | grep -qF -- "$1"; do
+    [ $SECONDS -ge $deadline ] && fail "\"$1\" still shown"
+    sleep 0.1
+  done
+}
+
+# tmux key names (Enter, Escape, Right, ...) or single characters.
+keys() { tmx send-keys -t k "$@"; }
+# Literal text.
+type_text() { tmx send-keys -t k -l "$1"; }
+
+program_pid() { tmx display -p -t k '#{pane_pid}'; }
+
+# Waits for the program to end and prints its exit status.
+wait_exit() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  until [ "$(tmx display -p -t k '#{pane_dead}')" = 1 ]; do
+    [ $SECONDS -ge $deadline ] && fail "the program did not end"
+    sleep 0.1
+  done
+  tmx display -p -t k '#{pane_dead_status}'
+}
+
+# Past the configuration alert of a first start, to the menu bar.
+dismiss_start_alert() {
+  wait_for "Hit any key to Continue"
+  keys Space
+  wait_gone "Hit any key to Continue"
+}
+
+# The two sample images in the program's folder, loaded through Image I/O.
+make_samples() { "$BUILD/kestrova-sample" "$RUN" >/dev/null || fail "kestrova-sample failed"; }
+load_samples() {
+  keys i
+  wait_for "Load Images..."
+  keys l
+  wait_for "Select Reference Image"
+  keys Enter
+  wait_for "Select Source Image"
+  keys s
+  sleep 0.2
+  keys Enter
+  wait_for "Image loaded ok."
+  wait_gone "Select Source Image"
+}
+
+# Asks the running program for a PNG snapshot and prints its path.
+snapshot() {
+  local before after deadline=$((SECONDS + WAIT_SECONDS))
+  before=$(ls "$RUN" | grep -c '^kestrova-[0-9]*\.png$')
+  kill -USR1 "$(program_pid)"
+  until after=$(ls "$RUN" | grep -c '^kestrova-[0-9]*\.png$') && [ "$after" -gt "$before" ]; do
+    [ $SECONDS -ge $deadline ] && fail "no snapshot written"
+    sleep 0.05
+  done
+  sleep 0.2  # let the writer finish the file
+  ls -t "$RUN"/kestrova-*.png | head -1
+}
+
+probe() { python3 "$PROBE" "$@"; }
+
+# Waits until the screen shows a picture of the graphics screen (character blocks).
+wait_for_picture() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  until screen | grep -q '[▀▄█▌▐▖▗▘▙▚▛▜▝▞▟]'; do
+    [ $SECONDS -ge $deadline ] && fail "no picture shown"
+    sleep 0.1
+  done
+}
