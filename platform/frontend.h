@@ -12,10 +12,17 @@ struct FrontendOps {
   uint32_t (*ticks)();              // BIOS ticks since start
   void (*beep)();                   // "\a"
   void (*shutdown)();               // restore the host terminal or window before the process ends
+  void (*exit_program)(int status); // ends the program; null: shutdown, then end the process
 };
 
+// Until a front end is installed a default one serves: a monotonic clock,
+// no input, no sound.
 void frontend_install(const FrontendOps* ops);
 const FrontendOps* frontend();
+
+// Ticks at 18.2 a second from the host's monotonic clock since its first
+// call (what the terminal and window front ends return as their ticks).
+uint32_t monotonic_ticks();
 
 // What the front ends read of the console.
 struct CursorState {
@@ -23,13 +30,27 @@ struct CursorState {
   bool visible;         // hidden by bit 5 of the start line, or parked off the screen
 };
 CursorState console_cursor();
-// 4000 bytes: character and attribute of each of the 80 x 25 cells.
+// 4000 bytes: character and attribute of each of the 80 x 25 cells (the
+// page at B800h, or at B000h in mode 7). The 40-column modes keep the same
+// layout of 80 cells a row; only gettextinfo reports 40 columns.
 const uint8_t* text_memory();
+// Advances whenever text memory or the cursor changes.
+uint32_t text_generation();
+// "\a" written to standard output so far.
+int console_beeps();
 // What went to standard output since the screen was last cleared; the
 // terminal front end prints it on the host terminal after restoring it.
 const std::string& stdout_since_clear();
 // Everything that went to standard output since the start (tests read it).
 const std::string& stdout_transcript();
+
+// The host's calendar and clock that the DOS clock runs from. The default
+// source is the host's local time; the headless front end sets a fake one.
+struct HostDateTime {
+  int year, month, day;                      // civil date, month and day from 1
+  int hour, minute, second, hundredths;      // time of day
+};
+void set_host_clock(void (*read_now)(HostDateTime* now));  // null: the host's local time
 
 // Resets the whole emulated PC to power-on state (tests, start of a front end).
 void machine_reset(int text_mode);
