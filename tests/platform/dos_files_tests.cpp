@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,31 +26,15 @@ void record_critical(int code) {
   critical_codes.push_back(code);
 }
 
-// A fresh host folder that is the current directory for the test.
-class DosFolder : public ::testing::Test {
+// A temporary folder with the critical errors recorded.
+class DosFolder : public TempFolder {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kestrova_dos_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    previous = fs::current_path();
-    fs::current_path(root);
+    TempFolder::SetUp();
     critical_codes.clear();
     set_critical_error_handler(record_critical);
   }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(root);
-  }
-  void make_file(const std::string& relative, const std::string& contents = "x") {
-    fs::create_directories((root / relative).parent_path());
-    std::ofstream(root / relative, std::ios::binary) << contents;
-  }
-  std::string read_host(const std::string& relative) {
-    std::ifstream in(root / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path root, previous;
+  std::string read_host(const std::string& relative) { return host_bytes(relative); }
 };
 
 // Every name a search reports, in order.
