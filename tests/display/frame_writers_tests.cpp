@@ -76,26 +76,76 @@ struct Layout {
   int16_t mono;
   VideoKind kind;
   int16_t max_level;
-  int block;      // screen pixels per image pixel, across and down
-  int row_lines;  // screen lines from one image row to the next
-  int width;      // screen pixels per line
+  int block;       // screen pixels per image pixel, across and down
+  int row_lines;   // screen lines from one image row to the next
+  int start_step;  // the image starts at x rounded down to a multiple of this
+  int width;       // screen pixels per line
   int (*read)(int x, int y);
   int (*expect)(int level, int dx, int dy);
   void (*write)(int16_t row, int16_t x, int16_t count);
 };
 
-const Layout CGA4_LAYOUT = {"CGA 4-colour", ADAPTER_CGA,   0, VideoKind::Cga4, 3, 1, 1, 320, read_cga4,
-                            expect_cga4,    write_row_cga4};
-const Layout CGA2_LAYOUT = {"CGA 2-colour", ADAPTER_CGA,   1, VideoKind::Cga2, 4, 2, 1, 640, read_cga2,
-                            expect_two,     write_row_cga2};
-const Layout HERC_LAYOUT = {"Hercules", ADAPTER_HERCULES, 1,          VideoKind::Hercules, 4, 2, 2,
-                            720,        read_herc,        expect_two, write_row_herc};
-const Layout PLANAR_LAYOUT = {
-    "VGA planar",  ADAPTER_VGA,     0, VideoKind::Planar16, 60, 2, 2, 640, read_planar,
-    expect_planar, write_row_planar};
-const Layout LINEAR_LAYOUT = {
-    "256-colour",  ADAPTER_MCGA, 0, VideoKind::Linear256, 255, 1, 1, 320, read_linear,
-    expect_linear, write_row_256};
+// Two-colour slots hold two screen pixels, so those rows start on an even x.
+const Layout CGA4_LAYOUT = {.name = "CGA 4-colour",
+                            .adapter = ADAPTER_CGA,
+                            .mono = 0,
+                            .kind = VideoKind::Cga4,
+                            .max_level = 3,
+                            .block = 1,
+                            .row_lines = 1,
+                            .start_step = 1,
+                            .width = 320,
+                            .read = read_cga4,
+                            .expect = expect_cga4,
+                            .write = write_row_cga4};
+const Layout CGA2_LAYOUT = {.name = "CGA 2-colour",
+                            .adapter = ADAPTER_CGA,
+                            .mono = 1,
+                            .kind = VideoKind::Cga2,
+                            .max_level = 4,
+                            .block = 2,
+                            .row_lines = 1,
+                            .start_step = 2,
+                            .width = 640,
+                            .read = read_cga2,
+                            .expect = expect_two,
+                            .write = write_row_cga2};
+const Layout HERC_LAYOUT = {.name = "Hercules",
+                            .adapter = ADAPTER_HERCULES,
+                            .mono = 1,
+                            .kind = VideoKind::Hercules,
+                            .max_level = 4,
+                            .block = 2,
+                            .row_lines = 2,
+                            .start_step = 2,
+                            .width = 720,
+                            .read = read_herc,
+                            .expect = expect_two,
+                            .write = write_row_herc};
+const Layout PLANAR_LAYOUT = {.name = "VGA planar",
+                              .adapter = ADAPTER_VGA,
+                              .mono = 0,
+                              .kind = VideoKind::Planar16,
+                              .max_level = 60,
+                              .block = 2,
+                              .row_lines = 2,
+                              .start_step = 1,
+                              .width = 640,
+                              .read = read_planar,
+                              .expect = expect_planar,
+                              .write = write_row_planar};
+const Layout LINEAR_LAYOUT = {.name = "256-colour",
+                              .adapter = ADAPTER_MCGA,
+                              .mono = 0,
+                              .kind = VideoKind::Linear256,
+                              .max_level = 255,
+                              .block = 1,
+                              .row_lines = 1,
+                              .start_step = 1,
+                              .width = 320,
+                              .read = read_linear,
+                              .expect = expect_linear,
+                              .write = write_row_256};
 
 // The graphics controller back in write mode 0 with every bit written.
 void reset_controller() {
@@ -180,8 +230,9 @@ TEST_F(FrameWriters, RowsShowTheirLevelsAndKeepTheNeighbouringPixels) {
     std::vector<int> after = snapshot(l, first - 1, first + lines);
     for (int y = first - 1, i = 0; y <= first + lines; ++y)
       for (int x = 0; x < l.width; ++x, ++i) {
-        int k = (x - c.x) / l.block, dx = (x - c.x) % l.block, dy = y - first;
-        bool inside = x >= c.x && k < 192 && dy >= 0 && dy < lines;
+        int left = c.x - c.x % l.start_step;
+        int k = (x - left) / l.block, dx = (x - left) % l.block, dy = y - first;
+        bool inside = x >= left && k < 192 && dy >= 0 && dy < lines;
         int want = inside ? l.expect(row_buffer[k], dx, dy) : before[i];
         ASSERT_EQ(after[i], want) << "screen x " << x << " line " << y;
       }
@@ -251,54 +302,53 @@ TEST_F(FrameWriters, BlinkBuffersHoldTheRowsAndCopyToAByteBoundary) {
       {&LINEAR_LAYOUT, 62, 62, 192},
       {&CGA2_LAYOUT, 119, 112, 96},
   };
+  const int16_t r = 2;  // the image row looked at (even, so CGA 2-colour draws it)
   for (const auto& c : cases) {
     const Layout& l = *c.layout;
     SCOPED_TRACE(l.name);
     machine_reset(3);
-    use(l, l.kind == VideoKind::Cga2 || l.kind == VideoKind::Hercules ? 8 : 16);
+    use(l, l.row_lines == 2 || l.kind == VideoKind::Cga2 ? 8 : 16);
+    int first = r * l.row_lines + draw_top;
+    std::vector<int> screen = snapshot(l, first, first + l.block - 1);
     std::vector<uint8_t> buffer(31680 + 64, 0xEE);
     blink_buffers[1] = buffer.data();
     blink_index = 1;
     direct_to_screen = 0;
     draw_left = c.draw_left;
-    for (int16_t r = 0; r < 165; ++r) {
-      for (int i = 0; i < 192; ++i) row_buffer[i] = static_cast<uint8_t>((i + r) % (l.max_level + 1));
-      l.write(r, draw_left, 192);
+    auto level = [&](int row, int k) { return (k + row) % (l.max_level + 1); };
+    for (int16_t row = 0; row < 165; ++row) {
+      for (int k = 0; k < 192; ++k) row_buffer[k] = static_cast<uint8_t>(level(row, k));
+      l.write(row, draw_left, 192);
     }
-    // Row 3 (row 2 for the CGA 2-colour form): first byte holds image columns 0.. from its top bits.
-    int16_t r = l.kind == VideoKind::Cga2 ? 2 : 3;
+    EXPECT_EQ(snapshot(l, first, first + l.block - 1), screen) << "the screen while filling the buffer";
+
+    // The first byte of the row holds image column 0 in its top bits.
     uint16_t offset = static_cast<uint16_t>((l.kind == VideoKind::Cga2 ? r / 2 : r) * c.row_bytes);
-    auto level = [&](int k) { return (k + r) % (l.max_level + 1); };
+    auto packed = [&](const int* table) {
+      return table[level(r, 0)] << 6 | table[level(r, 1)] << 4 | table[level(r, 2)] << 2 | table[level(r, 3)];
+    };
     switch (l.kind) {
       case VideoKind::Cga4:
-        EXPECT_EQ(buffer[offset],
-                  CGA4[level(0)] << 6 | CGA4[level(1)] << 4 | CGA4[level(2)] << 2 | CGA4[level(3)]);
+        EXPECT_EQ(buffer[offset], packed(CGA4));
         break;
       case VideoKind::Linear256:
-        EXPECT_EQ(buffer[offset + 5], level(5));
+        EXPECT_EQ(buffer[offset + 5], level(r, 5));
         break;
       default:
-        EXPECT_EQ(buffer[offset], TWO_TOP[level(0)] << 6 | TWO_TOP[level(1)] << 4 | TWO_TOP[level(2)] << 2 |
-                                      TWO_TOP[level(3)]);
-        EXPECT_EQ(buffer[offset + 48], TWO_BOTTOM[level(0)] << 6 | TWO_BOTTOM[level(1)] << 4 |
-                                           TWO_BOTTOM[level(2)] << 2 | TWO_BOTTOM[level(3)]);
+        EXPECT_EQ(buffer[offset], packed(TWO_TOP));
+        EXPECT_EQ(buffer[offset + 48], packed(TWO_BOTTOM));
     }
     size_t used = l.kind == VideoKind::Cga2 ? CGA2_BLINK_BUFFER_SIZE : 165u * c.row_bytes;
     for (size_t i = used; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "past the buffer at " << i;
-    EXPECT_EQ(read_cga4(0, 16), 0) << "nothing reached the screen while filling the buffer";
 
     direct_to_screen = 1;
     show_blink_buffer(1);
-    int first = 3 * l.row_lines + draw_top;
     for (int k = 0; k < 192; ++k)
       for (int dy = 0; dy < l.block; ++dy)
-        for (int dx = 0; dx < l.block; ++dx) {
-          int image_row = l.kind == VideoKind::Cga2 ? 2 : 3;
-          int y = l.kind == VideoKind::Cga2 ? 2 + draw_top + dy : first + dy;
-          int want = l.expect((k + image_row) % (l.max_level + 1), dx, dy);
-          ASSERT_EQ(l.read(c.screen_left + l.block * k + dx, y), want) << "image column " << k;
-        }
-    EXPECT_EQ(l.read(c.screen_left - 1, first), 0) << "left of the image";
+        for (int dx = 0; dx < l.block; ++dx)
+          ASSERT_EQ(l.read(c.screen_left + l.block * k + dx, first + dy), l.expect(level(r, k), dx, dy))
+              << "image column " << k;
+    EXPECT_EQ(l.read(c.screen_left - 1, first), screen[c.screen_left - 1]) << "left of the image";
   }
 }
 
