@@ -42,6 +42,23 @@ struct TerminalView {
 };
 TerminalView view;
 
+// The PC timer: 1193182 Hz divided by 65536, about 18.2 ticks a second.
+constexpr uint64_t TIMER_HZ = 1193182, TIMER_DIVISOR_US = 65536ull * 1000000ull;
+
+uint32_t terminal_ticks() {
+  unsigned __int128 elapsed_us = device_now_us() - view.start_us;
+  return uint32_t(elapsed_us * TIMER_HZ / TIMER_DIVISOR_US);
+}
+
+// Milliseconds until the next tick begins (rounded up, so a wait that long
+// ends inside the new tick).
+int next_tick_wait_ms() {
+  uint64_t elapsed_us = device_now_us() - view.start_us;
+  unsigned __int128 next_tick = (unsigned __int128)elapsed_us * TIMER_HZ / TIMER_DIVISOR_US + 1;
+  uint64_t next_us = uint64_t((next_tick * TIMER_DIVISOR_US + TIMER_HZ - 1) / TIMER_HZ);
+  return int((next_us - elapsed_us + 999) / 1000);
+}
+
 bool too_small() { return device.columns < SCREEN_COLUMNS || device.rows < SCREEN_ROWS; }
 
 void flush_output() {
@@ -136,8 +153,11 @@ int shortest_wait(int a, int b) {
   return a < b ? a : b;
 }
 
+// Returns on input, on a signal, at the deadline, or when a new tick began:
+// the program's timed work (blinking) then runs right at the tick.
 void terminal_pump(int wait_ms) {
   uint64_t deadline = device_now_ms() + uint64_t(wait_ms > 0 ? wait_ms : 0);
+  uint32_t tick = terminal_ticks();
   for (;;) {
     take_requests();
     present();
@@ -146,20 +166,16 @@ void terminal_pump(int wait_ms) {
     int wait = now >= deadline ? 0 : int(deadline - now);
     wait = shortest_wait(wait, key_decoder_wait_ms(view.keys, now));
     wait = shortest_wait(wait, picture_wait_ms());
+    wait = shortest_wait(wait, next_tick_wait_ms());
     device_wait(wait);
     bool typed = take_keys();
     bool woken = wake_requested;
     wake_requested = 0;
-    if (typed || woken || device_now_ms() >= deadline) break;
+    if (typed || woken || terminal_ticks() != tick || device_now_ms() >= deadline) break;
   }
   take_requests();
 }
 
-uint32_t terminal_ticks() {
-  // The PC timer: 1193182 Hz divided by 65536, about 18.2 ticks a second.
-  unsigned __int128 elapsed_us = device_now_us() - view.start_us;
-  return uint32_t(elapsed_us * 1193182 / (65536ull * 1000000ull));
-}
 
 void terminal_beep() { view.out += '\a'; }
 

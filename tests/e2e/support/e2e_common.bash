@@ -3,7 +3,7 @@
 # presses, waits for the screen with time limits, and the clean-up on exit.
 # The scripts take the build folder as $1 (or $KESTROVA_BIN).
 set -u
-BUILD=${1:-${KESTROVA_BIN:-}}
+BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
 BIN="$BUILD/kestrova"
 SOCKET="kestrova-$$"
 WORK=$(mktemp -d)
