@@ -176,8 +176,7 @@ static void draw_choice(FormField& f, uint8_t x, uint8_t y) {
   }
 }
 
-static void draw_label(const FormField& f, uint8_t x, uint8_t y) {
-  gotoxy(x, y);
+static void draw_label(const FormField& f) {
   cprintf("%s", f.label);
 }
 
@@ -203,6 +202,7 @@ static void draw_text(FormField& f, uint8_t x, uint8_t y) {
 void draw_field(int16_t index) {
   FormField& f = current_form->fields[index];
   uint8_t x = field_x(f), y = field_y(f);
+  gotoxy(x, y);
   switch (f.type) {
     case FIELD_STRING:
       draw_string(f, x, y);
@@ -217,7 +217,7 @@ void draw_field(int16_t index) {
       draw_choice(f, x, y);
       break;
     case FIELD_LABEL:
-      draw_label(f, x, y);
+      draw_label(f);
       break;
     case FIELD_TEXT:
       draw_text(f, x, y);

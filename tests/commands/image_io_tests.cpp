@@ -1,0 +1,147 @@
+// The Image I/O command through the headless front end: the Path/Filter
+// form and what it stores, Save refused until both images are loaded, and
+// the Load Images sequence of Reference then Source over a folder of two
+// image files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands/image_io.h"
+#include "core/disk_errors.h"
+#include "core/program.h"
+#include "core/settings.h"
+#include "images/file_listing.h"
+#include "images/image_files.h"
+#include "platform/console.h"
+#include "tests/support/temp_folder.h"
+#include "tests/tui/key_script.h"
+#include "tui/windows.h"
+
+namespace {
+
+constexpr uint8_t SCAN_ALT_F = 33;
+
+uint8_t reference_buffer[FRAME_BYTES], source_buffer[FRAME_BYTES], work_buffer[WORK_BUFFER_BYTES];
+
+class ImageIoCommand : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    reference_frame = reference_buffer;
+    source_frame = source_buffer;
+    WorkBuffer = work_buffer;
+    DIR_CAPACITY = WORK_BUFFER_BYTES / sizeof(DirEntry);
+    std::snprintf(Path, sizeof Path, ".\\");
+    std::snprintf(File_filter, sizeof File_filter, "*.*");
+    headless_run([] {
+      set_color_scheme();
+      install_critical_error_handler();
+      set_colors(colors.screen_fg, colors.screen_bg);
+      clrscr();
+    });
+  }
+  // Runs the command on the queued keys; true while it waits for more.
+  bool start_command() {
+    return headless_run([] { image_io_command(); });
+  }
+  void make_image(const std::string& name, uint8_t fill) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << std::string(FRAME_BYTES, static_cast<char>(fill));
+  }
+};
+
+TEST_F(ImageIoCommand, PathFilterFormStoresItsTextsInUpperCase) {
+  const std::string long_path = "C:\\" + std::string(29, 'A') + "\\";  // 33 characters
+  struct Case {
+    const char* name;
+    std::string path, filter;  // before
+    std::string keys;          // in the form
+    std::string new_path, new_filter;
+  };
+  const std::vector<Case> cases = {
+      {"a directory gets its backslash", ".\\", "*.", "c:\\data\r", "C:\\DATA\\", "*."},
+      {"a bare drive stays bare", ".\\", "*.", "a:\r", "A:", "*."},
+      {"a colon after more characters is no drive", ".\\", "*.", "ab:\r", "AB:\\", "*."},
+      {"a final backslash stays alone", ".\\", "*.", "C:\\DATA\\\r", "C:\\DATA\\", "*."},
+      {"an empty path is the current directory", "C:\\DATA\\", "*.", DEL + "\r", ".\\", "*."},
+      {"a lower-case filter", ".\\", "*.", "\t*.fit\r", ".\\", "*.FIT"},
+      {"an empty filter matches every name", ".\\", "*.", "\t" + DEL + "\r", ".\\", "*.*"},
+      {"Alt-F goes to the filter", ".\\", "*.", ext(SCAN_ALT_F) + "img\r", ".\\", "IMG"},
+      {"Esc keeps both", "C:\\OLD\\", "*.IMG", "c:\\new\tx*.*" + ESC, "C:\\OLD\\", "*.IMG"},
+      {"a path of 33 characters comes back unchanged", long_path, "*.", "\r", long_path, "*."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::snprintf(Path, sizeof Path, "%s", c.path.c_str());
+    std::snprintf(File_filter, sizeof File_filter, "%s", c.filter.c_str());
+    queue_keys("p");
+    ASSERT_TRUE(start_command());
+    EXPECT_EQ(cells(5, 18, 33), "\xC9\xCD Path/Filter \xCD");
+    // Both values start in column 28.
+    EXPECT_EQ(cells(6, 22, 60), padded("Path: " + c.path.substr(0, 32), 39));
+    EXPECT_EQ(cells(7, 20, 40), padded("Filter: " + c.filter, 21));
+    queue_keys(c.keys);
+    ASSERT_FALSE(headless_continue());
+    EXPECT_EQ(std::string(Path), c.new_path);
+    EXPECT_EQ(std::string(File_filter), c.new_filter);
+  }
+}
+
+TEST_F(ImageIoCommand, SaveNeedsBothImages) {
+  images_loaded = 0;
+  queue_keys("s");
+  ASSERT_TRUE(start_command());
+  EXPECT_EQ(alert_text(),
+            "That command could not be completed since it requires the presence of image data.");
+  queue_keys(" ");
+  ASSERT_FALSE(headless_continue());
+
+  images_loaded = 1;
+  queue_keys("s");
+  ASSERT_TRUE(start_command());
+  EXPECT_EQ(alert_text(), "");
+  EXPECT_EQ(cells(8, 27, 38), " Save Image ");
+  queue_keys(ESC);
+  ASSERT_FALSE(headless_continue());
+}
+
+TEST_F(ImageIoCommand, LoadImagesAsksForTheSourceOnlyAfterTheReference) {
+  make_image("A.IMG", 10);
+  make_image("B.IMG", 20);
+  struct Case {
+    const char* name;
+    std::string keys;  // after "l": in the Reference browser, then the Source browser
+    int16_t loaded_before, loaded_after;
+    std::string reference, source;  // names afterwards
+    std::string reference_line;     // Data Buffers, row 23 from column 3
+  };
+  const std::vector<Case> cases = {
+      {"both loaded", "\r" + RIGHT + "\r", 0, 1, "A.IMG", "B.IMG", "Reference Image:A.IMG"},
+      {"Reference cancelled: no Source asked, nothing changes", ESC, 1, 1, "", "", "Reference Image:"},
+      {"Source cancelled: no images", "\r" + ESC, 1, 0, "A.IMG", "", "Reference Image:No data present"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    images_loaded = c.loaded_before;
+    reference_name[0] = source_name[0] = '\0';
+    queue_keys("l" + c.keys);
+    ASSERT_FALSE(start_command());
+    EXPECT_EQ(images_loaded, c.loaded_after);
+    EXPECT_EQ(std::string(reference_name), c.reference);
+    EXPECT_EQ(std::string(source_name), c.source);
+    EXPECT_EQ(cells(23, 3, 2 + (int)c.reference_line.size()), c.reference_line);
+    if (c.loaded_after == 1) EXPECT_EQ(reference_buffer[0], 10);
+    if (c.loaded_after == 1) EXPECT_EQ(source_buffer[0], 20);
+  }
+  // A Reference alone is not enough to save.
+  queue_keys("s");
+  ASSERT_TRUE(start_command());
+  EXPECT_EQ(alert_text(),
+            "That command could not be completed since it requires the presence of image data.");
+  queue_keys(" ");
+  EXPECT_FALSE(headless_continue());
+}
+
+}  // namespace
