@@ -6,9 +6,9 @@
 // Input is a timeline. Keys queued ahead of the first tick advance count as
 // typed when the program is handed the turn: they go straight into the
 // keyboard buffer (as far as it holds them). When the program then waits
-// for a key with nothing typed, the next tick advance is applied and the
-// keys behind it are typed, and so on; with the queue used up the program
-// is idle and the turn goes back to the test.
+// for a key with nothing typed, the next tick advance is applied, and the
+// keys behind it are typed at its next look, and so on; with the queue used
+// up the program is idle and the turn goes back to the test.
 //
 // "Waiting" is told apart from a mere look at the keyboard (flush_keys, a
 // single kbhit between two drawing steps): the program waits when it looks
@@ -87,12 +87,12 @@ static void type_queued_keys() {
   }
 }
 
-// The tick advance at the front of the queue, and the keys typed after it.
+// The tick advance at the front of the queue. The keys behind it are typed
+// at the program's next look, so it first sees the time pass with no key.
 static bool apply_queued_ticks() {
   if (headless.queue.empty() || headless.queue.front().kind != InputKind::Ticks) return false;
   headless.ticks += headless.queue.front().value;
   headless.queue.pop_front();
-  type_queued_keys();
   return true;
 }
 

@@ -10,8 +10,8 @@
 //   the keyboard buffer, so a flush_keys the program runs then drops them,
 //   as it drops keys typed ahead on a real PC.
 // - When the program waits for a key with none typed, the next tick advance
-//   is applied (kbhit then reports no key, so timed work runs) and the keys
-//   queued behind it are typed.
+//   is applied (kbhit then reports no key, so timed work runs); the keys
+//   queued behind it are typed at the program's next look.
 // - When the program waits and the queue is used up, it is idle: the call
 //   returns true and the test has the turn.
 // The program "waits" when it looks for a key (kbhit finding none, getch)
