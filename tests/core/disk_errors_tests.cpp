@@ -35,13 +35,12 @@ TEST(CriticalError, EveryCodeHasItsText) {
 
 namespace {
 
-class DiskErrorReport : public ::testing::Test {
+class DiskErrorReport : public HeadlessTest {
  protected:
   void SetUp() override {
-    headless_start(3);
+    HeadlessTest::SetUp();
     headless_run([] { set_color_scheme(); });
   }
-  void TearDown() override { headless_stop(); }
   // Reports `sentence` with the given state; returns the finished message
   // and leaves the alert's text in `shown`.
   std::string report(const char* sentence, int16_t code, int error, const char* fallback = nullptr) {

@@ -20,26 +20,12 @@
 
 namespace {
 
-uint8_t work_buffer[WORK_BUFFER_BYTES];
-
 // A listing run in the headless machine over a temporary folder.
 class Listing : public TempFolder {
  protected:
   void SetUp() override {
     TempFolder::SetUp();
-    headless_start(3);
-    WorkBuffer = work_buffer;
-    DIR_CAPACITY = WORK_BUFFER_BYTES / sizeof(DirEntry);
-    std::snprintf(Path, sizeof Path, ".\\");
-    std::snprintf(File_filter, sizeof File_filter, "*.");
-    headless_run([] {
-      set_color_scheme();
-      install_critical_error_handler();
-    });
-  }
-  void TearDown() override {
-    headless_stop();
-    TempFolder::TearDown();
+    prepare_file_work("*.");
   }
   // Starts list_directory(0); it waits in the browser or in an alert.
   void start_listing() {

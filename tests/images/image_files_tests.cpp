@@ -252,30 +252,14 @@ TEST(SamplePair, FramesCarryTheirTrailersAndStarsWhereTheTruthSays) {
 
 namespace {
 
-uint8_t reference_buffer[FRAME_BYTES], source_buffer[FRAME_BYTES], work_buffer[WORK_BUFFER_BYTES];
-
 // Loading and saving in the headless machine over a temporary folder.
 class ImageIo : public FrameFolder {
  protected:
   void SetUp() override {
     FrameFolder::SetUp();
-    headless_start(3);
-    reference_frame = reference_buffer;
-    source_frame = source_buffer;
-    WorkBuffer = work_buffer;
-    DIR_CAPACITY = WORK_BUFFER_BYTES / sizeof(DirEntry);
-    std::snprintf(Path, sizeof Path, ".\\");
-    std::snprintf(File_filter, sizeof File_filter, "*.");
-    headless_run([] {
-      set_color_scheme();
-      install_critical_error_handler();
-    });
-    make_sample_pair(reference_buffer, source_buffer);
+    prepare_file_work("*.");
+    make_sample_pair(reference_frame, source_frame);
     log_count = 0;
-  }
-  void TearDown() override {
-    headless_stop();
-    FrameFolder::TearDown();
   }
   std::vector<std::string> log() { return std::vector<std::string>(message_log, message_log + log_count); }
   int16_t result = -1;
@@ -290,14 +274,14 @@ std::string frame_bytes(const uint8_t* frame) {
 TEST_F(ImageIo, LoadReadsTheChosenFileAndItsTrailer) {
   std::vector<uint8_t> file = sample_frame(0);
   make_file("REFFIELD", std::string(file.begin(), file.end()));
-  std::memset(reference_buffer, 0, sizeof reference_buffer);
+  std::memset(reference_frame, 0, FRAME_BYTES);
   source_unsaved = 1;
   headless_run([this] { result = load_image(0); });
   EXPECT_EQ(headless_row(20).find(" Select Reference Image "), 27u);
   headless_key(13);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(frame_bytes(reference_buffer), std::string(file.begin(), file.end()));
+  EXPECT_EQ(frame_bytes(reference_frame), std::string(file.begin(), file.end()));
   EXPECT_STREQ(reference_name, "REFFIELD");
   EXPECT_EQ(std::string(reference_info.note), "M 67 field, 1993-03-07 02:41 UT, first frame");
   EXPECT_EQ(reference_info.exposure, 6000);
@@ -364,8 +348,8 @@ TEST_F(ImageIo, FailedLoadShowsTheSentenceAndTheCause) {
 
 TEST_F(ImageIo, SaveWritesTheSourceAndItReloadsExactly) {
   std::snprintf(source_name, sizeof source_name, "SRCFIELD");
-  parse_trailer(source_buffer + FRAME_PIXELS, &source_info);
-  std::memset(source_buffer + FRAME_PIXELS + 120, 0x5A, 72);
+  parse_trailer(source_frame + FRAME_PIXELS, &source_info);
+  std::memset(source_frame + FRAME_PIXELS + 120, 0x5A, 72);
   source_info.exposure = 9000;  // changed since the load
   images_loaded = 1;
   source_unsaved = 1;
@@ -382,7 +366,7 @@ TEST_F(ImageIo, SaveWritesTheSourceAndItReloadsExactly) {
 
   std::vector<uint8_t> back(FRAME_BYTES);
   ASSERT_EQ(read_frame_file("ALIGNED", back.data()), 1);
-  EXPECT_TRUE(std::equal(back.begin(), back.begin() + FRAME_PIXELS, source_buffer));
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + FRAME_PIXELS, source_frame));
   EXPECT_EQ(back[FRAME_PIXELS], 118);
   EXPECT_EQ(std::vector<uint8_t>(back.begin() + FRAME_PIXELS + 120, back.end()),
             std::vector<uint8_t>(72, 0x5A));
@@ -421,7 +405,7 @@ TEST_F(ImageIo, ExistingFileIsReplacedOnlyAfterYes) {
     headless_keys(c.keys);
     EXPECT_FALSE(headless_continue());
     EXPECT_EQ(host_names(), std::vector<std::string>{"old.img"});
-    EXPECT_EQ(host_bytes("old.img") == frame_bytes(source_buffer), c.replaced);
+    EXPECT_EQ(host_bytes("old.img") == frame_bytes(source_frame), c.replaced);
     EXPECT_STREQ(source_name, c.replaced ? "OLD.IMG" : "SRCFIELD");
     EXPECT_EQ(source_unsaved, c.replaced ? 0 : 1);
     EXPECT_EQ(log_count, c.replaced ? 2 : 0);

@@ -1,8 +1,8 @@
-// Test helpers for file work: a fresh host folder that is the current
-// directory while a test runs, and the text of the alert box on the screen.
+// Test helpers for file work on top of the shared headless fixture: host
+// files in the test's temporary folder, the program's frame and listing
+// buffers set up for loading and saving, and the text of the alert box.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/frontends/headless/headless.h"
+#include "tests/support/headless_fixture.h"
 
-// A fixture whose test runs in an empty temporary folder, removed afterwards.
-class TempFolder : public ::testing::Test {
+// A headless test in an empty temporary folder (the current directory).
+class TempFolder : public HeadlessTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kestrova_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(root);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(root);
+    HeadlessTest::SetUp();
+    root = folder;
   }
   void make_file(const std::string& relative, const std::string& contents = "x") {
     std::filesystem::create_directories((root / relative).parent_path());
@@ -42,19 +35,12 @@ class TempFolder : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::filesystem::path root, previous;
+  // The frames, WorkBuffer and the settings a listing needs (Path ".\" and
+  // `filter`), the colour scheme and the critical-error handler.
+  void prepare_file_work(const char* filter);
+  std::filesystem::path root;  // the temporary folder
 };
 
 // The message in the alert box on the screen (rows 4 to 6 from column 8,
 // lines joined by blanks), empty when no alert is shown.
-inline std::string alert_text() {
-  if (headless_row(3).find(" Alert ") == std::string::npos) return "";
-  std::string text;
-  for (int row = 4; row <= 6; ++row) {
-    std::string line = headless_row(row).substr(7, 65);
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (line.empty()) continue;
-    text += (text.empty() ? "" : " ") + line;
-  }
-  return text;
-}
+std::string alert_text();

@@ -11,6 +11,7 @@
 #include "images/file_listing.h"
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
+#include "tests/support/headless_fixture.h"
 #include "tui/browser.h"
 #include "tui/windows.h"
 
@@ -65,10 +66,10 @@ bool cell_highlighted(int k) {
   return headless_attr(11 + (k % 4) * 15 + 1, 5 + k / 4) == (colors.select_bg << 4 | colors.select_fg);
 }
 
-class Browser : public ::testing::Test {
+class Browser : public HeadlessTest {
  protected:
   void SetUp() override {
-    headless_start(3);
+    HeadlessTest::SetUp();
     WorkBuffer = work_buffer;
     headless_run([] {
       set_color_scheme();
@@ -76,7 +77,6 @@ class Browser : public ::testing::Test {
       clrscr();
     });
   }
-  void TearDown() override { headless_stop(); }
   void open(int count, int32_t free_space = 1234, int16_t view_only = 0) {
     fill_listing(count);
     headless_run([=, this] {
