@@ -29,7 +29,7 @@ void no_pump(int) {}
 uint32_t read_bench_ticks() { return bench_ticks; }
 void no_beep() {}
 void no_shutdown() {}
-const FrontendOps BENCH_OPS = {"bench", no_pump, read_bench_ticks, no_beep, no_shutdown};
+const FrontendOps BENCH_OPS = {"bench", no_pump, read_bench_ticks, no_beep, no_shutdown, nullptr};
 
 char TERM_XTERM[] = "TERM=xterm-256color";
 char* XTERM_ENV[] = {TERM_XTERM, nullptr};

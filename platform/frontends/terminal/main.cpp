@@ -190,8 +190,8 @@ void terminal_finish() {
   picture_release(view.pictures);
 }
 
-const FrontendOps TERMINAL_OPS = {"terminal", terminal_pump, terminal_ticks, terminal_beep,
-                                  terminal_finish};
+const FrontendOps TERMINAL_OPS = {"terminal", terminal_pump, terminal_ticks, terminal_beep, terminal_finish,
+                                  nullptr};
 
 }  // namespace
 
