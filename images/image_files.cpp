@@ -33,9 +33,9 @@ namespace {
 
 // One numeric trailer field: where it lies, its default and its range.
 struct TrailerField {
-  int offset;      // first byte in the trailer row
-  float fallback;  // value when the field holds no number
-  float minimum, maximum;
+  int offset;              // first byte in the trailer row
+  float fallback;          // value when the field holds no number
+  float minimum, maximum;  // allowed range, clamped on load
 };
 constexpr TrailerField FOCAL_FIELD = {89, 110.0f, 0.5f, 2000.0f};
 constexpr TrailerField FACTOR1_FIELD = {99, 75.0f, 0.25f, 250000.0f};
@@ -56,12 +56,12 @@ void field_text(const uint8_t* trailer_row, int offset, char* text) {
   text[FIELD_CHARS] = '\0';
 }
 
-// A decimal real at the start of `text` (blanks skipped): digits with an
-// optional sign, point and exponent, as the C library's %f of the file's
-// day reads them. False when no number is there.
+// A decimal real at the start of `text` (white space skipped): digits with
+// an optional sign, point and exponent, the forms a DOS C library reads (no
+// "nan", "inf" or hexadecimal). False when no number is there.
 bool read_real(const char* text, double* value) {
   const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   const char* start = p;
   if (*p == '+' || *p == '-') ++p;
   int digits = 0;

@@ -199,7 +199,8 @@ int findfirst(const char* pattern, FindData* found, int attribute) {
 }
 
 int findnext(FindData* found) {
-  if (found->reserved[RES_MAGIC] != SEARCH_MAGIC) return search_failed(DOS_NO_MORE_FILES);
+  if (found->reserved[RES_MAGIC] != SEARCH_MAGIC || !is_folder_id(read_u16(found->reserved + RES_FOLDER)))
+    return search_failed(DOS_NO_MORE_FILES);
   FolderCache& folder = folder_cache(read_u16(found->reserved + RES_FOLDER));
   const char* pattern = reinterpret_cast<const char*>(found->reserved + RES_PATTERN);
   for (size_t i = read_u16(found->reserved + RES_INDEX); i < folder.entries.size() && i < UINT16_MAX; ++i) {

@@ -189,6 +189,10 @@ FolderCache& folder_cache(int id) {
   return folders[static_cast<size_t>(id)];
 }
 
+bool is_folder_id(int id) {
+  return id >= 0 && static_cast<size_t>(id) < folders.size();
+}
+
 void scan_folder(FolderCache& folder) {
   folder.change_ns = change_time_ns(folder.host_dir);
   folder.scanned = true;

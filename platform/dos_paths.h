@@ -41,6 +41,7 @@ std::string new_file_name(const std::string& component);
 // Folder caches, by id (stable for the run).
 int folder_id(const std::string& host_dir);
 FolderCache& folder_cache(int id);
+bool is_folder_id(int id);
 void scan_folder(FolderCache& folder);
 // The present entry that a DOS name component names, or null.
 const FolderEntry* find_entry(FolderCache& folder, const std::string& component);
