@@ -38,6 +38,9 @@ static constexpr int MENU_ITEMS = 5;
 static constexpr int FIRST_MENU_COLUMN = 4;
 static constexpr int MENU_GAP = 3;  // blanks between two labels
 static constexpr int LOG_TOP_ROW = 16;
+// Log lines run from column 3 up to the frame; each fills its row, so a
+// shorter line leaves nothing of a longer one behind.
+static constexpr int LOG_COLUMN = 3, LOG_WIDTH = 77;
 static constexpr int DIVIDER_ROW = 22;
 static constexpr ScreenRect STATUS_RECT = {1, 15, 80, 25};
 static constexpr ScreenRect LOG_RECT = {1, 15, 80, 22};  // its inside is the log rows
@@ -169,8 +172,8 @@ void post_message(const char* text) {
 void show_log() {
   textcolor(colors.status_fg);
   for (int i = 0; i < log_count; i++) {
-    gotoxy(3, LOG_TOP_ROW + i);
-    cprintf("%s", message_log[i]);
+    gotoxy(LOG_COLUMN, LOG_TOP_ROW + i);
+    cprintf("%-*.*s", LOG_WIDTH, LOG_WIDTH, message_log[i]);
   }
   textcolor(colors.screen_fg);
   park_cursor();

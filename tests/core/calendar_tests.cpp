@@ -9,6 +9,7 @@
 #include "core/calendar.h"
 #include "platform/dos.h"
 #include "platform/frontends/headless/headless.h"
+#include "tests/support/headless_fixture.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ Day dos_date() {
 // On a fresh machine, looks at the clock once at `first`, once more at
 // `second`; the DOS date after.
 Day date_after_looks(const Moment& first, const Moment& second) {
-  headless_stop();
   headless_start(3);
   set_clock(first);
   headless_run([] { start_calendar(); });
@@ -47,11 +47,7 @@ Day date_after_looks(const Moment& first, const Moment& second) {
   return dos_date();
 }
 
-class Calendar : public ::testing::Test {
- protected:
-  void SetUp() override { headless_start(3); }
-  void TearDown() override { headless_stop(); }
-};
+using Calendar = HeadlessTest;
 
 TEST_F(Calendar, SecondLookDecidesTheDate) {
   struct Case {

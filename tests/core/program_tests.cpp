@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,14 +13,11 @@
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/pc.h"
+#include "tests/core/settings_files.h"
+#include "tests/support/headless_fixture.h"
 #include "tui/main_screen.h"
 
 namespace {
-
-const char* const DEFAULT_FILE =
-    "Path = .\\\nFile_filter = *.\nContrast_background = 0\nContrast_range = 255\nImage = 0\n"
-    "Auto_contrast = 1\nSmoothing = 1\nNegative = 0\nBlink_delay = 9\nBack1 = 0\nRange1 = 255\n"
-    "Back2 = 0\nRange2 = 255\nVideo_card = 0\nMono_video = 0\n";
 
 // A hand-edited file: odd spacing, VGA chosen, values unlike the defaults.
 const char* const HAND_EDITED_FILE =
@@ -32,17 +27,6 @@ const char* const HAND_EDITED_FILE =
 
 const char* const CONFIG_ALERT_START = "The configuration file KESTROVA.CFG was either not found";
 const char* const GRAPHICS_ALERT_START = "The graphics routines did not detect a suitable graphics";
-
-std::string read_host_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_host_file(const std::string& name, const std::string& text) {
-  std::ofstream(name, std::ios::binary) << text;
-}
 
 bool screen_shows(const std::string& text) {
   return headless_screen().find(text) != std::string::npos;
@@ -54,29 +38,7 @@ std::string without_carriage_returns(std::string text) {
   return text;
 }
 
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override { start(3); }
-  void TearDown() override {
-    headless_stop();
-    std::filesystem::current_path(old_directory_);
-    std::filesystem::remove_all(directory_);
-  }
-  void start(int text_mode) {
-    if (!directory_.empty()) {
-      headless_stop();
-      std::filesystem::current_path(old_directory_);
-      std::filesystem::remove_all(directory_);
-    }
-    char pattern[] = "/tmp/kestrova-program-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    old_directory_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    headless_start(text_mode);
-  }
-  std::string directory_;
-  std::filesystem::path old_directory_;
-};
+using Program = HeadlessTest;
 
 TEST_F(Program, WithoutSettingsFileTheMainScreenComesWithTheAlert) {
   ASSERT_TRUE(headless_run_program());
@@ -110,7 +72,7 @@ TEST_F(Program, KeysTypedDuringStartUpAreDropped) {
   write_host_file("kestrova.cfg", HAND_EDITED_FILE);
   headless_keys("q");
   ASSERT_TRUE(headless_run_program());
-  EXPECT_EQ(read_host_file("kestrova.cfg"), HAND_EDITED_FILE);
+  EXPECT_EQ(host_file("kestrova.cfg"), HAND_EDITED_FILE);
   headless_keys("q");
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(headless_exit_status(), 0);
@@ -123,8 +85,8 @@ TEST_F(Program, QuitWritesTheDefaultsAndSaysGoodbye) {
   headless_key('q');
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(headless_exit_status(), 0);
-  EXPECT_EQ(read_host_file("kestrova.cfg"), DEFAULT_FILE);
-  EXPECT_FALSE(std::filesystem::exists("kestrova.tmp"));
+  EXPECT_EQ(host_file("kestrova.cfg"), DEFAULT_FILE);
+  EXPECT_FALSE(host_file_exists("kestrova.tmp"));
   std::string out = headless_stdout();
   EXPECT_EQ(out.substr(out.size() - 22), "Bye from KESTROVA.EXE\n");
   EXPECT_EQ(headless_row(1), "Bye from KESTROVA.EXE" + std::string(59, ' '));
@@ -138,7 +100,7 @@ TEST_F(Program, QuitRewritesAHandEditedFileInItsOwnForm) {
   EXPECT_FALSE(headless_continue());
   std::string expected = without_carriage_returns(HAND_EDITED_FILE);
   expected.replace(0, expected.find('\n'), "Path = C:\\IMAGES\\");
-  EXPECT_EQ(read_host_file("kestrova.cfg"), expected);
+  EXPECT_EQ(host_file("kestrova.cfg"), expected);
 }
 
 TEST_F(Program, CtrlBreakEndsWithoutWritingTheSettings) {
@@ -147,8 +109,8 @@ TEST_F(Program, CtrlBreakEndsWithoutWritingTheSettings) {
   headless_ctrl_break();
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(headless_exit_status(), 0);
-  EXPECT_EQ(read_host_file("kestrova.cfg"), HAND_EDITED_FILE);
-  EXPECT_FALSE(std::filesystem::exists("kestrova.tmp"));
+  EXPECT_EQ(host_file("kestrova.cfg"), HAND_EDITED_FILE);
+  EXPECT_FALSE(host_file_exists("kestrova.tmp"));
   std::string out = headless_stdout();
   EXPECT_EQ(out.substr(out.size() - 22), "Bye from KESTROVA.EXE\n");
 }
@@ -156,14 +118,14 @@ TEST_F(Program, CtrlBreakEndsWithoutWritingTheSettings) {
 TEST_F(Program, TooLittleMemoryForAnyBufferEndsAtOnce) {
   for (int successes : {0, 1, 2}) {
     SCOPED_TRACE("allocations that succeed: " + std::to_string(successes));
-    start(3);
+    headless_start(3);
     write_host_file("kestrova.cfg", HAND_EDITED_FILE);
     Path[0] = '\0';
     heap_fail_after(successes);
     EXPECT_FALSE(headless_run_program());
     EXPECT_EQ(headless_exit_status(), 0);
     EXPECT_EQ(headless_stdout(), "\nSorry, not enough memory to run KESTROVA.EXE");
-    EXPECT_EQ(read_host_file("kestrova.cfg"), HAND_EDITED_FILE);
+    EXPECT_EQ(host_file("kestrova.cfg"), HAND_EDITED_FILE);
     EXPECT_EQ(Path[0], '\0') << "settings were read";
   }
 }
@@ -182,7 +144,7 @@ TEST_F(Program, TextModeAtStartUpIsUsedAndRestored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("start mode " + std::to_string(c.start_mode));
-    start(c.start_mode);
+    headless_start(c.start_mode);
     write_host_file("kestrova.cfg", HAND_EDITED_FILE);
     ASSERT_TRUE(headless_run_program());
     TextInfo during{};
@@ -195,7 +157,7 @@ TEST_F(Program, TextModeAtStartUpIsUsedAndRestored) {
     TextInfo after{};
     headless_run([&] { gettextinfo(&after); });
     EXPECT_EQ(after.currmode, c.start_mode);
-    EXPECT_NE(read_host_file("kestrova.cfg").find(c.mono_line), std::string::npos);
+    EXPECT_NE(host_file("kestrova.cfg").find(c.mono_line), std::string::npos);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,25 +13,10 @@
 #include "core/settings.h"
 #include "platform/dos.h"
 #include "platform/frontends/headless/headless.h"
+#include "tests/core/settings_files.h"
+#include "tests/support/headless_fixture.h"
 
 namespace {
-
-const char* const DEFAULT_FILE =
-    "Path = .\\\n"
-    "File_filter = *.\n"
-    "Contrast_background = 0\n"
-    "Contrast_range = 255\n"
-    "Image = 0\n"
-    "Auto_contrast = 1\n"
-    "Smoothing = 1\n"
-    "Negative = 0\n"
-    "Blink_delay = 9\n"
-    "Back1 = 0\n"
-    "Range1 = 255\n"
-    "Back2 = 0\n"
-    "Range2 = 255\n"
-    "Video_card = 0\n"
-    "Mono_video = 0\n";
 
 // A file with values unlike the defaults; `path` and `filter` replace the
 // first two values.
@@ -43,17 +27,6 @@ std::string custom_file(const std::string& path = "C:\\IMAGES\\", const std::str
          "Range2 = 90\nVideo_card = 3\nMono_video = 1\n";
 }
 
-std::string read_host_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_host_file(const std::string& name, const std::string& text) {
-  std::ofstream(name, std::ios::binary) << text;
-}
-
 // The line ends the file services write in text mode.
 std::string with_line_ends(const std::string& text, const std::string& line_end) {
   std::string out;
@@ -61,20 +34,8 @@ std::string with_line_ends(const std::string& text, const std::string& line_end)
   return out;
 }
 
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public HeadlessTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kestrova-settings-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    old_directory_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    headless_start(3);
-  }
-  void TearDown() override {
-    headless_stop();
-    std::filesystem::current_path(old_directory_);
-    std::filesystem::remove_all(directory_);
-  }
   static int16_t read() {
     int16_t result = -1;
     headless_run([&] { result = read_settings(); });
@@ -83,8 +44,6 @@ class SettingsFile : public ::testing::Test {
   static void write() {
     headless_run([] { write_settings(); });
   }
-  std::string directory_;
-  std::filesystem::path old_directory_;
 };
 
 // Every setting as one line of text, to compare whole sets.
@@ -170,7 +129,7 @@ TEST_F(SettingsFile, WrittenFileReadsBackTheSameSettings) {
   set_default_settings();
   EXPECT_EQ(read(), 1);
   EXPECT_EQ(settings_text(), "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS);
-  EXPECT_FALSE(std::filesystem::exists("kestrova.tmp"));
+  EXPECT_FALSE(host_file_exists("kestrova.tmp"));
 }
 
 TEST_F(SettingsFile, DefaultsAreWrittenLineByLine) {
@@ -178,7 +137,7 @@ TEST_F(SettingsFile, DefaultsAreWrittenLineByLine) {
     set_default_settings();
     write_settings();
   });
-  EXPECT_EQ(read_host_file("kestrova.cfg"), DEFAULT_FILE);
+  EXPECT_EQ(host_file("kestrova.cfg"), DEFAULT_FILE);
 }
 
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
@@ -200,9 +159,9 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
     write();
     dos_fail_writes_after(0, 0);
     dos_set_read_only_medium(false);
-    EXPECT_EQ(read_host_file("kestrova.cfg"), custom_file());
-    EXPECT_FALSE(std::filesystem::is_regular_file("kestrova.tmp"));
-    std::filesystem::remove_all("kestrova.tmp");
+    EXPECT_EQ(host_file("kestrova.cfg"), custom_file());
+    EXPECT_FALSE(std::filesystem::is_regular_file(host_entry("kestrova.tmp")));
+    std::filesystem::remove_all(host_entry("kestrova.tmp"));
   }
 }
 
@@ -211,7 +170,7 @@ TEST_F(SettingsFile, FailedReplaceRemovesTheTemporaryFile) {
   set_default_settings();
   write();
   EXPECT_TRUE(std::filesystem::is_directory("kestrova.cfg/inside"));
-  EXPECT_FALSE(std::filesystem::exists("kestrova.tmp"));
+  EXPECT_FALSE(host_file_exists("kestrova.tmp"));
 }
 
 }  // namespace

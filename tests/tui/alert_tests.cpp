@@ -10,31 +10,27 @@
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/frontends/headless/headless.h"
+#include "tests/support/headless_fixture.h"
 #include "tui/alert.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
 
 namespace {
 
-std::string cells(int row, int left, int right) {
-  return headless_row(row).substr(left - 1, right - left + 1);
-}
-
 std::string padded(const std::string& text, size_t width) {
   return text + std::string(width - text.size(), ' ');
 }
 
-class Alert : public ::testing::Test {
+class Alert : public HeadlessTest {
  protected:
   void SetUp() override {
-    headless_start(3);
+    HeadlessTest::SetUp();
     headless_run([] {
       set_color_scheme();
       set_colors(7, 0);
       clrscr();
     });
   }
-  void TearDown() override { headless_stop(); }
 };
 
 TEST_F(Alert, WrapsAtTheLastBlankWithinTheWidth) {
@@ -67,8 +63,8 @@ TEST_F(Alert, WrapsAtTheLastBlankWithinTheWidth) {
       wrap_text(c.message.c_str(), 8, 4, 65);
     });
     for (size_t i = 0; i < c.lines.size(); i++)
-      EXPECT_EQ(cells(4 + (int)i, 1, 80), padded("       " + c.lines[i], 80)) << "line " << i;
-    EXPECT_EQ(cells(4 + (int)c.lines.size(), 1, 80), std::string(80, ' '));
+      EXPECT_EQ(headless_row(4 + (int)i), padded("       " + c.lines[i], 80)) << "line " << i;
+    EXPECT_EQ(headless_row(4 + (int)c.lines.size()), std::string(80, ' '));
   }
 }
 
@@ -83,12 +79,12 @@ TEST_F(Alert, BoxWithPromptUntilAKeyThenTheScreenComesBack) {
   std::string top = headless_row(3).substr(4, 71);
   EXPECT_EQ(top.substr(0, 10), "\xC9\xCD Alert \xCD");
   EXPECT_EQ(top.back(), '\xBB');
-  EXPECT_EQ(cells(4, 6, 40), padded("  The file \"X\" could not be read.", 35));
-  EXPECT_EQ(cells(7, 27, 51), " Hit any key to Continue ");
+  EXPECT_EQ(rect_text(6, 4, 40, 4), padded("  The file \"X\" could not be read.", 35));
+  EXPECT_EQ(rect_text(27, 7, 51, 7), " Hit any key to Continue ");
   EXPECT_EQ(headless_attr(27, 7), 0x1F);
   EXPECT_EQ(headless_attr(26, 7), 0x70);
   EXPECT_EQ(headless_attr(8, 4), 0x70);
-  EXPECT_EQ(cells(8, 5, 75)[0], '\xC8');
+  EXPECT_EQ(rect_text(5, 8, 75, 8)[0], '\xC8');
   EXPECT_EQ(headless_char(5, 9), '.');
   EXPECT_FALSE(console_cursor().visible);
   headless_key(' ');
@@ -120,13 +116,13 @@ TEST_F(Alert, FromTheGraphicsDisplayItIsShownOnTheMainScreen) {
     show_alert("Graphics trouble.");
     mode_after = ProgramMode;
   }));
-  EXPECT_EQ(cells(1, 4, 12), "Image I/O");
-  EXPECT_EQ(cells(4, 8, 24), "Graphics trouble.");
-  EXPECT_EQ(cells(15, 1, 10), "\xC9\xCD Status \xCD");
+  EXPECT_EQ(rect_text(4, 1, 12, 1), "Image I/O");
+  EXPECT_EQ(rect_text(8, 4, 24, 4), "Graphics trouble.");
+  EXPECT_EQ(rect_text(1, 15, 10, 15), "\xC9\xCD Status \xCD");
   headless_key('x');
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(mode_after, MODE_MENU);
-  EXPECT_EQ(cells(4, 8, 24), std::string(17, ' '));
+  EXPECT_EQ(rect_text(8, 4, 24, 4), std::string(17, ' '));
 }
 
 }  // namespace

@@ -12,14 +12,11 @@
 #include "images/image_files.h"
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
+#include "tests/support/headless_fixture.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
 
 namespace {
-
-std::string cells(int row, int left, int right) {
-  return headless_row(row).substr(left - 1, right - left + 1);
-}
 
 std::string padded(const std::string& text, size_t width) {
   return text + std::string(width - text.size(), ' ');
@@ -32,10 +29,8 @@ std::vector<uint8_t> item_attributes() {
   return out;
 }
 
-class MainScreen : public ::testing::Test {
+class MainScreen : public HeadlessTest {
  protected:
-  void SetUp() override { headless_start(3); }
-  void TearDown() override { headless_stop(); }
   // The screen as start-up leaves it, the first item highlighted.
   static void draw(int16_t mono_video) {
     headless_run([=] {
@@ -85,7 +80,7 @@ TEST_F(MainScreen, LayoutInBothSchemes) {
     EXPECT_EQ(headless_row(22), "\xCC\xCD Data Buffers " + std::string(63, '\xCD') + "\xB9");
     EXPECT_EQ(headless_row(25), "\xC8" + std::string(78, '\xCD') + "\xBC");
     EXPECT_EQ(headless_row(16), padded("\xBA Welcome to the TQ5 KESTROVA Program", 79) + "\xBA");
-    EXPECT_EQ(cells(17, 3, 13), "Version 1.0");
+    EXPECT_EQ(rect_text(3, 17, 13, 17), "Version 1.0");
     EXPECT_EQ(headless_row(20), "\xBA" + std::string(78, ' ') + "\xBA");
     EXPECT_EQ(headless_row(23), padded("\xBA Reference Image:No data present", 79) + "\xBA");
     EXPECT_EQ(headless_row(24), padded("\xBA    Source Image:No data present      Saved: - ", 79) + "\xBA");
@@ -118,7 +113,6 @@ TEST_F(MainScreen, MenuBarKeysMoveTheHighlightWithoutWrapping) {
     press(c.keys);
     EXPECT_EQ(menu_selected, c.selected);
     std::vector<uint8_t> expected(5, 0x74);
-    expected[0] = 0x70;
     expected[c.selected] = 0x0F;
     EXPECT_EQ(item_attributes(), expected);
     EXPECT_EQ(quit_requested, 0);
@@ -130,7 +124,7 @@ TEST_F(MainScreen, FirstKeyClearsTheWelcomeLines) {
   press({UP});
   for (int row = 16; row <= 21; row++) EXPECT_EQ(headless_row(row), "\xBA" + std::string(78, ' ') + "\xBA");
   EXPECT_EQ(log_count, 0);
-  EXPECT_EQ(cells(23, 3, 18), "Reference Image:");
+  EXPECT_EQ(rect_text(3, 23, 18, 23), "Reference Image:");
 }
 
 TEST_F(MainScreen, HotkeyOrEnterRunsTheCommand) {
@@ -151,19 +145,23 @@ TEST_F(MainScreen, HotkeyOrEnterRunsTheCommand) {
     EXPECT_EQ(quit_requested, 1);
     EXPECT_EQ(menu_selected, 4);
     EXPECT_EQ(headless_attr(39, 1), 0x0F);
-    EXPECT_EQ(headless_attr(4, 1), 0x70);
+    EXPECT_EQ(headless_attr(4, 1), 0x74);
   }
 }
 
-TEST_F(MainScreen, SeventhLineScrollsTheLog) {
-  static const char* const lines[7] = {"one", "two", "three", "four", "five", "six", "seven"};
+TEST_F(MainScreen, SeventhLineScrollsTheLogAndEachLineFillsItsRow) {
+  static const std::string long_line(90, 'w');
+  static const char* const lines[7] = {"one", "two", "three", "four", "five", "six", long_line.c_str()};
   draw(0);
   headless_run([] {
     clear_log();
     for (const char* line : lines) post_message(line);
   });
-  for (int i = 0; i < 6; i++)
-    EXPECT_EQ(cells(16 + i, 1, 10), padded("\xBA " + std::string(lines[i + 1]), 10));
+  for (int i = 0; i < 5; i++)
+    EXPECT_EQ(headless_row(16 + i), padded("\xBA " + std::string(lines[i + 1]), 79) + "\xBA")
+        << "row " << 16 + i;
+  EXPECT_EQ(headless_row(21), "\xBA " + std::string(77, 'w') + "\xBA");
+  EXPECT_EQ(headless_row(22).substr(0, 16), "\xCC\xCD Data Buffers ");
   EXPECT_EQ(headless_attr(3, 21), 0x17);
 }
 
@@ -177,8 +175,8 @@ TEST_F(MainScreen, LogShowsWhatItsTextsHoldNow) {
     strcpy(buffer, "Image loaded ok.");
     show_log();
   });
-  EXPECT_EQ(cells(16, 3, 18), "Image loaded ok.");
-  EXPECT_EQ(cells(17, 3, 18), "Image loaded ok.");
+  EXPECT_EQ(rect_text(3, 16, 18, 16), "Image loaded ok.");
+  EXPECT_EQ(rect_text(3, 17, 18, 17), "Image loaded ok.");
 }
 
 TEST_F(MainScreen, DataBuffersLines) {
@@ -202,8 +200,8 @@ TEST_F(MainScreen, DataBuffersLines) {
       source_unsaved = c.unsaved;
       show_data_buffers();
     });
-    EXPECT_EQ(cells(23, 3, 34), "Reference Image:" + padded(c.reference, 16));
-    EXPECT_EQ(cells(24, 3, 48), "   Source Image:" + padded(c.source, 16) + "     Saved:" + c.saved);
+    EXPECT_EQ(rect_text(3, 23, 34, 23), "Reference Image:" + padded(c.reference, 16));
+    EXPECT_EQ(rect_text(3, 24, 48, 24), "   Source Image:" + padded(c.source, 16) + "     Saved:" + c.saved);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/frontend.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/pc.h"
+#include "tests/support/headless_fixture.h"
 #include "tui/windows.h"
 
 namespace {
@@ -36,27 +37,21 @@ std::string cp437(const std::string& utf8) {
   return out;
 }
 
-// Cells `left`..`right` of a row, as code page 437 bytes.
-std::string cells(int row, int left, int right) {
-  return headless_row(row).substr(left - 1, right - left + 1);
-}
-
 // Fills the whole screen with 'x' in attribute 0x07.
 void fill_screen() {
   for (int row = 1; row <= 25; row++) put_char_run(1, row, 'x', 0x07, 80);
 }
 
-class Windows : public ::testing::Test {
+class Windows : public HeadlessTest {
  protected:
   void SetUp() override {
-    headless_start(3);
+    HeadlessTest::SetUp();
     headless_run([] {
       Mono_video = 0;
       set_color_scheme();
       fill_screen();
     });
   }
-  void TearDown() override { headless_stop(); }
 };
 
 TEST_F(Windows, FramesOfEverySize) {
@@ -72,7 +67,7 @@ TEST_F(Windows, FramesOfEverySize) {
        {10, 5, 22, 8},
        false,
        "Box",
-       {"╔═ Box ══════╗", "║           ║", "║           ║", "╚═══════════╝"}},
+       {"╔═ Box ═════╗", "║           ║", "║           ║", "╚═══════════╝"}},
       {"untitled window", {10, 5, 16, 7}, false, "", {"╔═════╗", "║     ║", "╚═════╝"}},
       {"two columns wide", {10, 5, 11, 7}, false, "", {"╔╗", "║║", "╚╝"}},
       {"two rows high", {10, 5, 14, 6}, false, "", {"╔═══╗", "╚═══╝"}},
@@ -92,7 +87,7 @@ TEST_F(Windows, FramesOfEverySize) {
     for (size_t i = 0; i < c.rows.size(); i++) {
       int row = c.rect.top + (int)i;
       std::string expected = cp437(c.rows[i]);
-      EXPECT_EQ(cells(row, c.rect.left, c.rect.right), expected) << "row " << row;
+      EXPECT_EQ(rect_text(c.rect.left, row, c.rect.right, row), expected) << "row " << row;
       for (int column = c.rect.left; column <= c.rect.right; column++)
         EXPECT_EQ(headless_attr(column, row), 0x70) << column << "," << row;
       EXPECT_EQ(headless_char(c.rect.left - 1, row), 'x');
@@ -110,10 +105,10 @@ TEST_F(Windows, RestoreBringsBackOnlyTheLastSavedArea) {
     open_window({15, 8, 30, 12}, 1, "Second");
     restore_window();
   });
-  EXPECT_EQ(cells(5, 5, 20), cp437("╔═ First ══════╗"));
-  EXPECT_EQ(cells(8, 15, 30), cp437("     ║xxxxxxxxxx"));
-  EXPECT_EQ(cells(10, 15, 30), cp437("═════╝xxxxxxxxxx"));
-  EXPECT_EQ(cells(12, 15, 30), std::string(16, 'x'));
+  EXPECT_EQ(rect_text(5, 5, 20, 5), cp437("╔═ First ══════╗"));
+  EXPECT_EQ(rect_text(15, 8, 30, 8), cp437("     ║xxxxxxxxxx"));
+  EXPECT_EQ(rect_text(15, 10, 30, 10), cp437("═════╝xxxxxxxxxx"));
+  EXPECT_EQ(rect_text(15, 12, 30, 12), std::string(16, 'x'));
   EXPECT_EQ(headless_attr(25, 12), 0x07);
 }
 
@@ -131,7 +126,6 @@ TEST_F(Windows, TextSetUpPerStartMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("start mode " + std::to_string(c.start_mode));
-    headless_stop();
     headless_start(c.start_mode);
     TextInfo info{};
     headless_run([&] {
@@ -199,7 +193,7 @@ TEST_F(Windows, CursorVisibilityAndParking) {
 
 TEST_F(Windows, FieldAreaIsBlankInSelectColoursWithCursorAtItsStart) {
   headless_run([] { clear_field_area(20, 9, 6); });
-  EXPECT_EQ(cells(9, 19, 26), "x      x");
+  EXPECT_EQ(rect_text(19, 9, 26, 9), "x      x");
   for (int column = 20; column < 26; column++) EXPECT_EQ(headless_attr(column, 9), 0x0F);
   CursorState cursor = console_cursor();
   EXPECT_TRUE(cursor.visible);
