@@ -114,6 +114,20 @@ TEST_F(Keyboard, AFlushDropsKeysTypedBeforeItButNotLaterOnes) {
   EXPECT_EQ(read, "k");
 }
 
+TEST_F(Keyboard, AProgramThatDrawsAtEveryLookStillGivesTheTestItsTurn) {
+  int passes = 0;
+  EXPECT_TRUE(headless_run([&] {
+    for (;;) {
+      putch(passes % 2 ? 'x' : 'o');
+      passes++;
+      if (kbhit() && getch() == 'q') return;
+    }
+  }));
+  EXPECT_GT(passes, 1);
+  headless_key('q');
+  EXPECT_FALSE(headless_continue());
+}
+
 TEST_F(Keyboard, AQueueLongerThanTheKeyBufferIsReadWhole) {
   std::string queued, read;
   for (int i = 0; i < 150; i++) queued.push_back((char)('A' + i % 26));
@@ -220,6 +234,7 @@ TEST_F(Keyboard, CtrlBreakIsActedOnAtTheNextTickRead) {
 }
 
 TEST(KeyboardProcess, CtrlBreakEndsTheProcessWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   frontend_install(nullptr);
   machine_reset(3);
   EXPECT_EXIT(
