@@ -16,6 +16,7 @@
 #include "measure/crosshair.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/graphics.h"
+#include "platform/pc.h"
 #include "platform/video.h"
 
 namespace {
@@ -108,15 +109,20 @@ class MeasureScreen : public ::testing::Test {
     if (pixels(0, top, right, bottom) == shown) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "row " << row << " does not show \"" << text << "\"";
   }
-  static bool row_is_blank(int row) {
+  // True when nothing is drawn on text row `row` right of the label (none: from x 0).
+  static bool row_is_blank(int row, const char* label = "") {
     int top = row * text_line_height;
-    std::vector<int> shown = pixels(0, top, image_left - 8, top + text_line_height - 1);
+    std::vector<int> shown = pixels(textwidth(label), top, image_left - 8, top + text_line_height - 1);
     return shown == std::vector<int>(shown.size(), 0);
   }
-  static std::vector<uint32_t> screen() {
-    std::vector<uint32_t> out;
-    int width = 0, height = 0;
-    video_scanout(out, &width, &height);
+  // Video memory: the four planes, B000h..BFFFFh and the 256-colour memory.
+  static std::vector<uint8_t> screen() {
+    std::vector<uint8_t> out;
+    for (int plane = 0; plane < 4; plane++)
+      for (uint32_t offset = 0; offset < 0x10000; offset++) out.push_back(video_plane_byte(plane, offset));
+    for (uint32_t offset = 0; offset < 0x10000; offset++) out.push_back(peekb(0xB000, offset));
+    if (video_state().kind == VideoKind::Linear256)
+      for (uint32_t offset = 0; offset < 0x10000; offset++) out.push_back(peekb(0xA000, offset));
     return out;
   }
   static std::string format(const char* format, double value) {
@@ -144,7 +150,7 @@ TEST_F(MeasureScreen, MovesAreClampedToTheImage) {
     cursor_x = c.x;
     cursor_y = c.y;
     enter_measure_mode(MODE_XHAIR);
-    std::vector<uint32_t> before = screen();
+    std::vector<uint8_t> before = screen();
     readout_pending = 0;
     move_cursor(c.direction, c.step, MODE_XHAIR);
     SCOPED_TRACE(testing::Message() << "from " << c.x << ", " << c.y << " direction " << c.direction
@@ -202,7 +208,8 @@ TEST_F(MeasureScreen, MagnitudesAgainstTheBackground) {
   background_x = background_y = 30;
   background_sum = box_sum(30, 30);
   show_pixel_readout(MODE_XHAIR);
-  EXPECT_TRUE(row_is_blank(8)) << "the magnitudes are cleared until the photometry runs";
+  EXPECT_TRUE(row_is_blank(8, "Mag.  :")) << "the magnitudes are cleared until the photometry runs";
+  EXPECT_TRUE(row_is_blank(12, "Angle:"));
   show_photometry();
   EXPECT_TRUE(shows_line(8, "Mag.  :99.00"));
   EXPECT_TRUE(shows_line(9, "DifMag:99.00"));
@@ -243,7 +250,7 @@ TEST_F(MeasureScreen, CrosshairDrawnAndErasedOnEveryAdapter) {
     int top_colour = getmaxcolor();
     for (int y = 0; y <= getmaxy(); y++)
       for (int x = 0; x <= getmaxx(); x++) putpixel(x, y, (x * 3 + y * 5) % (top_colour + 1));
-    std::vector<uint32_t> before = screen();
+    std::vector<uint8_t> before = screen();
     for (const auto& p : positions) {
       SCOPED_TRACE(testing::Message() << "card " << a.card << " mono " << a.mono << " at " << p[0] << ", " << p[1]);
       draw_crosshair(p[0], p[1]);
@@ -304,21 +311,21 @@ TEST_F(MeasureScreen, BackgroundFollowsTheBoxSize) {
 }
 
 TEST_F(MeasureScreen, ZeroKeyWritesTheBackgroundMean) {
-  // A patch of 37 with one pixel of 60 next to the cursor.
+  // A patch of 37 with one pixel of 62 next to the cursor.
   cursor_x = cursor_y = 20;
   fill_box(reference_pixels, 20, 20, 37);
-  set_pixel(reference_pixels, 21, 20, 60);
+  set_pixel(reference_pixels, 21, 20, 62);
   enter_measure_mode(MODE_XHAIR);
   headless_keys("z");
   ASSERT_TRUE(headless_run(poll_until_esc));
   EXPECT_EQ(reference_pixels[20 * 192 + 20], 0) << "no background marked yet";
-  // Mark the patch (23 x 37 + 60 + 0 = 911), move 15 to the left, replace:
-  // (911 + 12) div 25 = 36.
+  // Mark the patch (23 x 37 + 62 + 0 = 913), move 15 to the left, replace
+  // with the rounded mean (913 + 12) div 25 = 37.
   headless_keys("BJZ");
   ASSERT_TRUE(headless_continue());
-  EXPECT_EQ(background_sum, 911);
+  EXPECT_EQ(background_sum, 913);
   EXPECT_EQ(cursor_x, 5);
-  EXPECT_EQ(reference_pixels[20 * 192 + 5], 36);
+  EXPECT_EQ(reference_pixels[20 * 192 + 5], 37);
   EXPECT_EQ(source_pixels[20 * 192 + 5], 0);
 }
 
@@ -331,7 +338,7 @@ TEST_F(MeasureScreen, PhotometryWaitsForTheCursorToRest) {
   EXPECT_EQ(cursor_x, 96);
   EXPECT_TRUE(shows_line(3, "Pixel: 97,  83")) << "the fast lines follow at once";
   EXPECT_EQ(readout_pending, 1);
-  EXPECT_TRUE(row_is_blank(8));
+  EXPECT_TRUE(row_is_blank(8, "Mag.  :"));
   headless_ticks(1);
   ASSERT_TRUE(headless_continue());
   EXPECT_EQ(readout_pending, 0);
@@ -340,7 +347,7 @@ TEST_F(MeasureScreen, PhotometryWaitsForTheCursorToRest) {
 }
 
 TEST_F(MeasureScreen, OtherKeysBeepAndEscRestoresTheScreen) {
-  std::vector<uint32_t> before = screen();
+  std::vector<uint8_t> before = screen();
   enter_measure_mode(MODE_XHAIR);
   headless_keys("qX5");
   headless_ext(59);  // F1
