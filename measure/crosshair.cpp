@@ -6,7 +6,6 @@
 // photometry waits until the cursor has rested REFRESH_TICKS ticks.
 #include "measure/crosshair.h"
 #include <cmath>
-#include <cstdarg>
 #include "core/program.h"
 #include "core/settings.h"
 #include "display/adapter.h"
