@@ -135,7 +135,9 @@ static void pump_on_test_thread() {
   type_queued_keys();
   if (key_waiting() || apply_queued_ticks()) return;
   if (console_in_getch())
-    throw std::logic_error("getch waits for a key outside headless_run and none is queued");
+    throw std::logic_error(
+        "getch waits on the test thread and no key is queued (called outside headless_run, or while a "
+        "program waits)");
 }
 
 static void headless_pump(int) {
@@ -258,7 +260,13 @@ static bool run_in_program_thread(std::function<int()> body) {
 
 bool headless_run_program() { return run_in_program_thread([] { return kestrova_main(); }); }
 
+// While a program waits, a function runs at once on the test thread (to
+// look at or prepare the machine) and the program goes on waiting.
 bool headless_run(std::function<void()> body) {
+  if (headless_running()) {
+    body();
+    return true;
+  }
   return run_in_program_thread([body = std::move(body)] {
     body();
     return 0;

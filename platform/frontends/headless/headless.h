@@ -48,9 +48,12 @@ void headless_ctrl_break();                    // as if Ctrl-C were pressed now
 
 // Runs the program's entry (or a function) in the program thread until it
 // returns or waits for input with nothing queued. Returns true while the
-// program is still running (waiting), false once it has ended. A program
-// still waiting from before is ended first (as by headless_stop). An
-// exception escaping the function is thrown again on the test thread.
+// program is still running (waiting), false once it has ended. An exception
+// escaping the function is thrown again on the test thread.
+// While a program waits: headless_run_program ends it first (as by
+// headless_stop); headless_run calls the function at once on the test
+// thread, to look at or prepare the machine, leaves the program waiting and
+// returns true (such a function must not wait for keys it is not given).
 bool headless_run_program();
 bool headless_run(std::function<void()> body);
 bool headless_continue();  // after queueing more input; false when nothing runs
