@@ -2,7 +2,8 @@
 // (B800h, or B000h in mode 7), the console output calls, the video BIOS text
 // services, standard output onto the screen, and the keyboard as DOS key
 // codes (ASCII, or 0 followed by a scan code). Columns and rows of the
-// console calls count from 1; the BIOS services count from 0.
+// console calls count from 1; the BIOS services count from 0. The 40-column
+// modes keep 80 cells a row in text memory; only gettextinfo reports 40.
 #pragma once
 #include <cstdint>
 
@@ -19,13 +20,18 @@ struct TextInfo {
 };
 
 void gettextinfo(TextInfo* info);
+// Sets a text mode (-1: the one before): blank screen in attribute 07h,
+// which also becomes the current attribute; cursor home.
 void textmode(int mode);
 void textcolor(int colour);
 void textbackground(int colour);
 void textattr(int attribute);
-void gotoxy(int column, int row);
+void gotoxy(int column, int row);  // a position off the screen is ignored
 int wherex();
 int wherey();
+// Console output in the current attribute; after column 80 the next row,
+// after row 25 the screen scrolls up. "\n" goes one row down in the same
+// column, "\r" to column 1, "\b" one left, "\a" beeps.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int cputs(const char* text);
 int putch(int character);
@@ -54,7 +60,9 @@ uint8_t bios_get_video_mode();                                                  
 // Service 10h/12h: load `count` DAC registers from `first`, 3 bytes (0..63) each.
 void bios_set_dac_block(uint16_t first, uint16_t count, const uint8_t* rgb_triplets);
 
-// Keyboard buffer, filled by the front end.
+// Keyboard buffer (64 bytes, more are dropped), filled by the front end.
+// kbhit never blocks (it lets the front end pump input for a few ms when no
+// key waits); getch waits, pumping, until a key comes.
 void key_push(uint8_t code);             // an ASCII key
 void key_push_extended(uint8_t scan);    // 0 then the scan code
 int key_waiting();                       // bytes waiting, without sleeping

@@ -16,7 +16,8 @@ void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t peek(uint16_t segment, uint16_t offset);  // little-endian word
 void poke(uint16_t segment, uint16_t offset, uint16_t value);
 
-// I/O ports (3CEh/3CFh graphics controller, 3C4h/3C5h sequencer, ...).
+// I/O ports (3CEh/3CFh graphics controller, 3C4h/3C5h sequencer, ...); a
+// port no hardware answers reads FFh.
 void outportb(uint16_t port, uint8_t value);
 uint8_t inportb(uint16_t port);
 
@@ -24,15 +25,18 @@ uint8_t inportb(uint16_t port);
 void* dos_alloc(uint32_t bytes);
 void dos_free(void* block);
 // Test hooks: the next `count` allocations succeed, every later one fails
-// (count -1: never fail). heap_fail_size: allocations of exactly this size fail.
+// (count -1: never fail). heap_fail_size: allocations of exactly this size
+// fail (0: none). machine_reset clears both.
 void heap_fail_after(int count);
 void heap_fail_size(uint32_t bytes);
 
 // BIOS timer ticks since the program started, 18.2 a second.
 uint32_t bios_ticks();
 
-// Ctrl-Break: the handler runs at the platform's next call after the user
-// pressed Ctrl-C (or Ctrl-Break); a handler result of 0 ends the program.
+// Ctrl-Break: the handler runs at the platform's next kbhit, getch or
+// bios_ticks after the user pressed Ctrl-C (or Ctrl-Break); a handler
+// result of 0 (or no handler) ends the program with status 0, any other
+// result lets it go on.
 void ctrlbrk(int (*handler)());
 // Called by front ends (signal context safe: only sets a flag).
 void raise_ctrl_break();
