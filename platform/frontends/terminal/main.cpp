@@ -33,6 +33,7 @@ struct TerminalView {
   KeyDecoder keys;              // bytes of a key sequence not yet complete
   PictureEncoder pictures;      // pictures of the graphics screen
   bool notice_shown;            // the terminal is too small and says so
+  uint32_t text_generation;     // text_generation() of the text screen last drawn
   bool picture_shown;           // a picture of the graphics screen is on the terminal
   uint64_t picture_generation;  // video generation of that picture
   uint64_t picture_sent_ms;     // when it was sent
@@ -73,8 +74,13 @@ void present_text(const VideoState& video) {
     view.picture_shown = false;
     screen_forget(view.screen);
   }
+  bool monochrome = video.text_mode == MONO;
+  uint32_t generation = text_generation();
+  if (view.screen.known && generation == view.text_generation && monochrome == view.screen.monochrome_mode)
+    return;
   const uint8_t* cells = text_memory();
-  if (cells) screen_draw_text(view.screen, cells, console_cursor(), video.text_mode == MONO, view.out);
+  if (cells) screen_draw_text(view.screen, cells, console_cursor(), monochrome, view.out);
+  view.text_generation = generation;
 }
 
 void present_picture(const VideoState& video) {
@@ -167,8 +173,7 @@ void terminal_pump(int wait_ms) {
     wait = shortest_wait(wait, key_decoder_wait_ms(view.keys, now));
     wait = shortest_wait(wait, picture_wait_ms());
     wait = shortest_wait(wait, next_tick_wait_ms());
-    device_wait(wait);
-    bool typed = take_keys();
+    bool typed = device_wait(wait) && take_keys();
     bool woken = wake_requested;
     wake_requested = 0;
     if (typed || woken || terminal_ticks() != tick || device_now_ms() >= deadline) break;
