@@ -245,13 +245,33 @@ static int find_hotkey(uint8_t scan) {
   return -1;
 }
 
-static FormKey classify_extended(uint8_t scan, uint8_t* result) {
+FormKey classify_move_key(uint8_t scan) {
   switch (scan) {
     case SCAN_DOWN:
       return KEY_NEXT;
     case SCAN_SHIFT_TAB:
     case SCAN_UP:
       return KEY_PREV;
+    default:
+      return KEY_INVALID;
+  }
+}
+
+FormKey classify_control_key(int code) {
+  switch (code) {
+    case 13:
+      return KEY_ACCEPT;
+    case 27:
+      return KEY_CANCEL;
+    case 9:
+      return KEY_NEXT;
+    default:
+      return KEY_CHAR;
+  }
+}
+
+static FormKey classify_extended(uint8_t scan, uint8_t* result) {
+  switch (scan) {
     case SCAN_DEL:
       return KEY_CLEAR;
     case SCAN_RIGHT:
@@ -261,6 +281,8 @@ static FormKey classify_extended(uint8_t scan, uint8_t* result) {
     default:
       break;
   }
+  FormKey move = classify_move_key(scan);
+  if (move != KEY_INVALID) return move;
   int field = find_hotkey(scan);
   if (field < 0) return KEY_INVALID;
   *result = (uint8_t)field;
@@ -271,17 +293,9 @@ FormKey read_form_key(uint8_t* result) {
   *result = 0;
   int code = getch();
   if (code == 0) return classify_extended((uint8_t)getch(), result);
-  switch (code) {
-    case 13:
-      return KEY_ACCEPT;
-    case 27:
-      return KEY_CANCEL;
-    case 9:
-      return KEY_NEXT;
-    default:
-      *result = (uint8_t)code;
-      return KEY_CHAR;
-  }
+  FormKey key = classify_control_key(code);
+  if (key == KEY_CHAR) *result = (uint8_t)code;
+  return key;
 }
 
 // ---- Text-like editors ----------------------------------------------------

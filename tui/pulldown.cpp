@@ -16,8 +16,6 @@ PullDownMenu shared_pulldown;                    // the one menu its user fills
 PullDownItem pulldown_items[PULLDOWN_CAPACITY];  // the items of the shared menu
 PullDownMenu* current_pulldown;                  // the menu being run
 
-// Scan codes of the extended keys that move the highlight.
-static constexpr uint8_t SCAN_SHIFT_TAB = 15, SCAN_UP = 72, SCAN_DOWN = 80;
 // Divider characters of code page 437: the tees at the frame and the line.
 static constexpr uint8_t DIVIDER_LEFT = 195, DIVIDER_LINE = 196, DIVIDER_RIGHT = 180;
 static constexpr uint8_t RIGHTMOST_COLUMN = 79;
@@ -99,27 +97,9 @@ static FormKey match_hotkey(int code, uint8_t* result) {
 FormKey read_pulldown_key(uint8_t* result) {
   *result = 0;
   int code = getch();
-  if (code == 0) {
-    switch (getch()) {
-      case SCAN_DOWN:
-        return KEY_NEXT;
-      case SCAN_UP:
-      case SCAN_SHIFT_TAB:
-        return KEY_PREV;
-      default:
-        return KEY_INVALID;
-    }
-  }
-  switch (code) {
-    case 13:
-      return KEY_ACCEPT;
-    case 27:
-      return KEY_CANCEL;
-    case 9:
-      return KEY_NEXT;
-    default:
-      return match_hotkey(code, result);
-  }
+  if (code == 0) return classify_move_key((uint8_t)getch());
+  FormKey key = classify_control_key(code);
+  return key == KEY_CHAR ? match_hotkey(code, result) : key;
 }
 
 // The nearest selectable item from `item` in the direction `step`, or `item`.

@@ -1,6 +1,7 @@
 // The pull-down menu below the menu bar.
 #pragma once
 #include <cstdint>
+
 #include "tui/forms.h"
 
 struct PullDownItem {
@@ -11,12 +12,12 @@ struct PullDownItem {
 };
 
 struct PullDownMenu {
-  uint8_t left, top;
-  uint8_t initial_item;
-  uint8_t inner_width;  // set when drawn: longest selectable label + 2
-  uint8_t width;        // set when drawn: longest selectable label + 3
-  uint8_t item_count;
-  PullDownItem* items;
+  uint8_t left, top;     // frame corner; left moves when the menu would pass column 79
+  uint8_t initial_item;  // highlighted first; must be selectable
+  uint8_t inner_width;   // set when drawn: longest selectable label + 2
+  uint8_t width;         // set when drawn: longest selectable label + 3; right frame column is left + width
+  uint8_t item_count;    // entries in `items`
+  PullDownItem* items;   // item i lies on row top + 1 + i
 };
 
 constexpr int PULLDOWN_CAPACITY = 20;

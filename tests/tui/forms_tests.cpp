@@ -344,6 +344,23 @@ TEST_F(Forms, DrawsEveryTypeWithItsPromptAndColours) {
   EXPECT_EQ(get_choice_field(4), 1);
 }
 
+TEST_F(Forms, ValuesLongerThanTheWidthStayInsideTheirArea) {
+  char text[9] = "abcdefgh";
+  set_form(10, 5, 10, 60, "Test", 2, 0);
+  set_field_layout(0, 2, 1, FIELD_STRING, "Name", ALT_N, 0, 5);
+  set_field_layout(1, 2, 2, FIELD_REAL, "Focal", ALT_C, 0, 4);
+  set_string_field(0, text);
+  set_real_field(1, 1, 0.0f, 99999.0f, 12345.6f);
+  ASSERT_TRUE(start_form());
+  EXPECT_EQ(cells(6, 12, 24), "Name: abcde  ");
+  EXPECT_EQ(headless_attr(24, 6), DIALOG);
+  EXPECT_EQ(cells(7, 12, 36), "Focal (0.0-99999): 1234  ");
+  EXPECT_EQ(headless_attr(36, 7), DIALOG);
+  EXPECT_EQ(console_cursor().column + 1, 23);
+  ASSERT_FALSE(more_keys("\b\r"));
+  EXPECT_EQ(std::string(text), "abcd");
+}
+
 TEST_F(Forms, MovesBetweenFieldsSkippingLabels) {
   struct Case {
     const char* name;
