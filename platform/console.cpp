@@ -27,7 +27,6 @@ constexpr uint32_t COLOUR_TEXT_OFFSET = 0x8000; // B800h within B0000h..BFFFFh
 constexpr uint8_t BLANK = ' ', NORMAL_ATTRIBUTE = 0x07;
 constexpr uint8_t CURSOR_HIDDEN_BIT = 0x20;
 constexpr int KBHIT_WAIT_MS = 5, GETCH_WAIT_MS = 50;
-constexpr int KEY_BUFFER_BYTES = 64;
 
 struct Console {
   uint8_t bios_mode;           // BIOS video mode in force, text or graphics
@@ -290,7 +289,7 @@ void gettextinfo(TextInfo* info) {
 // back to the one of start-up, so the screen a program leaves is plain.
 void textmode(int mode) {
   if (mode == -1) mode = console.previous_text_mode;
-  if (mode < 0 || !is_text_mode((uint8_t)mode)) return;
+  if (mode < 0 || mode > MONO || !is_text_mode((uint8_t)mode)) return;
   console.attribute = console.normattr;
   bios_set_video_mode((uint8_t)mode);
 }
@@ -415,8 +414,11 @@ void bios_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
   scroll_up(lines, attribute, top, left, bottom, right);
 }
 
+// Past the text pages nothing answers: 0.
 uint16_t bios_read_char_attr() {
-  const uint8_t* cell = text_page() + cell_offset(console.cursor_row, console.cursor_column);
+  uint32_t offset = cell_offset(console.cursor_row, console.cursor_column);
+  if (offset + 1 >= TEXT_REGION_BYTES) return 0;
+  const uint8_t* cell = text_page() + offset;
   return (uint16_t)(cell[1] << 8 | cell[0]);
 }
 

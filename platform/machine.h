@@ -27,6 +27,9 @@ void heap_reset();
 void ctrl_break_reset();
 void clock_reset();
 
+// Bytes the keyboard buffer holds.
+constexpr int KEY_BUFFER_BYTES = 64;
+
 // A Ctrl-Break waits to be acted on.
 bool ctrl_break_pending();
 // True while getch waits for a key (the front end's pump is called from it).

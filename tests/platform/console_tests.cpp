@@ -229,6 +229,17 @@ TEST_F(Console, BiosWriteRunsLeaveTheCursorAndBlankRectangles) {
   });
   EXPECT_EQ(row_text(10), "row eleven");
   EXPECT_EQ(row_text(11), "");
+
+  // Far below the screen the services reach no memory past the text pages.
+  uint16_t far_read = 1;
+  std::string screen = headless_screen();
+  headless_run([&] {
+    bios_set_cursor_position(255, 255);
+    bios_write_char_attr('!', 0x70, 300);
+    far_read = bios_read_char_attr();
+  });
+  EXPECT_EQ(far_read, 0);
+  EXPECT_EQ(headless_screen(), screen);
 }
 
 TEST_F(Console, CursorIsHiddenByBitFiveOrByParkingBelowTheScreen) {

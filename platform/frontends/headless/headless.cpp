@@ -77,7 +77,7 @@ static void type_queued_keys() {
   while (!headless.queue.empty()) {
     const QueuedInput& next = headless.queue.front();
     if (next.kind == InputKind::Ticks) return;
-    int room = 64 - key_waiting();
+    int room = KEY_BUFFER_BYTES - key_waiting();
     if (room < (next.kind == InputKind::Extended ? 2 : 1)) return;
     if (next.kind == InputKind::Key)
       key_push((uint8_t)next.value);
