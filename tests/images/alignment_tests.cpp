@@ -16,6 +16,9 @@
 #include "images/image_files.h"
 #include "measure/crosshair.h"
 #include "measure/markers.h"
+#include "tests/support/headless_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tui/main_screen.h"
 
 namespace {
 
@@ -34,9 +37,10 @@ uint8_t clamp_level(double v) {
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v));
 }
 
-class Alignment : public ::testing::Test {
+class Alignment : public HeadlessTest {
  protected:
   void SetUp() override {
+    HeadlessTest::SetUp();
     reference_frame = reference_pixels;
     source_frame = source_pixels;
     WorkBuffer = work_pixels;
@@ -167,7 +171,11 @@ TEST_F(Alignment, RewritesOnlyTheSourcePixelsAndMarksThemUnsaved) {
   std::memset(source_pixels + FRAME_PIXELS, 'T', FRAME_BYTES - FRAME_PIXELS);
   std::memset(reference_pixels, 33, sizeof reference_pixels);
   Pixels before(source_pixels, source_pixels + FRAME_PIXELS);
+  log_count = 0;
   align_source();
+  ASSERT_EQ(log_count, 2);
+  EXPECT_STREQ(message_log[0], "Aligning Image...");
+  EXPECT_STREQ(message_log[1], "Image Align Completed.");
   EXPECT_EQ(source_unsaved, 1);
   EXPECT_EQ(std::memcmp(work_pixels, before.data(), FRAME_PIXELS), 0) << "the copy sampled from";
   for (int i = FRAME_PIXELS; i < FRAME_BYTES; ++i) ASSERT_EQ(source_pixels[i], 'T');
@@ -184,12 +192,27 @@ TEST_F(Alignment, RunningTwiceAppliesTheShiftTwice) {
   EXPECT_EQ(source_pixels[at(187, 50)], column_ramp(191, 50));
 }
 
-TEST_F(Alignment, RefusesWithoutAWorkBuffer) {
-  WorkBuffer = nullptr;
-  set_points({96, 82, 191, 82, 97, 82, 191, 82});
-  fill_source(column_ramp);
+// Without WorkBuffer there is nowhere to keep the copy sampled from.
+class AlignmentWithoutWorkBuffer : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    reference_frame = reference_pixels;
+    source_frame = source_pixels;
+    WorkBuffer = nullptr;
+    source_unsaved = 0;
+  }
+};
+
+TEST_F(AlignmentWithoutWorkBuffer, RefusesWithAnAlertAndLeavesTheSource) {
+  std::memcpy(AlignPoints, START_POINTS, sizeof AlignPoints);
+  ref_pivot_x = 95;
+  for (int i = 0; i < FRAME_PIXELS; ++i) source_pixels[i] = column_ramp(i % FRAME_COLUMNS, 0);
   Pixels before(source_pixels, source_pixels + FRAME_PIXELS);
-  align_source();
+  ASSERT_TRUE(headless_run([] { align_source(); }));
+  EXPECT_EQ(alert_text(), "Insufficient memory to align the image.");
+  headless_keys(" ");
+  EXPECT_FALSE(headless_continue());
   EXPECT_EQ(source_unsaved, 0);
   EXPECT_EQ(std::memcmp(source_pixels, before.data(), FRAME_PIXELS), 0);
 }
