@@ -356,7 +356,7 @@ TEST_F(ImageIo, SaveWritesTheSourceAndItReloadsExactly) {
   headless_run([] { save_aligned_image(); });
   EXPECT_EQ(headless_row(8).substr(24, 31).find(" Save Image "), 2u);  // window from column 25 to 55
   EXPECT_EQ(headless_row(10).substr(24, 31), "\xC8" + std::string(29, '\xCD') + "\xBC");
-  EXPECT_NE(headless_row(9).find("SRCFIELD"), std::string::npos);
+  EXPECT_EQ(headless_row(9).find("File name: SRCFIELD"), 26u);
   headless_keys("aligned\r");
   EXPECT_FALSE(headless_continue());
   EXPECT_STREQ(source_name, "aligned");
@@ -399,8 +399,8 @@ TEST_F(ImageIo, ExistingFileIsReplacedOnlyAfterYes) {
     headless_keys("OLD.IMG\r");
     ASSERT_TRUE(headless_continue());
     EXPECT_NE(headless_row(7).find(" Warning "), std::string::npos);
-    EXPECT_NE(headless_row(8).find("A file with the name \"OLD.IMG\" exists."), std::string::npos);
-    EXPECT_NE(headless_row(10).find("Yes   No"), std::string::npos);
+    EXPECT_EQ(headless_row(8).find("A file with the name \"OLD.IMG\" exists."), 18u);
+    EXPECT_EQ(headless_row(10).find("Replace It: Yes   No"), 26u);
     EXPECT_EQ(headless_beeps(), beeps + 1);
     headless_keys(c.keys);
     EXPECT_FALSE(headless_continue());
