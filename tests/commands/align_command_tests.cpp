@@ -43,6 +43,11 @@ class AlignCommand : public HeadlessTest {
     queue_keys(keys);
     return headless_run([] { align_command(); });
   }
+  // Keys for the waiting command; true while it still waits.
+  static bool more_keys(const std::string& keys) {
+    queue_keys(keys);
+    return headless_continue();
+  }
 };
 
 TEST_F(AlignCommand, ShowsThePointsCountedFromOne) {
@@ -66,7 +71,7 @@ TEST_F(AlignCommand, ShowsThePointsCountedFromOne) {
   };
   for (const auto& l : lines)
     EXPECT_EQ(cells(l.row, l.column, l.column + static_cast<int>(l.text.size()) - 1), l.text) << l.row;
-  EXPECT_FALSE(run_command(ENTER));
+  EXPECT_FALSE(more_keys(ENTER));
   EXPECT_EQ(source_unsaved, 1) << "accepting aligns";
   for (int i = 0; i < 8; ++i) EXPECT_EQ(AlignPoints[i], START_POINTS[i]) << i;
 }
