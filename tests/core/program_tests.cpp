@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/program.h"
 #include "core/settings.h"
+#include "display/blink.h"
+#include "images/image_files.h"
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/pc.h"
@@ -158,6 +161,61 @@ TEST_F(Program, TextModeAtStartUpIsUsedAndRestored) {
     headless_run([&] { gettextinfo(&after); });
     EXPECT_EQ(after.currmode, c.start_mode);
     EXPECT_NE(host_file("kestrova.cfg").find(c.mono_line), std::string::npos);
+  }
+}
+
+// Types one key and gives the program its turn.
+void type(uint8_t key, bool extended = false) {
+  if (extended)
+    headless_ext(key);
+  else
+    headless_key(key);
+  ASSERT_TRUE(headless_continue());
+}
+
+TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
+  struct Step {
+    uint8_t key;    // typed in this step
+    uint16_t mode;  // ProgramMode afterwards
+  };
+  struct Case {
+    const char* name;
+    const char* video_card_and_image;  // replaces "Image = 1" and "Video_card = 1"
+    std::vector<Step> steps;           // after the Display form was accepted
+    uint16_t first_mode;               // the mode the Display command enters
+  };
+  const std::vector<Case> cases = {
+      {"display, cross-hair, markers on VGA",
+       "Image = 0|Video_card = 1",
+       {{'x', MODE_XHAIR}, {27, MODE_DISPLAY}, {'m', MODE_MARKERS}, {27, MODE_DISPLAY}, {27, MODE_MENU}},
+       MODE_DISPLAY},
+      {"blink on CGA", "Image = 2|Video_card = 3", {{27, MODE_MENU}}, MODE_BLINK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    headless_start(3);
+    std::string choice = c.video_card_and_image;
+    std::string file = without_carriage_returns(HAND_EDITED_FILE);
+    file.replace(file.find("Image = 1"), 9, choice.substr(0, choice.find('|')));
+    file.replace(file.find("Video_card = 1"), 14, choice.substr(choice.find('|') + 1));
+    write_host_file("kestrova.cfg", file);
+    ASSERT_TRUE(headless_run_program());
+    images_loaded = 1;
+    std::memset(reference_frame, 40, FRAME_BYTES);
+    std::memset(source_frame, 80, FRAME_BYTES);
+    type('d');
+    type(13);
+    ASSERT_EQ(ProgramMode, c.first_mode);
+    bool blinking = ProgramMode == MODE_BLINK;
+    if (blinking) EXPECT_NE(blink_buffers[0], nullptr);
+    for (const Step& step : c.steps) {
+      type(step.key);
+      EXPECT_EQ(ProgramMode, step.mode) << "after key " << (int)step.key;
+    }
+    EXPECT_EQ(row_text(1), "   Image I/O   Display   Align   PC   Quit");
+    EXPECT_EQ(headless_attr(16, 1), 0x0F) << "Display highlighted";
+    EXPECT_EQ(blink_buffers[0], nullptr);
+    EXPECT_EQ(blink_buffers[1], nullptr);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/program.h"
+#include "core/settings.h"
+#include "display/adapter.h"
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/frontends/headless/headless.h"
@@ -110,15 +112,18 @@ TEST_F(Alert, EarlierKeysAreDroppedAndAnArrowLeavesNothingBehind) {
 
 TEST_F(Alert, FromTheGraphicsDisplayItIsShownOnTheMainScreen) {
   uint16_t mode_after = MODE_DISPLAY;
-  headless_run([] { init_text_ui(); });
   ASSERT_TRUE(headless_run([&] {
+    Video_card = 1;
+    select_adapter();
+    init_text_ui();
+    ASSERT_EQ(start_graphics(), 1);
     ProgramMode = MODE_DISPLAY;
     show_alert("Graphics trouble.");
     mode_after = ProgramMode;
   }));
   EXPECT_EQ(rect_text(4, 1, 12, 1), "Image I/O");
   EXPECT_EQ(rect_text(8, 4, 24, 4), "Graphics trouble.");
-  EXPECT_EQ(rect_text(1, 15, 10, 15), "\xC9\xCD Status \xCD");
+  EXPECT_EQ(rect_text(1, 15, 11, 15), "\xC9\xCD Status \xCD");
   headless_key('x');
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(mode_after, MODE_MENU);
