@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/program.h"
@@ -11,6 +12,8 @@
 #include "display/adapter.h"
 #include "display/blink.h"
 #include "display/render.h"
+#include "platform/graphics.h"
+#include "tests/support/headless_fixture.h"
 
 namespace {
 
@@ -206,6 +209,95 @@ TEST_F(Render, OneImageIsPlacedAtTheAdaptersImagePosition) {
   EXPECT_EQ(draw_top, 8);
   EXPECT_EQ(render_rows, 165);
   EXPECT_EQ(render_columns, 192);
+}
+
+// Rendering onto a graphics screen (VGA unless a test starts another).
+class RenderOnScreen : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    start_adapter(1, 0);
+  }
+  static void start_adapter(int16_t card, int16_t mono) {
+    Video_card = card;
+    Mono_video = mono;
+    ASSERT_EQ(select_adapter(), 1);
+    ASSERT_EQ(start_graphics(), 1);
+  }
+  // Pixels of the strip x 0..120 in lines top..bottom.
+  static std::vector<int> strip(int top, int bottom) {
+    std::vector<int> pixels;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = 0; x <= 120; ++x) pixels.push_back(getpixel(x, y));
+    return pixels;
+  }
+  // Paints the strip solid, as old texts would have left it.
+  static void paint(int top, int bottom) {
+    setfillstyle(SOLID_FILL, max_colour);
+    bar(0, top, 112, bottom);
+    setfillstyle(EMPTY_FILL, 0);
+  }
+  // The strip on a cleared screen with only `texts` drawn, one per 8-pixel line from y.
+  static std::vector<int> strip_with(int top, int bottom, int y, const std::vector<std::string>& texts) {
+    setgraphmode(graph_mode);
+    for (size_t i = 0; i < texts.size(); ++i) outtextxy(0, y + 8 * static_cast<int>(i), texts[i].c_str());
+    return strip(top, bottom);
+  }
+};
+
+TEST_F(RenderOnScreen, ContrastAndSmoothingTextsReplaceThreeLines) {
+  struct Case {
+    const char* name;
+    bool contrast;  // else the smoothing text
+    int16_t flag;   // Auto_contrast or Smoothing
+    int16_t show;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"automatic contrast", true, 1, 1, {"Contrast-Auto", "Background: 77", "Range     :  4"}},
+      {"manual contrast", true, 0, 1, {"Contrast", "Background: 77", "Range     :  4"}},
+      {"contrast erased", true, 1, 0, {}},
+      {"smoothed", false, 1, 1, {"Smoothed"}},
+      {"unsmoothed", false, 0, 1, {"Unsmoothed"}},
+      {"smoothing erased", false, 1, 0, {}},
+  };
+  Contrast_background = 77;
+  Contrast_range = 4;
+  for (const auto& c : cases) {
+    int line = c.contrast ? 3 : 7, y = 8 * line;
+    paint(y, y + 23);
+    if (c.contrast) {
+      Auto_contrast = c.flag;
+      show_contrast_status(static_cast<int16_t>(line), c.show);
+    } else {
+      Smoothing = c.flag;
+      show_smoothing_status(static_cast<int16_t>(line), c.show);
+    }
+    EXPECT_EQ(strip(y - 1, y + 24), strip_with(y - 1, y + 24, y, c.texts)) << c.name;
+  }
+}
+
+TEST_F(RenderOnScreen, BlinkImagesAreCentredLeftOfTheBufferByte) {
+  struct Case {
+    const char* name;
+    int16_t card, mono;
+    int16_t left;  // draw_left when blinking
+  };
+  const std::vector<Case> cases = {
+      {"VGA", 1, 0, 125},      {"EGA", 2, 0, 125}, {"CGA", 3, 0, 59}, {"CGA two-colour", 3, 1, 119},
+      {"Hercules", 4, 1, 159}, {"MCGA", 5, 0, 62},
+  };
+  Auto_contrast = 0;
+  for (const auto& c : cases) {
+    start_adapter(c.card, c.mono);
+    Image = 2;
+    prepare_render();
+    EXPECT_EQ(draw_left, c.left) << c.name;
+    EXPECT_EQ(draw_top, image_top) << c.name;
+    Image = 1;
+    prepare_render();
+    EXPECT_EQ(draw_left, image_left) << c.name;
+  }
 }
 
 }  // namespace
