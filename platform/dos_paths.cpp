@@ -169,8 +169,10 @@ std::string new_file_name(const std::string& component) {
   for (unsigned char c : base + ext) {
     if (c >= 128 || !is_name_char(c)) return "";
   }
-  std::string name = upper_case(base.substr(0, 8));
-  if (!ext.empty()) name += "." + upper_case(ext.substr(0, 3));
+  // The host file keeps the spelling the program gave it (kestrova.cfg stays
+  // lower case); lookups are case-insensitive anyway.
+  std::string name = base.substr(0, 8);
+  if (!ext.empty()) name += "." + ext.substr(0, 3);
   return name;
 }
 

@@ -34,8 +34,8 @@ struct FolderCache {
 // Short names.
 bool is_short_name(const std::string& name);  // a valid 8.3 name, in any case
 std::string upper_case(const std::string& text);
-// The 8.3 form DOS gives a new file's name (upper case, base cut to 8,
-// extension to 3); empty when the text is no valid DOS name.
+// The host name of a new file: the given spelling with the base cut to 8
+// and the extension to 3; empty when the text is no valid DOS name.
 std::string new_file_name(const std::string& component);
 
 // Folder caches, by id (stable for the run).

@@ -192,8 +192,9 @@ TEST_F(DosFolder, NewFilesAreCreatedUnderTheirEightThreeName) {
     const char* host_name;  // empty: refused
   };
   const std::vector<Case> cases = {
-      {"newfile.dat", "NEWFILE.DAT"},
-      {"toolongname.datx", "TOOLONGN.DAT"},  // DOS cuts both parts
+      {"newfile.dat", "newfile.dat"},        // the program's spelling is kept
+      {"NEW2.DAT", "NEW2.DAT"},
+      {"toolongname.datx", "toolongn.dat"},  // DOS cuts both parts
       {"README.TXT", "readme.txt"},          // an existing file keeps its host name
       {"two.dots.txt", ""},
       {"a b.txt", ""},
