@@ -31,6 +31,16 @@ const char* const HAND_EDITED_FILE =
 const char* const CONFIG_ALERT_START = "The configuration file KESTROVA.CFG was either not found";
 const char* const GRAPHICS_ALERT_START = "The graphics routines did not detect a suitable graphics";
 
+// A fresh machine for the next run of the program in this test. The program
+// keeps its buffers to the end, as a process does; they go with the machine.
+void restart_machine(int text_mode) {
+  headless_start(text_mode);
+  for (uint8_t** buffer : {&reference_frame, &source_frame, &WorkBuffer}) {
+    dos_free(*buffer);
+    *buffer = nullptr;
+  }
+}
+
 bool screen_shows(const std::string& text) {
   return headless_screen().find(text) != std::string::npos;
 }
@@ -121,7 +131,7 @@ TEST_F(Program, CtrlBreakEndsWithoutWritingTheSettings) {
 TEST_F(Program, TooLittleMemoryForAnyBufferEndsAtOnce) {
   for (int successes : {0, 1, 2}) {
     SCOPED_TRACE("allocations that succeed: " + std::to_string(successes));
-    headless_start(3);
+    restart_machine(3);
     write_host_file("kestrova.cfg", HAND_EDITED_FILE);
     Path[0] = '\0';
     heap_fail_after(successes);
@@ -147,7 +157,7 @@ TEST_F(Program, TextModeAtStartUpIsUsedAndRestored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("start mode " + std::to_string(c.start_mode));
-    headless_start(c.start_mode);
+    restart_machine(c.start_mode);
     write_host_file("kestrova.cfg", HAND_EDITED_FILE);
     ASSERT_TRUE(headless_run_program());
     TextInfo during{};
@@ -193,7 +203,7 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    headless_start(3);
+    restart_machine(3);
     std::string choice = c.video_card_and_image;
     std::string file = without_carriage_returns(HAND_EDITED_FILE);
     file.replace(file.find("Image = 1"), 9, choice.substr(0, choice.find('|')));
