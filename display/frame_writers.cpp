@@ -148,10 +148,11 @@ static void set_controller(uint8_t index, uint8_t value) {
   outportb(GC_DATA, value);
 }
 
-// One column of cells: the bit mask selects the pixel, a read loads the
-// latches, and the written colour lands in that pixel of every plane.
+// One column of cells: the bit mask selects the pixel (the index register
+// already points at it), a read loads the latches, and the written colour
+// lands in that pixel of every plane.
 static void put_cell_pair(uint16_t segment, uint16_t p0, uint8_t mask, uint8_t top, uint8_t bottom) {
-  set_controller(GC_BIT_MASK, mask);
+  outportb(GC_DATA, mask);
   (void)peekb(segment, p0);
   pokeb(segment, p0, top);
   (void)peekb(segment, static_cast<uint16_t>(p0 + 80));
@@ -161,6 +162,7 @@ static void put_cell_pair(uint16_t segment, uint16_t p0, uint8_t mask, uint8_t t
 void write_row_planar(int16_t row, int16_t x, int16_t count) {
   set_controller(GC_MODE, 2);    // write mode 2: a byte's low four bits colour the masked pixels
   set_controller(GC_ROTATE, 3);  // its operation bits select replace
+  outportb(GC_INDEX, GC_BIT_MASK);
   uint16_t segment = static_cast<uint16_t>(VGA_SEGMENT + page_segment);
   uint16_t p0 = static_cast<uint16_t>((2 * row + draw_top) * 80 + x / 8);
   uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
