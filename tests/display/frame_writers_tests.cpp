@@ -286,6 +286,17 @@ TEST_F(FrameWriters, PlanarRowsGoToThePageInForce) {
   EXPECT_EQ(read_planar(250, 8), 0);
 }
 
+TEST_F(FrameWriters, PlanarWriterLeavesTheControllerAsItSetIt) {
+  use(PLANAR_LAYOUT, 8);
+  std::memset(row_buffer, 30, sizeof row_buffer);
+  write_row_planar(0, 251, 192);  // the last cell is pixel 251 + 383 = 634, bit 5 of its byte
+  const int expected[][2] = {{5, 2}, {3, 3}, {8, 0x80 >> (634 % 8)}};
+  for (const auto& r : expected) {
+    outportb(0x3CE, static_cast<uint8_t>(r[0]));
+    EXPECT_EQ(inportb(0x3CF), r[1]) << "register " << r[0];
+  }
+}
+
 // Blink buffers: the layouts, and the copies that put the image at the byte
 // boundary at or left of draw_left.
 struct BufferCase {
