@@ -16,6 +16,7 @@
 #include "display/display_screen.h"
 #include "display/render.h"
 #include "images/alignment.h"
+#include "images/file_listing.h"
 #include "measure/crosshair.h"
 #include "measure/markers.h"
 #include "platform/console.h"
@@ -32,7 +33,8 @@ uint8_t* source_frame;     // laid out like reference_frame
 uint8_t* WorkBuffer;       // 31680 bytes of shared scratch
 uint16_t DIR_CAPACITY;     // directory entries that fit in WorkBuffer
 
-static constexpr uint16_t DIR_ENTRIES = WORK_BUFFER_BYTES / 22;
+// Directory entries that fit in WorkBuffer: 1440.
+static constexpr uint16_t DIR_ENTRIES = WORK_BUFFER_BYTES / sizeof(DirEntry);
 // Text lines of the graphics screen where the status texts are drawn again.
 static constexpr int16_t CONTRAST_STATUS_LINE = 3, SMOOTHING_STATUS_LINE = 7;
 
