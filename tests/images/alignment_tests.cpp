@@ -18,6 +18,7 @@
 #include "measure/markers.h"
 #include "tests/support/headless_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tools/sample_images.h"
 #include "tui/main_screen.h"
 
 namespace {
@@ -217,22 +218,9 @@ TEST_F(AlignmentWithoutWorkBuffer, RefusesWithAnAlertAndLeavesTheSource) {
   EXPECT_EQ(std::memcmp(source_pixels, before.data(), FRAME_PIXELS), 0);
 }
 
-// A star field: Gaussian stars on a flat sky, positions in image pixels.
 struct Star {
   double x, y;
 };
-
-void draw_stars(uint8_t* frame, const std::vector<Star>& stars) {
-  for (int y = 0; y < FRAME_ROWS; ++y)
-    for (int x = 0; x < FRAME_COLUMNS; ++x) {
-      double v = 20;
-      for (const Star& s : stars) {
-        double dx = x - s.x, dy = y - s.y;
-        v += 200 * std::exp(-(dx * dx + dy * dy) / (2 * 1.4 * 1.4));
-      }
-      frame[at(x, y)] = clamp_level(v);
-    }
-}
 
 // The marker centroid of the star near `guess` in the Reference (image 0)
 // or the Source (image 1), as the P key in marker mode stores it.
@@ -244,30 +232,55 @@ Star marker_on(int16_t image, const Star& guess) {
   return image == 0 ? Star{ref_pivot_x, ref_pivot_y} : Star{src_pivot_x, src_pivot_y};
 }
 
-TEST_F(Alignment, StarsOfTheAlignedSourceLieOnTheReferenceStars) {
-  // The Source sees the sky turned by one degree and shifted, in true
-  // (square) units: rows are 64/55 column widths high.
-  const std::vector<Star> sky = {{40.3, 30.6}, {150.2, 41.4}, {120.7, 130.2}, {60.5, 120.8}};
-  const double angle = 1.0 * M_PI / 180, shift_x = 3.4, shift_y = -2.7, row_height = 64.0 / 55;
-  std::vector<Star> seen;
-  for (const Star& s : sky) {
-    double ux = s.x - 96, uy = (s.y - 82) * row_height;
-    double rx = ux * std::cos(angle) - uy * std::sin(angle), ry = ux * std::sin(angle) + uy * std::cos(angle);
-    seen.push_back({96 + rx + shift_x, 82 + ry / row_height + shift_y});
+// A star whose centroid window is clear of the edges and of other stars
+// in both frames, and bright enough to be measured well.
+bool measurable(const SamplePair& pair, int i) {
+  const SampleStar& s = pair.stars[i];
+  if (i == pair.moving_star || i == pair.variable_star || s.ref_peak < 40) return false;
+  for (double v : {s.ref_x, s.src_x})
+    if (v < 8 || v > FRAME_COLUMNS - 9) return false;
+  for (double v : {s.ref_y, s.src_y})
+    if (v < 8 || v > FRAME_ROWS - 9) return false;
+  for (int j = 0; j < SAMPLE_STARS; ++j) {
+    double dx = pair.stars[j].ref_x - s.ref_x, dy = pair.stars[j].ref_y - s.ref_y;
+    if (j != i && dx * dx + dy * dy < 12 * 12) return false;
   }
-  draw_stars(reference_pixels, sky);
-  draw_stars(source_pixels, seen);
+  return true;
+}
 
-  Star ref_pivot = marker_on(0, sky[0]), ref_angle = marker_on(0, sky[1]);
-  Star src_pivot = marker_on(1, seen[0]), src_angle = marker_on(1, seen[1]);
+TEST_F(Alignment, StarsOfTheAlignedSampleSourceLieOnTheReferenceStars) {
+  SamplePair pair;
+  make_sample_pair(reference_pixels, source_pixels, &pair);
+  // Pivot: the measurable star nearest the frame centre; angle reference:
+  // the one farthest from it.
+  std::vector<int> usable;
+  for (int i = 0; i < SAMPLE_STARS; ++i)
+    if (measurable(pair, i)) usable.push_back(i);
+  ASSERT_GE(usable.size(), 4u);
+  auto distance = [&](int i, double x, double y) {
+    return std::hypot(pair.stars[i].ref_x - x, pair.stars[i].ref_y - y);
+  };
+  int pivot = usable[0];
+  for (int i : usable)
+    if (distance(i, 96, 82) < distance(pivot, 96, 82)) pivot = i;
+  int angle = usable[0];
+  for (int i : usable)
+    if (distance(i, pair.stars[pivot].ref_x, pair.stars[pivot].ref_y) >
+        distance(angle, pair.stars[pivot].ref_x, pair.stars[pivot].ref_y))
+      angle = i;
+  auto ref_star = [&](int i) { return Star{pair.stars[i].ref_x, pair.stars[i].ref_y}; };
+  auto src_star = [&](int i) { return Star{pair.stars[i].src_x, pair.stars[i].src_y}; };
+
+  Star ref_pivot = marker_on(0, ref_star(pivot)), ref_angle = marker_on(0, ref_star(angle));
+  Star src_pivot = marker_on(1, src_star(pivot)), src_angle = marker_on(1, src_star(angle));
   set_points({ref_pivot.x, ref_pivot.y, ref_angle.x, ref_angle.y, src_pivot.x, src_pivot.y, src_angle.x,
               src_angle.y});
   align_source();
 
-  for (const Star& s : sky) {
-    Star want = marker_on(0, s), got = marker_on(1, s);
-    EXPECT_NEAR(got.x, want.x, 0.5) << "star at " << s.x << "," << s.y;
-    EXPECT_NEAR(got.y, want.y, 0.5) << "star at " << s.x << "," << s.y;
+  for (int i : usable) {
+    Star want = marker_on(0, ref_star(i)), got = marker_on(1, ref_star(i));
+    EXPECT_NEAR(got.x, want.x, 0.5) << "star " << i;
+    EXPECT_NEAR(got.y, want.y, 0.5) << "star " << i;
   }
 }
 
