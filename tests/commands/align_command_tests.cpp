@@ -13,9 +13,7 @@
 #include "core/program.h"
 #include "images/alignment.h"
 #include "images/image_files.h"
-#include "platform/console.h"
-#include "tests/tui/key_script.h"
-#include "tui/windows.h"
+#include "tests/commands/command_script.h"
 
 namespace {
 
@@ -33,21 +31,10 @@ class AlignCommand : public HeadlessTest {
     WorkBuffer = work_buffer;
     std::memcpy(AlignPoints, START_POINTS, sizeof AlignPoints);
     source_unsaved = 0;
-    headless_run([] {
-      set_color_scheme();
-      clrscr();
-    });
+    clear_text_screen();
   }
   // Runs the command on the keys; true while it still waits for more.
-  static bool run_command(const std::string& keys) {
-    queue_keys(keys);
-    return headless_run([] { align_command(); });
-  }
-  // Keys for the waiting command; true while it still waits.
-  static bool more_keys(const std::string& keys) {
-    queue_keys(keys);
-    return headless_continue();
-  }
+  static bool run_command(const std::string& keys) { return run_command_with(align_command, keys); }
 };
 
 TEST_F(AlignCommand, ShowsThePointsCountedFromOne) {
@@ -55,11 +42,7 @@ TEST_F(AlignCommand, ShowsThePointsCountedFromOne) {
   EXPECT_NE(headless_row(3).find(" Image Align "), std::string::npos);
   // Form rows and columns count from the frame at (20, 3); every value
   // starts in form column 33, screen column 53.
-  struct Line {
-    int row, column;
-    std::string text;
-  };
-  const std::vector<Line> lines = {
+  expect_screen_lines({
       {4, 22, "--- Reference Image ---"},
       {5, 27, "1) Pivot X (1.00-192.00): 97.00 "},
       {6, 27, "2) Pivot Y (1.00-165.00): 83.00 "},
@@ -68,9 +51,7 @@ TEST_F(AlignCommand, ShowsThePointsCountedFromOne) {
       {10, 22, "--- Source Image ---"},
       {11, 27, "5) Pivot X (1.00-192.00): 97.00 "},
       {14, 23, "8) Angle Ref Y (1.00-165.00): 83.00 "},
-  };
-  for (const auto& l : lines)
-    EXPECT_EQ(cells(l.row, l.column, l.column + static_cast<int>(l.text.size()) - 1), l.text) << l.row;
+  });
   EXPECT_FALSE(more_keys(ENTER));
   EXPECT_EQ(source_unsaved, 1) << "accepting aligns";
   for (int i = 0; i < 8; ++i) EXPECT_EQ(AlignPoints[i], START_POINTS[i]) << i;

@@ -15,11 +15,9 @@
 #include "display/blink.h"
 #include "images/image_files.h"
 #include "measure/crosshair.h"
-#include "platform/console.h"
 #include "platform/pc.h"
+#include "tests/commands/command_script.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tui/key_script.h"
-#include "tui/windows.h"
 
 namespace {
 
@@ -71,21 +69,10 @@ class DisplayCommand : public HeadlessTest {
     set_current(START);
     images_loaded = 0;
     ProgramMode = MODE_MENU;
-    headless_run([] {
-      set_color_scheme();
-      clrscr();
-    });
+    clear_text_screen();
   }
   // Runs the command on the keys; true while it still waits for more.
-  static bool run_command(const std::string& keys) {
-    queue_keys(keys);
-    return headless_run([] { display_command(); });
-  }
-  // Keys for the waiting command; true while it still waits.
-  static bool more_keys(const std::string& keys) {
-    queue_keys(keys);
-    return headless_continue();
-  }
+  static bool run_command(const std::string& keys) { return run_command_with(display_command, keys); }
 };
 
 TEST_F(DisplayCommand, FormShowsTheSettingsInItsColumns) {
@@ -93,11 +80,7 @@ TEST_F(DisplayCommand, FormShowsTheSettingsInItsColumns) {
   EXPECT_NE(headless_row(5).find(" Display "), std::string::npos);
   // The frame is at (10, 5); values start in form column 22 (screen 32),
   // those of the two range fields in form column 44 (screen 54).
-  struct Line {
-    int row, column;
-    std::string text;
-  };
-  const std::vector<Line> lines = {
+  expect_screen_lines({
       {6, 25, "Image: Reference   Source   Blink"},
       {7, 17, "Auto contrast: Yes   No"},
       {8, 12, "Manual Contrast   : Background            Range"},
@@ -108,9 +91,7 @@ TEST_F(DisplayCommand, FormShowsTheSettingsInItsColumns) {
       {11, 21, "Smoothing: Yes   No"},
       {12, 16, "Negative image: Yes   No"},
       {13, 12, "Blink delay (0-99): 9 "},
-  };
-  for (const auto& l : lines)
-    EXPECT_EQ(cells(l.row, l.column, l.column + static_cast<int>(l.text.size()) - 1), l.text) << l.row;
+  });
   EXPECT_FALSE(more_keys(ESC));
 }
 
