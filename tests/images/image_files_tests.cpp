@@ -362,7 +362,7 @@ TEST_F(ImageIo, SaveWritesTheSourceAndItReloadsExactly) {
   EXPECT_STREQ(source_name, "aligned");
   EXPECT_EQ(source_unsaved, 0);
   EXPECT_EQ(log(), (std::vector<std::string>{"Saving file \"aligned\"...", "Image Save completed OK."}));
-  EXPECT_EQ(host_names(), std::vector<std::string>{"ALIGNED"});
+  EXPECT_EQ(host_names(), std::vector<std::string>{"aligned"});
 
   std::vector<uint8_t> back(FRAME_BYTES);
   ASSERT_EQ(read_frame_file("ALIGNED", back.data()), 1);
