@@ -86,66 +86,14 @@ struct Layout {
 };
 
 // Two-colour slots hold two screen pixels, so those rows start on an even x.
-const Layout CGA4_LAYOUT = {.name = "CGA 4-colour",
-                            .adapter = ADAPTER_CGA,
-                            .mono = 0,
-                            .kind = VideoKind::Cga4,
-                            .max_level = 3,
-                            .block = 1,
-                            .row_lines = 1,
-                            .start_step = 1,
-                            .width = 320,
-                            .read = read_cga4,
-                            .expect = expect_cga4,
-                            .write = write_row_cga4};
-const Layout CGA2_LAYOUT = {.name = "CGA 2-colour",
-                            .adapter = ADAPTER_CGA,
-                            .mono = 1,
-                            .kind = VideoKind::Cga2,
-                            .max_level = 4,
-                            .block = 2,
-                            .row_lines = 1,
-                            .start_step = 2,
-                            .width = 640,
-                            .read = read_cga2,
-                            .expect = expect_two,
-                            .write = write_row_cga2};
-const Layout HERC_LAYOUT = {.name = "Hercules",
-                            .adapter = ADAPTER_HERCULES,
-                            .mono = 1,
-                            .kind = VideoKind::Hercules,
-                            .max_level = 4,
-                            .block = 2,
-                            .row_lines = 2,
-                            .start_step = 2,
-                            .width = 720,
-                            .read = read_herc,
-                            .expect = expect_two,
-                            .write = write_row_herc};
-const Layout PLANAR_LAYOUT = {.name = "VGA planar",
-                              .adapter = ADAPTER_VGA,
-                              .mono = 0,
-                              .kind = VideoKind::Planar16,
-                              .max_level = 60,
-                              .block = 2,
-                              .row_lines = 2,
-                              .start_step = 1,
-                              .width = 640,
-                              .read = read_planar,
-                              .expect = expect_planar,
-                              .write = write_row_planar};
-const Layout LINEAR_LAYOUT = {.name = "256-colour",
-                              .adapter = ADAPTER_MCGA,
-                              .mono = 0,
-                              .kind = VideoKind::Linear256,
-                              .max_level = 255,
-                              .block = 1,
-                              .row_lines = 1,
-                              .start_step = 1,
-                              .width = 320,
-                              .read = read_linear,
-                              .expect = expect_linear,
-                              .write = write_row_256};
+// clang-format off
+// name, adapter, Mono_video, kind, max_level, block, row_lines, start_step, width, read, expect, write
+const Layout CGA4_LAYOUT   = {"CGA 4-colour", ADAPTER_CGA,      0, VideoKind::Cga4,      3,   1, 1, 1, 320, read_cga4,   expect_cga4,   write_row_cga4};
+const Layout CGA2_LAYOUT   = {"CGA 2-colour", ADAPTER_CGA,      1, VideoKind::Cga2,      4,   2, 1, 2, 640, read_cga2,   expect_two,    write_row_cga2};
+const Layout HERC_LAYOUT   = {"Hercules",     ADAPTER_HERCULES, 1, VideoKind::Hercules,  4,   2, 2, 2, 720, read_herc,   expect_two,    write_row_herc};
+const Layout PLANAR_LAYOUT = {"VGA planar",   ADAPTER_VGA,      0, VideoKind::Planar16,  60,  2, 2, 1, 640, read_planar, expect_planar, write_row_planar};
+const Layout LINEAR_LAYOUT = {"256-colour",   ADAPTER_MCGA,     0, VideoKind::Linear256, 255, 1, 1, 1, 320, read_linear, expect_linear, write_row_256};
+// clang-format on
 
 // The graphics controller back in write mode 0 with every bit written.
 void reset_controller() {
