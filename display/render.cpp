@@ -76,7 +76,7 @@ void stretch_frame(const uint8_t* source, uint8_t* destination, uint8_t backgrou
 void render_image() {
   uint8_t* image = shown_frame();
   prepare_render();
-  if (Contrast_range < 1) Contrast_range = 1;
+  if (Contrast_range < 1) Contrast_range = 1;  // a range below 1 would divide by zero; it counts as 1
   if (WorkBuffer != nullptr) {
     uint16_t multiplier = static_cast<uint16_t>((int32_t{max_level} * 256) / Contrast_range);
     stretch_frame(image, WorkBuffer, static_cast<uint8_t>(Contrast_background),
