@@ -233,6 +233,17 @@ TEST_F(Keyboard, CtrlBreakIsActedOnAtTheNextTickRead) {
   EXPECT_FALSE(went_on);
 }
 
+TEST(KeyboardProcess, AProgramLeftWaitingIsEndedWhenTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        headless_start(3);
+        headless_run([] { getch(); });
+        std::exit(5);
+      },
+      ::testing::ExitedWithCode(5), "");
+}
+
 TEST(KeyboardProcess, CtrlBreakEndsTheProcessWithStatusZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   frontend_install(nullptr);

@@ -70,6 +70,13 @@ static Headless headless = {{}, 0, 0, {}, {}, true, false, 0, nullptr, Turn::Tes
 static std::mutex turn_mutex;
 static std::condition_variable turn_changed;
 
+// Ends a program still waiting when the test process ends, so that its
+// thread is joined before the statics go.
+struct StopAtExit {
+  ~StopAtExit() { headless_stop(); }
+};
+static StopAtExit stop_at_exit;
+
 static bool on_program_thread() { return std::this_thread::get_id() == headless.program_id; }
 
 // Keys up to the next tick advance go into the keyboard buffer.
