@@ -6,9 +6,11 @@
 // hardware; a port nobody answers reads FFh, as an empty bus does.
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/frontend.h"
 #include "platform/machine.h"
@@ -22,6 +24,10 @@ struct HeapHooks {
   uint32_t fail_size;  // allocations of exactly this size fail; 0: none
 };
 static HeapHooks heap = {-1, 0};
+// Blocks given out and not freed. The program keeps its frames to the end;
+// a test process that runs it again still holds the earlier ones here (the
+// list itself is never destroyed, so they stay reachable to the very end).
+static std::vector<void*>& live_blocks = *new std::vector<void*>;
 
 // Ctrl-Break: the flag a signal handler may set, and the program's handler.
 static volatile sig_atomic_t ctrl_break_flag = 0;
@@ -93,10 +99,19 @@ static bool allocation_allowed(uint32_t bytes) {
 
 void* dos_alloc(uint32_t bytes) {
   if (!allocation_allowed(bytes)) return nullptr;
-  return std::malloc(bytes ? bytes : 1);
+  void* block = std::malloc(bytes ? bytes : 1);
+  if (block) live_blocks.push_back(block);
+  return block;
 }
 
-void dos_free(void* block) { std::free(block); }
+void dos_free(void* block) {
+  if (!block) return;
+  auto found = std::find(live_blocks.begin(), live_blocks.end(), block);
+  if (found != live_blocks.end()) live_blocks.erase(found);
+  std::free(block);
+}
+
+int heap_blocks_in_use() { return (int)live_blocks.size(); }
 
 void heap_fail_after(int count) { heap.successes_left = count < 0 ? -1 : count; }
 

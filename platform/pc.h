@@ -29,6 +29,8 @@ void dos_free(void* block);
 // fail (0: none). machine_reset clears both.
 void heap_fail_after(int count);
 void heap_fail_size(uint32_t bytes);
+// Blocks allocated and not yet freed (tests check that buffers are given back).
+int heap_blocks_in_use();
 
 // BIOS timer ticks since the program started, 18.2 a second.
 uint32_t bios_ticks();

@@ -80,6 +80,13 @@ TEST_F(Machine, HeapFailsWhenTestsAskIt) {
       dos_free(block);
     }
   }
+  int in_use = heap_blocks_in_use();
+  void* kept = dos_alloc(10);
+  EXPECT_EQ(heap_blocks_in_use(), in_use + 1);
+  dos_free(kept);
+  dos_free(nullptr);
+  EXPECT_EQ(heap_blocks_in_use(), in_use);
+
   heap_fail_after(0);
   machine_reset(3);
   void* block = dos_alloc(100);
