@@ -16,8 +16,11 @@ constexpr int grOk = 0, grNoInitGraph = -1, grNotDetected = -2, grFileNotFound =
               grInvalidMode = -10, grError = -11, grIOerror = -12, grInvalidFont = -13,
               grInvalidFontNum = -14, grInvalidVersion = -18;
 
+// Fill patterns: the two the library draws (bar erases with EMPTY_FILL,
+// paints with SOLID_FILL); other patterns are refused with grError.
 constexpr int EMPTY_FILL = 0, SOLID_FILL = 1;
-constexpr int COPY_PUT = 0;
+// putimage operations: each block pixel replaces, or is combined with, the screen pixel.
+constexpr int COPY_PUT = 0, XOR_PUT = 1, OR_PUT = 2, AND_PUT = 3, NOT_PUT = 4;
 
 struct PaletteType {
   uint8_t size;         // number of entries that change
@@ -42,6 +45,11 @@ void setfillstyle(int pattern, int colour);
 void bar(int left, int top, int right, int bottom);
 void setallpalette(const PaletteType* palette);
 void setpalette(int colour, int value);
+// getimage's block: width and height in pixels (16-bit little-endian each),
+// then the rows top to bottom, each packed at the bits per pixel of the mode
+// (CGA 2-colour and Hercules 1, CGA 4-colour 2, planar 4, 256-colour 8),
+// leftmost pixel in the highest bits, every row padded to a whole byte.
+// imagesize is 4 + height x the bytes of one row.
 unsigned imagesize(int left, int top, int right, int bottom);
 void getimage(int left, int top, int right, int bottom, void* buffer);
 void putimage(int left, int top, const void* buffer, int operation);

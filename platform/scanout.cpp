@@ -1,0 +1,187 @@
+// Scan-out: the picture the monitor would show, built from video memory the
+// way the card reads it. Text cells are drawn with the 8 x 16 font; their
+// colours, like the planar pixels and the CGA pixels, go through the 16
+// palette registers and then the DAC; 256-colour pixels go to the DAC
+// directly; Hercules pixels are black or white. DAC levels of 0..63 become
+// 0..255. The result is 0xRRGGBB per pixel at the mode's own resolution;
+// the front ends scale it to 4:3 themselves.
+#include <dirent.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/video.h"
+
+constexpr int TEXT_COLUMNS = 80, TEXT_ROWS = 25, CELL_HEIGHT = 16;
+constexpr uint32_t COLOUR_TEXT = 0x8000, CGA_MEMORY = 0x8000, HERCULES_MEMORY = 0;
+constexpr uint32_t MONO_OFF = 0x000000, MONO_NORMAL = 0xAAAAAA, MONO_BRIGHT = 0xFFFFFF;
+
+static uint32_t dac_rgb(int index) {
+  uint8_t r, g, b;
+  video_dac(index, &r, &g, &b);
+  auto level = [](uint8_t v) { return (uint32_t)(v * 255 / 63); };
+  return level(r) << 16 | level(g) << 8 | level(b);
+}
+
+// The colour each of the 16 attribute colours shows now.
+static void attribute_colours(uint32_t colours[16]) {
+  for (int i = 0; i < 16; i++) colours[i] = dac_rgb(video_palette_register(i));
+}
+
+// Foreground and background of a monochrome attribute: black on black,
+// reverse video, or normal or bright on black.
+static void mono_cell_colours(uint8_t attribute, uint32_t* fg, uint32_t* bg) {
+  if ((attribute & 0x77) == 0) *fg = *bg = MONO_OFF;
+  else if ((attribute & 0x77) == 0x70) *fg = MONO_OFF, *bg = MONO_NORMAL;
+  else *fg = attribute & 0x08 ? MONO_BRIGHT : MONO_NORMAL, *bg = MONO_OFF;
+}
+
+static void scan_text(std::vector<uint32_t>& pixels, int width, int cell_width) {
+  const VideoState& state = video_state();
+  bool mono = state.text_mode == 7;
+  const uint8_t* cells = b_memory() + (mono ? 0 : COLOUR_TEXT);
+  uint32_t colours[16];
+  attribute_colours(colours);
+  for (int row = 0; row < TEXT_ROWS; row++)
+    for (int column = 0; column < TEXT_COLUMNS; column++) {
+      uint8_t character = cells[(row * TEXT_COLUMNS + column) * 2];
+      uint8_t attribute = cells[(row * TEXT_COLUMNS + column) * 2 + 1];
+      uint32_t fg = colours[attribute & 0x0F], bg = colours[attribute >> 4];
+      if (mono) mono_cell_colours(attribute, &fg, &bg);
+      bool underline = mono && (attribute & 0x77) == 0x01;
+      bool line_graphics = character >= 0xC0 && character <= 0xDF;
+      for (int line = 0; line < CELL_HEIGHT; line++) {
+        uint8_t bits = underline && line == CELL_HEIGHT - 2 ? 0xFF : FONT_8X16[character][line];
+        uint32_t* out = &pixels[(size_t)(row * CELL_HEIGHT + line) * width + column * cell_width];
+        for (int x = 0; x < 8; x++) out[x] = bits & (0x80 >> x) ? fg : bg;
+        if (cell_width == 9) out[8] = line_graphics && (bits & 1) ? fg : bg;
+      }
+    }
+}
+
+// Screen lines of the CGA and Hercules memory: banks of 2000h by line.
+static uint32_t interleaved_line(int y, int banks, int bytes_per_line) {
+  return 0x2000u * (uint32_t)(y % banks) + (uint32_t)(bytes_per_line * (y / banks));
+}
+
+static void scan_cga4(std::vector<uint32_t>& pixels) {
+  const uint8_t* memory = b_memory() + CGA_MEMORY;
+  uint32_t colours[16];
+  attribute_colours(colours);
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 320; x++) {
+      uint8_t byte = memory[interleaved_line(y, 2, 80) + x / 4];
+      pixels[(size_t)y * 320 + x] = colours[(byte >> (6 - 2 * (x % 4))) & 3];
+    }
+}
+
+static void scan_two_colour(std::vector<uint32_t>& pixels, int width, int height) {
+  bool hercules = video_state().kind == VideoKind::Hercules;
+  const uint8_t* memory = b_memory() + (hercules ? HERCULES_MEMORY : CGA_MEMORY);
+  uint32_t colours[16];
+  attribute_colours(colours);
+  uint32_t off = hercules ? MONO_OFF : colours[0], on = hercules ? MONO_BRIGHT : colours[1];
+  for (int y = 0; y < height; y++) {
+    uint32_t line = hercules ? interleaved_line(y, 4, 90) : interleaved_line(y, 2, 80);
+    for (int x = 0; x < width; x++)
+      pixels[(size_t)y * width + x] = memory[line + x / 8] & (0x80 >> (x % 8)) ? on : off;
+  }
+}
+
+static void scan_planar(std::vector<uint32_t>& pixels, int width, int height) {
+  uint32_t colours[16];
+  attribute_colours(colours);
+  uint32_t base = video_state().visual_page * PLANAR_PAGE_BYTES;
+  for (int y = 0; y < height; y++)
+    for (int column = 0; column < width / 8; column++) {
+      uint32_t offset = base + (uint32_t)(y * (width / 8) + column);
+      uint8_t planes[4];
+      for (int plane = 0; plane < 4; plane++) planes[plane] = video_plane_byte(plane, offset);
+      for (int bit = 0; bit < 8; bit++) {
+        int colour = 0;
+        for (int plane = 0; plane < 4; plane++) colour |= ((planes[plane] >> (7 - bit)) & 1) << plane;
+        pixels[(size_t)y * width + column * 8 + bit] = colours[colour];
+      }
+    }
+}
+
+static void scan_linear(std::vector<uint32_t>& pixels) {
+  uint32_t colours[256];
+  for (int i = 0; i < 256; i++) colours[i] = dac_rgb(i);
+  for (uint32_t address = 0; address < 320 * 200; address++)
+    pixels[address] = colours[video_plane_byte(address & 3, address >> 2)];
+}
+
+void video_scanout(std::vector<uint32_t>& pixels, int* width, int* height, int cell_width) {
+  const VideoState& state = video_state();
+  int cell = cell_width == 9 ? 9 : 8;
+  *width = state.kind == VideoKind::Text ? TEXT_COLUMNS * cell : state.width;
+  *height = state.height;
+  pixels.assign((size_t)*width * *height, 0);
+  switch (state.kind) {
+    case VideoKind::Text: scan_text(pixels, *width, cell); break;
+    case VideoKind::Cga4: scan_cga4(pixels); break;
+    case VideoKind::Cga2:
+    case VideoKind::Hercules: scan_two_colour(pixels, *width, *height); break;
+    case VideoKind::Planar16: scan_planar(pixels, *width, *height); break;
+    case VideoKind::Linear256: scan_linear(pixels); break;
+  }
+}
+
+int video_write_png(const char* host_path, int cell_width) {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  video_scanout(pixels, &width, &height, cell_width);
+  FILE* file = std::fopen(host_path, "wb");
+  if (!file) return -1;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row((size_t)width * 3);
+  volatile int result = -1;  // kept across libpng's error jump
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++) {
+      for (int x = 0; x < width; x++) {
+        uint32_t rgb = pixels[(size_t)y * width + x];
+        row[x * 3] = (png_byte)(rgb >> 16);
+        row[x * 3 + 1] = (png_byte)(rgb >> 8);
+        row[x * 3 + 2] = (png_byte)rgb;
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    result = 0;
+  }
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (std::fclose(file) != 0) result = -1;
+  return result;
+}
+
+// One past the highest kestrova-NNNN.png in the working folder.
+static int next_snapshot_number() {
+  int highest = 0;
+  DIR* folder = opendir(".");
+  if (!folder) return 1;
+  while (const dirent* entry = readdir(folder)) {
+    int number = 0;
+    char tail[8] = "";
+    if (std::sscanf(entry->d_name, "kestrova-%4d%7s", &number, tail) == 2 && std::strcmp(tail, ".png") == 0 &&
+        number > highest)
+      highest = number;
+  }
+  closedir(folder);
+  return highest + 1;
+}
+
+int video_write_snapshot() {
+  int number = next_snapshot_number();
+  if (number > 9999) return -1;
+  char name[32];
+  std::snprintf(name, sizeof name, "kestrova-%04d.png", number);
+  return video_write_png(name, 8);
+}
