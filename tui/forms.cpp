@@ -190,9 +190,9 @@ static void draw_text(FormField& f, uint8_t x, uint8_t y) {
   int pieces = length == 0 ? 1 : (length + per_line - 1) / per_line;
   set_colors(colors.select_fg, colors.select_bg);
   for (int k = 0; k < pieces; k++) {
+    int piece = length - k * per_line;
     gotoxy(f.value_column, y + k);
-    cprintf("%.*s", length - k * per_line < per_line ? length - k * per_line : per_line,
-            f.text + k * per_line);
+    cprintf("%.*s", piece < per_line ? piece : per_line, f.text + k * per_line);
   }
   dialog_colors();
   f.current_line = (uint8_t)(pieces - 1);
