@@ -2,7 +2,8 @@
 # Blinks the sample pair (D, B for Blink, Enter) at the default delay of 9
 # ticks (about half a second): snapshots taken a quarter second apart show
 # both images, each in the same place on the screen: the two screens
-# differ, and only inside the image area (x 250 ... 633, y 8 ... 337).
+# differ, and only inside the image area (blink mode centres it: x 125 ...
+# 508, y 8 ... 337).
 source "$(dirname "$0")/support/e2e_common.bash"
 
 make_samples
@@ -27,10 +28,10 @@ for attempt in 1 2 3 4 5 6 7 8; do
   [ "$difference" -gt 0 ] && break
 done
 [ "$difference" -gt 0 ] || fail "the screen did not change in two seconds of blinking"
-[ "$left" -ge 250 ] && [ "$top" -ge 8 ] && [ "$right" -le 633 ] && [ "$bottom" -le 337 ] ||
+[ "$left" -ge 125 ] && [ "$top" -ge 8 ] && [ "$right" -le 508 ] && [ "$bottom" -le 337 ] ||
   fail "the screens differ outside the image area: $left $top $right $bottom"
 for png in "$first" "$second"; do
-  read -r colours kind < <(probe area "$png" 250 8 384 330)
+  read -r colours kind < <(probe area "$png" 125 8 384 330)
   [ "$colours" -ge 2 ] || fail "no image in $png"
 done
 

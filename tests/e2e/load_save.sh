@@ -21,7 +21,7 @@ type_text "aligned1"
 wait_for "File name: aligned1"
 keys Enter
 wait_for "Image Save completed OK."
-wait_for "Source Image:ALIGNED1"
+wait_for "Source Image:aligned1"
 keys q
 status=$(wait_exit)
 [ "$status" = 0 ] || fail "exit status $status"

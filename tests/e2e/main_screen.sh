@@ -30,8 +30,8 @@ done
 keys q
 status=$(wait_exit)
 [ "$status" = 0 ] || fail "exit status $status"
-screen | grep -qx "Bye from KESTROVA.EXE" || fail "no goodbye line"
-screen | grep -q "Image I/O" && fail "the program's screen was left on the terminal"
+final_screen | grep -qx "Bye from KESTROVA.EXE" || fail "no goodbye line"
+final_screen | grep -q "Image I/O" && fail "the program's screen was left on the terminal"
 
 expected='Path = .\
 File_filter = *.

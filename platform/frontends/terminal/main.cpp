@@ -173,7 +173,8 @@ void terminal_pump(int wait_ms) {
     wait = shortest_wait(wait, key_decoder_wait_ms(view.keys, now));
     wait = shortest_wait(wait, picture_wait_ms());
     wait = shortest_wait(wait, next_tick_wait_ms());
-    bool typed = device_wait(wait) && take_keys();
+    bool input = device_wait(wait);
+    bool typed = (input || key_decoder_wait_ms(view.keys, device_now_ms()) >= 0) && take_keys();
     bool woken = wake_requested;
     wake_requested = 0;
     if (typed || woken || terminal_ticks() != tick || device_now_ms() >= deadline) break;

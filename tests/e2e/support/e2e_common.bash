@@ -23,13 +23,18 @@ trap 'exit 124' TERM INT
 tmx() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
 # Starts the program in the 100 x 30 pane; arguments are environment
-# assignments for it (COLORTERM=truecolor ...).
+# assignments for it (COLORTERM=truecolor ...). The pane's shell writes the
+# program's exit status to a file when it ends.
 start_program() {
   printf 'set -g remain-on-exit on\nset -g default-terminal tmux-256color\n' >"$WORK/tmux.conf"
-  tmx new-session -d -s k -x 100 -y 30 -c "$RUN" "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* '$BIN'"
+  tmx new-session -d -s k -x 100 -y 30 -c "$RUN" \
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* '$BIN'; echo \$? >'$WORK/status'"
 }
 
 screen() { tmx capture-pane -p -t k; }
+# After the program ended: tmux moves the pane's last screen into its
+# history when it marks the pane dead.
+final_screen() { tmx capture-pane -p -S - -t k; }
 screen_escapes() { tmx capture-pane -p -e -t k; }
 # One row (1-based) of the screen with its escape sequences.
 row_escapes() { screen_escapes | sed -n "${1}p"; }
@@ -62,16 +67,17 @@ keys() { tmx send-keys -t k "$@"; }
 # Literal text.
 type_text() { tmx send-keys -t k -l "$1"; }
 
-program_pid() { tmx display -p -t k '#{pane_pid}'; }
+# The program, a child of the pane's shell.
+program_pid() { pgrep -P "$(tmx display -p -t k '#{pane_pid}')"; }
 
 # Waits for the program to end and prints its exit status.
 wait_exit() {
   local deadline=$((SECONDS + WAIT_SECONDS))
-  until [ "$(tmx display -p -t k '#{pane_dead}')" = 1 ]; do
+  until [ -s "$WORK/status" ]; do
     [ $SECONDS -ge $deadline ] && fail "the program did not end"
     sleep 0.1
   done
-  tmx display -p -t k '#{pane_dead_status}'
+  cat "$WORK/status"
 }
 
 # Past the configuration alert of a first start, to the menu bar.
