@@ -1,0 +1,170 @@
+// Key presses are looked at in a fixed order: the window's own keys (F11,
+// F12, Alt+Enter), then Ctrl and Alt combinations, then the keys that type
+// no character, then the keypad with NumLock off. Text events are decoded
+// from UTF-8 one character at a time.
+#include "platform/frontends/window/lib/window_keys.h"
+
+#include "platform/video.h"
+
+namespace {
+
+constexpr WindowInput ascii(uint8_t code) { return {WindowInputKind::Ascii, code}; }
+constexpr WindowInput ext(uint8_t scan) { return {WindowInputKind::Extended, scan}; }
+constexpr WindowInput command(WindowInputKind kind) { return {kind, 0}; }
+
+constexpr uint8_t SCAN_SHIFT_TAB = 15, SCAN_F1 = 59, SCAN_ALT_1 = 120, SCAN_ALT_0 = 129;
+
+struct NamedKey {
+  SDL_Keycode sym;    // SDL's key
+  WindowInput input;  // what the program gets
+};
+
+// Keys that type no character, SDL key and DOS key.
+const NamedKey NAMED_KEYS[] = {
+    {SDLK_RETURN, ascii(13)},  {SDLK_KP_ENTER, ascii(13)}, {SDLK_ESCAPE, ascii(27)},
+    {SDLK_BACKSPACE, ascii(8)}, {SDLK_TAB, ascii(9)},      {SDLK_UP, ext(72)},
+    {SDLK_DOWN, ext(80)},      {SDLK_LEFT, ext(75)},       {SDLK_RIGHT, ext(77)},
+    {SDLK_HOME, ext(71)},      {SDLK_END, ext(79)},        {SDLK_PAGEUP, ext(73)},
+    {SDLK_PAGEDOWN, ext(81)},  {SDLK_INSERT, ext(82)},     {SDLK_DELETE, ext(83)},
+    {SDLK_F1, ext(SCAN_F1)},   {SDLK_F2, ext(SCAN_F1 + 1)}, {SDLK_F3, ext(SCAN_F1 + 2)},
+    {SDLK_F4, ext(SCAN_F1 + 3)}, {SDLK_F5, ext(SCAN_F1 + 4)}, {SDLK_F6, ext(SCAN_F1 + 5)},
+    {SDLK_F7, ext(SCAN_F1 + 6)}, {SDLK_F8, ext(SCAN_F1 + 7)}, {SDLK_F9, ext(SCAN_F1 + 8)},
+    {SDLK_F10, ext(SCAN_F1 + 9)},
+};
+
+// The keypad with NumLock off, SDL key and DOS key.
+const NamedKey KEYPAD_KEYS[] = {
+    {SDLK_KP_8, ext(72)}, {SDLK_KP_2, ext(80)}, {SDLK_KP_4, ext(75)}, {SDLK_KP_6, ext(77)},
+    {SDLK_KP_7, ext(71)}, {SDLK_KP_1, ext(79)}, {SDLK_KP_9, ext(73)}, {SDLK_KP_3, ext(81)},
+    {SDLK_KP_0, ext(82)}, {SDLK_KP_PERIOD, ext(83)},
+};
+
+struct LetterScan {
+  char letter;   // the letter key, lower case
+  uint8_t scan;  // its PC scan code
+};
+
+// Scan codes of the letter keys, for Alt+letter, row by row of the keyboard.
+const LetterScan LETTER_SCANS[] = {
+    {'q', 16}, {'w', 17}, {'e', 18}, {'r', 19}, {'t', 20}, {'y', 21}, {'u', 22}, {'i', 23}, {'o', 24},
+    {'p', 25}, {'a', 30}, {'s', 31}, {'d', 32}, {'f', 33}, {'g', 34}, {'h', 35}, {'j', 36}, {'k', 37},
+    {'l', 38}, {'z', 44}, {'x', 45}, {'c', 46}, {'v', 47}, {'b', 48}, {'n', 49}, {'m', 50},
+};
+
+// The letter a key stands for: its symbol in the layout, or, where that is
+// no Latin letter (a Cyrillic layout), the letter at its place on a US
+// keyboard. 0 for keys that are no letter.
+char letter_of(const SDL_Keysym& key) {
+  if (key.sym >= SDLK_a && key.sym <= SDLK_z) return char(key.sym);
+  if (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
+    return char('a' + (key.scancode - SDL_SCANCODE_A));
+  return 0;
+}
+
+uint8_t letter_scan(char letter) {
+  for (const LetterScan& entry : LETTER_SCANS)
+    if (entry.letter == letter) return entry.scan;
+  return 0;
+}
+
+bool find_key(const NamedKey* table, size_t count, SDL_Keycode sym, WindowInput* input) {
+  for (size_t i = 0; i < count; i++)
+    if (table[i].sym == sym) {
+      *input = table[i].input;
+      return true;
+    }
+  return false;
+}
+
+bool is_enter(SDL_Keycode sym) { return sym == SDLK_RETURN || sym == SDLK_KP_ENTER; }
+
+// F11, F12 and Alt+Enter belong to the window.
+bool window_command(const SDL_Keysym& key, bool alt, WindowInput* input) {
+  if (key.sym == SDLK_F11 || (alt && is_enter(key.sym))) *input = command(WindowInputKind::Fullscreen);
+  else if (key.sym == SDLK_F12) *input = command(WindowInputKind::Snapshot);
+  else return false;
+  return true;
+}
+
+// Ctrl-C and Ctrl-Break break; Ctrl with another letter types its control code.
+bool ctrl_combination(const SDL_Keysym& key, WindowInput* input) {
+  char letter = letter_of(key);
+  if (letter == 'c' || key.sym == SDLK_PAUSE) *input = command(WindowInputKind::CtrlBreak);
+  else if (letter) *input = ascii(uint8_t(letter - 'a' + 1));
+  else return false;
+  return true;
+}
+
+// Alt+letter gives the letter key's scan code, Alt+1 ... Alt+9 and Alt+0
+// give 120 ... 129.
+bool alt_combination(const SDL_Keysym& key, WindowInput* input) {
+  if (char letter = letter_of(key)) *input = ext(letter_scan(letter));
+  else if (key.sym >= SDLK_1 && key.sym <= SDLK_9) *input = ext(uint8_t(SCAN_ALT_1 + key.sym - SDLK_1));
+  else if (key.sym == SDLK_0) *input = ext(SCAN_ALT_0);
+  else return false;
+  return true;
+}
+
+bool key_press(const SDL_Keysym& key, WindowInput* input) {
+  bool ctrl = key.mod & KMOD_CTRL;
+  bool alt = (key.mod & KMOD_ALT) && !(key.mod & KMOD_MODE);
+  if (window_command(key, alt, input)) return true;
+  if (ctrl && !alt && ctrl_combination(key, input)) return true;
+  if (alt && !ctrl && alt_combination(key, input)) return true;
+  if (key.sym == SDLK_TAB && (key.mod & KMOD_SHIFT)) {
+    *input = ext(SCAN_SHIFT_TAB);
+    return true;
+  }
+  if (find_key(NAMED_KEYS, std::size(NAMED_KEYS), key.sym, input)) return true;
+  return !(key.mod & KMOD_NUM) && find_key(KEYPAD_KEYS, std::size(KEYPAD_KEYS), key.sym, input);
+}
+
+// The next code point of UTF-8 text; 0 for a broken sequence (skipped).
+char32_t next_code_point(const unsigned char*& p) {
+  unsigned char lead = *p++;
+  if (lead < 0x80) return lead;
+  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0) return 0;
+  char32_t code_point = lead & (0x7F >> length);
+  for (int i = 1; i < length; i++) {
+    if ((*p & 0xC0) != 0x80) return 0;
+    code_point = code_point << 6 | (*p++ & 0x3F);
+  }
+  return code_point;
+}
+
+void type_character(char32_t code_point, std::vector<WindowInput>& inputs) {
+  if (code_point >= 0x20 && code_point < 0x7F) {
+    inputs.push_back(ascii(uint8_t(code_point)));
+    return;
+  }
+  for (int byte = 0x80; byte < 256; byte++)
+    if (CP437_UNICODE[byte] == code_point) {
+      inputs.push_back(ascii(uint8_t(byte)));
+      return;
+    }
+}
+
+void type_text(const char* text, std::vector<WindowInput>& inputs) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) type_character(next_code_point(p), inputs);
+}
+
+bool window_closed(const SDL_Event& event) {
+  return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+}  // namespace
+
+void window_keys_event(WindowKeys& keys, const SDL_Event& event, std::vector<WindowInput>& inputs) {
+  if (event.type == SDL_KEYDOWN) {
+    WindowInput input{};
+    keys.drop_text = key_press(event.key.keysym, &input);
+    if (keys.drop_text) inputs.push_back(input);
+  } else if (event.type == SDL_TEXTINPUT) {
+    if (!keys.drop_text) type_text(event.text.text, inputs);
+    keys.drop_text = false;
+  } else if (window_closed(event)) {
+    inputs.push_back(command(WindowInputKind::CtrlBreak));
+  }
+}
