@@ -197,9 +197,10 @@ int installuserdriver(const char* name, int (*)()) {
 
 // On failure only graphresult tells; the driver and mode passed stay as they were.
 void initgraph(int* driver, int* mode, const char*) {
-  int wanted_driver = *driver, wanted_mode = *mode, resolved = 0;
+  int wanted_driver = *driver, wanted_mode = *mode, resolved = 0, code = grOk;
   if (wanted_driver == DETECT) detectgraph(&wanted_driver, &wanted_mode);
-  int code = wanted_driver < 0 ? grNotDetected : resolve_driver(wanted_driver, &resolved);
+  if (wanted_driver < 0) code = *driver == DETECT ? grNotDetected : grInvalidDriver;
+  if (code == grOk) code = resolve_driver(wanted_driver, &resolved);
   const GraphicsMode* m = code == grOk ? find_mode(resolved, wanted_mode) : nullptr;
   if (code == grOk && !m) code = grInvalidMode;
   if (hooks.init_failure != grOk) code = hooks.init_failure;
@@ -442,3 +443,9 @@ void graphics_set_detected(int driver, int mode) {
 void graphics_fail_register(int code) { hooks.register_failure = code; }
 
 void graphics_fail_init(int code) { hooks.init_failure = code; }
+
+void graphics_reset() {
+  graphics = {false, false, nullptr, 0, grOk, C80, SOLID_FILL, 0, 0, 0};
+  user_drivers = {};
+  hooks = {VGA, 2, grOk, grOk};
+}

@@ -62,3 +62,5 @@ int getpixel(int x, int y);
 void graphics_set_detected(int driver, int mode);
 void graphics_fail_register(int code);  // installuserdriver then sets this graphresult (0: succeed)
 void graphics_fail_init(int code);      // initgraph then sets this graphresult (0: succeed)
+// The library as loaded: closed, no user drivers, the hooks cleared.
+void graphics_reset();
