@@ -20,7 +20,7 @@ constexpr uint32_t BLACK = 0x000000, BLUE = 0x0000AA, RED = 0xAA0000, GREY = 0xA
 // Times inside the first three blink phases (each 8 frames of 70 a second).
 constexpr uint64_t FIRST_ON_MS = 50, FIRST_OFF_MS = 170, SECOND_ON_MS = 280;
 
-struct Frame : ::testing::Test {
+struct WindowScreen : ::testing::Test {
   WindowFrame frame{};
 
   void SetUp() override { machine_reset(C80); }
@@ -55,7 +55,7 @@ struct CellCase {
   bool ninth_repeats_eighth;  // a line-drawing character C0h ... DFh
 };
 
-TEST_F(Frame, TextCellsAreNineBySixteenDotsOfTheFont) {
+TEST_F(WindowScreen, TextCellsAreNineBySixteenDotsOfTheFont) {
   const std::vector<CellCase> cases = {
       {'A', 0x1F, WHITE, BLUE, false},         {'g', 0x4E, YELLOW, RED, false},
       {0xC4, 0x1F, WHITE, BLUE, true},         {0xC0, 0x70, BLACK, GREY, true},
@@ -89,7 +89,7 @@ struct CursorCase {
   bool underline;      // lines 13 and 14 show it
 };
 
-TEST_F(Frame, CursorIsABlinkingUnderlineInTheForeground) {
+TEST_F(WindowScreen, CursorIsABlinkingUnderlineInTheForeground) {
   const std::vector<CursorCase> cases = {
       {"first phase on", FIRST_ON_MS, false, true},
       {"second phase off", FIRST_OFF_MS, false, false},
@@ -112,7 +112,7 @@ TEST_F(Frame, CursorIsABlinkingUnderlineInTheForeground) {
   }
 }
 
-TEST_F(Frame, BlinkPhasesTurnEverySixteenthOfTheFrameRate) {
+TEST_F(WindowScreen, BlinkPhasesTurnEverySixteenthOfTheFrameRate) {
   struct Phase {
     uint64_t at_ms;
     bool on;
@@ -126,7 +126,7 @@ TEST_F(Frame, BlinkPhasesTurnEverySixteenthOfTheFrameRate) {
   }
 }
 
-TEST_F(Frame, RedrawnOnlyWhenTheScreenOrTheCursorPhaseChanged) {
+TEST_F(WindowScreen, RedrawnOnlyWhenTheScreenOrTheCursorPhaseChanged) {
   put(0, 0, 'x', 0x07);
   bios_set_cursor_position(3, 3);
   bios_set_cursor_shape(13, 14);
@@ -152,7 +152,7 @@ TEST_F(Frame, RedrawnOnlyWhenTheScreenOrTheCursorPhaseChanged) {
   EXPECT_EQ(frame_wait_ms(SECOND_ON_MS), -1);
 }
 
-TEST_F(Frame, GraphicsModesAtTheirOwnSizeWithoutCursor) {
+TEST_F(WindowScreen, GraphicsModesAtTheirOwnSizeWithoutCursor) {
   struct Mode {
     VideoKind kind;
     int width, height;
