@@ -1,0 +1,156 @@
+// The import and export commands: camera pictures into image files of the
+// program, and image files out to FITS or PNG with their trailer values.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/program.h"
+#include "tools/kestrova_tool/commands.h"
+#include "tools/kestrova_tool/import.h"
+
+namespace {
+
+constexpr double MM_PER_INCH = 25.4;
+
+// The import options of the command line; false with a message on a bad value.
+bool import_options(const ParsedCommand& command, ImportOptions* options, int* hdu, std::string* error) {
+  if (has_option(command, "--hdu") && !option_int(command, "--hdu", 0, 1, 9999, hdu, error)) return false;
+  if (has_option(command, "--region")) {
+    Region r{};
+    if (!option_int(command, "--region", 0, 1, 1 << 30, &r.x, error) ||
+        !option_int(command, "--region", 1, 1, 1 << 30, &r.y, error) ||
+        !option_int(command, "--region", 2, 1, 1 << 30, &r.width, error) ||
+        !option_int(command, "--region", 3, 1, 1 << 30, &r.height, error))
+      return false;
+    options->region = Region{r.x - 1, r.y - 1, r.width, r.height};
+  }
+  struct RealOption {
+    const char* name;               // option
+    double min, max;                // accepted values
+    std::optional<double>* target;  // where it goes
+  };
+  const RealOption reals[] = {{"--black", -1e30, 1e30, &options->black},
+                              {"--white", -1e30, 1e30, &options->white},
+                              {"--factor1", 0, 1e9, &options->factor1},
+                              {"--factor2", 0, 1e9, &options->factor2}};
+  for (const RealOption& real : reals) {
+    double value = 0;
+    if (!has_option(command, real.name)) continue;
+    if (!option_real(command, real.name, 0, real.min, real.max, &value, error)) return false;
+    *real.target = value;
+  }
+  int bin = 0;
+  if (has_option(command, "--bin")) {
+    if (!option_int(command, "--bin", 0, 1, 10000, &bin, error)) return false;
+    options->bin = bin;
+  }
+  if (options->black && options->white && *options->white <= *options->black) {
+    *error = "--white must be above --black";
+    return false;
+  }
+  return true;
+}
+
+std::string number_text(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+bool has_value(const std::vector<double>& values) {
+  for (double v : values)
+    if (!std::isnan(v)) return true;
+  return false;
+}
+
+std::string import_summary(const std::string& in, const std::string& out, const Picture& picture,
+                           const FitGeometry& g, StretchLevels levels) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%s: %d x %d pixels, binned %d x %d from column %d, row %d; black %g, white %g\n",
+                out.c_str(), picture.width, picture.height, g.bin, g.bin, g.left + 1, g.top + 1, levels.black,
+                levels.white);
+  return in + " -> " + text;
+}
+
+enum class ExportKind { Fits, Png, Unknown };
+
+ExportKind export_kind(const std::string& path) {
+  std::string extension = lower_extension(path);
+  if (extension == "fits" || extension == "fit" || extension == "fts") return ExportKind::Fits;
+  if (extension == "png") return ExportKind::Png;
+  return ExportKind::Unknown;
+}
+
+// The trailer values as header keywords.
+std::vector<HeaderCard> trailer_cards(const ImageInfo& info) {
+  std::string note = info.note;
+  return {
+      {"OBJECT", false, note.substr(0, 68), 0, "note of the image"},
+      {"NOTE", false, note, 0, "the whole note"},
+      {"EXPTIME", true, "", info.exposure / 100.0, "[s] exposure time"},
+      {"FOCALLEN", true, "", info.focal_length * MM_PER_INCH, "[mm] focal length"},
+      {FACTOR1_KEY, true, "", info.zero_point_factor1, "photometric factor 1"},
+      {FACTOR2_KEY, true, "", info.zero_point_factor2, "photometric factor 2"},
+  };
+}
+
+// The same values as PNG text: the note under Title, the numbers under their FITS keywords.
+TextChunks trailer_texts(const ImageInfo& info) {
+  TextChunks texts;
+  for (const HeaderCard& card : trailer_cards(info)) {
+    if (card.key == "OBJECT") continue;
+    char number[40];
+    std::snprintf(number, sizeof number, "%.3f", card.number);
+    texts.push_back({card.key == "NOTE" ? PNG_NOTE_KEY : card.key, card.is_number ? number : card.text});
+  }
+  return texts;
+}
+
+}  // namespace
+
+int run_import(const ParsedCommand& command, ToolOutput* output) {
+  const std::string& in = command.arguments[0];
+  const std::string& out = command.arguments[1];
+  ImportOptions options;
+  int hdu = 0;
+  std::string error;
+  if (!import_options(command, &options, &hdu, &error)) return report_usage(output, "import", error);
+  Picture picture;
+  HeaderValues header;
+  if (!read_picture(in, hdu, &picture, &header, &error)) return report_failure(output, error);
+  FitGeometry geometry{};
+  if (!fit_geometry(picture, options, &geometry, &error)) return report_failure(output, file_error(in, error));
+  std::vector<double> values = frame_values(picture, geometry);
+  if (!has_value(values)) return report_failure(output, file_error(in, "no pixel of the image has a value"));
+  StretchLevels levels = stretch_levels(picture, geometry, values, options);
+  if (levels.white <= levels.black)
+    return report_usage(output, "import", "--white must be above the black level " + number_text(levels.black));
+  Bytes frame(FRAME_BYTES, 0);
+  stretch_frame_values(values, levels, frame.data());
+  std::vector<std::string> warnings;
+  ImageInfo info = info_from_header(header, options, &warnings);
+  format_trailer(frame.data() + FRAME_PIXELS, &info);
+  for (const std::string& warning : warnings) report_warning(output, file_error(in, warning));
+  if (!write_replacing(out, frame, &error)) return report_failure(output, error);
+  output->out += import_summary(in, out, picture, geometry, levels);
+  return EXIT_OK;
+}
+
+int run_export(const ParsedCommand& command, ToolOutput* output) {
+  const std::string& in = command.arguments[0];
+  const std::string& out = command.arguments[1];
+  ExportKind kind = export_kind(out);
+  if (kind == ExportKind::Unknown) return report_usage(output, "export", out + ": the name must end in .fits or .png");
+  Bytes frame, encoded;
+  std::string error;
+  if (!read_image_file(in, &frame, &error)) return report_failure(output, error);
+  ImageInfo info{};
+  parse_trailer(frame.data() + FRAME_PIXELS, &info);
+  bool built = kind == ExportKind::Fits
+                   ? encode_fits(FRAME_COLUMNS, FRAME_ROWS, frame.data(), trailer_cards(info), &encoded, &error)
+                   : encode_png(FRAME_COLUMNS, FRAME_ROWS, 1, frame.data(), trailer_texts(info), &encoded, &error);
+  if (!built) return report_failure(output, file_error(out, error));
+  if (!write_replacing(out, encoded, &error)) return report_failure(output, error);
+  output->out += in + " -> " + out + "\n";
+  return EXIT_OK;
+}

@@ -1,0 +1,98 @@
+// Host file access for the tool: reads of whole files and replacing writes
+// through a temporary file and a rename.
+#include "tools/kestrova_tool/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "core/program.h"
+
+std::string file_error(const std::string& path, const std::string& reason) {
+  return path + ": " + reason;
+}
+
+std::string lower_extension(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  std::string::size_type dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+bool read_host_file(const std::string& path, Bytes* bytes, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = file_error(path, std::string("cannot open: ") + std::strerror(errno));
+    return false;
+  }
+  bytes->clear();
+  uint8_t block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
+  bool failed = std::ferror(file) != 0;
+  int saved_errno = errno;
+  std::fclose(file);
+  if (failed) {
+    *error = file_error(path, std::string("cannot read: ") + std::strerror(saved_errno));
+    return false;
+  }
+  return true;
+}
+
+// The permissions a newly created file gets: 0666 less the umask.
+static mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+static bool write_all(int fd, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool write_replacing(const std::string& path, const Bytes& bytes, std::string* error) {
+  std::filesystem::path target(path);
+  std::filesystem::path folder = target.parent_path();
+  std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
+                        target.filename().string() + ".XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *error = file_error(path, std::string("cannot write: ") + std::strerror(errno));
+    return false;
+  }
+  std::string reason;
+  if (fchmod(fd, new_file_mode()) != 0 || !write_all(fd, bytes) || fsync(fd) != 0) reason = std::strerror(errno);
+  if (close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
+  if (reason.empty() && std::rename(temp.data(), path.c_str()) != 0) reason = std::strerror(errno);
+  if (reason.empty()) return true;
+  unlink(temp.data());
+  *error = file_error(path, "cannot write: " + reason);
+  return false;
+}
+
+bool read_image_file(const std::string& path, Bytes* frame, std::string* error) {
+  if (!read_host_file(path, frame, error)) return false;
+  if (frame->size() < static_cast<size_t>(FRAME_BYTES)) {
+    *error = file_error(path, "truncated: " + std::to_string(frame->size()) + " of the " +
+                                  std::to_string(FRAME_BYTES) + " bytes of an image file");
+    return false;
+  }
+  frame->resize(FRAME_BYTES);
+  return true;
+}

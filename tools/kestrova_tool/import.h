@@ -1,0 +1,66 @@
+// Turning a picture into an image of the program: fitting it into 192 x 165
+// pixels by an integer binning and a centred crop, the linear stretch to 8
+// bits, and the trailer values from the picture's header.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "images/image_files.h"
+#include "tools/kestrova_tool/pictures.h"
+
+// Part of a picture, in pixels of the upright picture from its top left.
+struct Region {
+  int x, y;           // top left pixel, 0-based
+  int width, height;  // size in pixels
+};
+
+// Where the frame's pixels come from in the picture.
+struct FitGeometry {
+  Region region;   // the part of the picture used
+  int bin;         // each frame pixel is the mean of bin x bin picture pixels
+  int left, top;   // picture pixel under frame pixel (0, 0), may lie outside the region
+};
+
+// The stretch: black maps to 0, white to 255.
+struct StretchLevels {
+  double black, white;  // in the picture's units
+};
+
+// Given parts of the import; an unset one is found from the picture.
+struct ImportOptions {
+  std::optional<Region> region;                // part of the picture to use
+  std::optional<int> bin;                      // binning factor
+  std::optional<double> black, white;          // stretch levels
+  std::optional<double> factor1, factor2;      // photometric factors
+};
+
+constexpr double BLACK_PERCENTILE = 1.0;
+
+// The binning that covers the frame (the largest that still leaves at least
+// 192 x 165 binned pixels, at least 1) and the centred window; false when
+// the region leaves the picture.
+bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeometry* geometry,
+                  std::string* error);
+// The 31680 frame values: the mean of each bin, NaN where no picture pixel
+// with a value falls; with `spike_floor`, picture pixels that stand more
+// than twice as high above it as each of their four neighbours (hot pixels,
+// cosmic-ray hits) are left out.
+std::vector<double> frame_values(const Picture& picture, const FitGeometry& geometry,
+                                 std::optional<double> spike_floor = std::nullopt);
+// Nearest-rank percentile of the values that are not NaN; NaN when there are none.
+double percentile(const std::vector<double>& values, double percent);
+// Black at the low percentile of the frame values; white at the brightest
+// frame value once spikes above black are left out, so that stars stay
+// unclipped. Given levels are kept.
+StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry,
+                             const std::vector<double>& values, const ImportOptions& options);
+// Linear from black (0) to white (255), rounded and clipped; NaN gives 0.
+void stretch_frame_values(const std::vector<double>& values, StretchLevels levels, uint8_t* pixels);
+
+// The trailer values from the header: the note from NOTE or from OBJECT and
+// DATE-OBS, exposure from EXPTIME (seconds), focal length from FOCALLEN
+// (millimetres), the factors from the options, ZPFACT1/ZPFACT2 or their
+// defaults. Values outside the program's ranges are clamped, with a warning.
+ImageInfo info_from_header(const HeaderValues& header, const ImportOptions& options,
+                           std::vector<std::string>* warnings);

@@ -1,0 +1,12 @@
+// kestrova-tool's entry: the command line in, the texts out, the status back.
+#include <cstdio>
+
+#include "tools/kestrova_tool/commands.h"
+
+int main(int argc, char** argv) {
+  ToolOutput output;
+  int status = run_tool(std::vector<std::string>(argv + 1, argv + argc), &output);
+  std::fputs(output.out.c_str(), stdout);
+  std::fputs(output.err.c_str(), stderr);
+  return status;
+}

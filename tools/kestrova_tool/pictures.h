@@ -1,0 +1,66 @@
+// Pictures from and to the outside world: FITS (cfitsio), PNG (libpng),
+// PGM (by hand) and animated GIF (giflib). A picture read in is upright,
+// row 0 at the top as viewers show it, with one real value per pixel; the
+// header values that came with it are kept by FITS keyword.
+#pragma once
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/kestrova_tool/host_files.h"
+
+// A picture read from a file.
+struct Picture {
+  int width = 0, height = 0;  // pixels
+  std::vector<float> values;  // row-major from the top left; NaN where a pixel has no value
+};
+
+// Header values by keyword: OBJECT, DATE-OBS, NOTE, EXPTIME, FOCALLEN, ZPFACT1, ZPFACT2.
+using HeaderValues = std::map<std::string, std::string>;
+
+// Text pairs written into a PNG as tEXt chunks.
+using TextChunks = std::vector<std::pair<std::string, std::string>>;
+
+// One keyword written into a FITS header.
+struct HeaderCard {
+  std::string key;      // FITS keyword
+  bool is_number;       // a real value rather than a string
+  std::string text;     // the string value
+  double number;        // the real value
+  std::string comment;  // the card's comment
+};
+
+// Keywords of the two photometric factors, in FITS headers and PNG text.
+constexpr const char* FACTOR1_KEY = "ZPFACT1";
+constexpr const char* FACTOR2_KEY = "ZPFACT2";
+// PNG text key of the note.
+constexpr const char* PNG_NOTE_KEY = "Title";
+
+// Largest picture read, in pixels.
+constexpr long long MAX_PICTURE_PIXELS = 100000000;
+
+enum class PictureKind { Fits, Png, Pgm, Unknown };
+
+PictureKind picture_kind(const Bytes& bytes);
+
+// `hdu` 0 takes the first HDU holding an image, n > 0 the n-th HDU (1 the primary).
+bool read_fits(const Bytes& bytes, const std::string& path, int hdu, Picture* picture, HeaderValues* header,
+               std::string* error);
+bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
+              std::string* error);
+bool read_pgm(const Bytes& bytes, const std::string& path, Picture* picture, std::string* error);
+// Any of the three, told apart by their first bytes.
+bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header, std::string* error);
+
+// An 8-bit image of `width` x `height` bytes given from the top, stored
+// bottom row first as FITS has it; a string card longer than a card holds
+// continues over further cards.
+bool encode_fits(int width, int height, const uint8_t* upright_pixels, const std::vector<HeaderCard>& cards,
+                 Bytes* out, std::string* error);
+// 8-bit PNG, 1 channel (grey) or 3 (RGB), rows from the top.
+bool encode_png(int width, int height, int channels, const uint8_t* pixels, const TextChunks& texts, Bytes* out,
+                std::string* error);
+// Endless animated GIF of equal frames of palette indices, each shown `delay_cs` centiseconds.
+bool encode_gif(int width, int height, const std::vector<Bytes>& frames, const uint8_t (*palette)[3],
+                int delay_cs, Bytes* out, std::string* error);

@@ -1,0 +1,150 @@
+// PNG pictures through libpng, from and to memory. Any PNG is read: palette
+// and low bit depths are expanded, alpha is dropped, colour becomes the
+// luminance 0.2126 R + 0.7152 G + 0.0722 B, and 16-bit samples keep their
+// precision; values are taken as stored (no gamma). tEXt chunks give the
+// header values. libpng reports errors by a long jump, so everything that
+// lives across one is kept in the caller's frame.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "tools/kestrova_tool/pictures.h"
+
+namespace {
+
+// State shared with libpng's callbacks.
+struct PngStream {
+  const Bytes* input;   // the file read
+  size_t position;      // next byte of input to hand out
+  Bytes* output;        // the file written
+  std::string message;  // libpng's last error
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  static_cast<PngStream*>(png_get_error_ptr(png))->message = message;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_bytes(png_structp png, png_bytep data, size_t length) {
+  PngStream* stream = static_cast<PngStream*>(png_get_io_ptr(png));
+  if (stream->input->size() - stream->position < length) png_error(png, "truncated: the file ends early");
+  std::memcpy(data, stream->input->data() + stream->position, length);
+  stream->position += length;
+}
+
+void write_bytes(png_structp png, png_bytep data, size_t length) {
+  Bytes* out = static_cast<PngStream*>(png_get_io_ptr(png))->output;
+  out->insert(out->end(), data, data + length);
+}
+
+void flush_bytes(png_structp) {}
+
+// One sample of row `row` at `index`, 8 or 16 bits.
+double sample(const uint8_t* row, size_t index, int bit_depth) {
+  if (bit_depth == 16) return row[2 * index] * 256.0 + row[2 * index + 1];
+  return row[index];
+}
+
+// Reads the picture once libpng's jump target is set; every object it fills lives in the caller.
+void read_png_body(png_structp png, png_infop info, Bytes* rows, Picture* picture, HeaderValues* header) {
+  png_read_info(png, info);
+  int color_type = png_get_color_type(png, info);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+  png_set_strip_alpha(png);
+  int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (static_cast<long long>(width) * height > MAX_PICTURE_PIXELS) png_error(png, "the image is too large");
+  size_t row_bytes = png_get_rowbytes(png, info);
+  rows->assign(row_bytes * height, 0);
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, rows->data() + y * row_bytes, nullptr);
+  png_read_end(png, info);
+  int channels = png_get_channels(png, info), bit_depth = png_get_bit_depth(png, info);
+  picture->width = static_cast<int>(width);
+  picture->height = static_cast<int>(height);
+  picture->values.assign(static_cast<size_t>(width) * height, 0.0f);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    const uint8_t* row = rows->data() + y * row_bytes;
+    for (png_uint_32 x = 0; x < width; ++x) {
+      double value = channels >= 3 ? 0.2126 * sample(row, x * channels, bit_depth) +
+                                         0.7152 * sample(row, x * channels + 1, bit_depth) +
+                                         0.0722 * sample(row, x * channels + 2, bit_depth)
+                                   : sample(row, x * channels, bit_depth);
+      picture->values[static_cast<size_t>(y) * width + x] = static_cast<float>(value);
+    }
+  }
+  png_textp texts = nullptr;
+  int count = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < count; ++i)
+    (*header)[std::strcmp(texts[i].key, PNG_NOTE_KEY) == 0 ? "NOTE" : texts[i].key] = texts[i].text;
+}
+
+}  // namespace
+
+bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
+              std::string* error) {
+  PngStream stream{&bytes, 0, nullptr, ""};
+  Bytes rows;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &stream, on_error, on_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    *error = file_error(path, "out of memory");
+    return false;
+  }
+  bool ok = false;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &stream, read_bytes);
+    read_png_body(png, info, &rows, picture, header);
+    ok = true;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) *error = file_error(path, "not a readable PNG file: " + stream.message);
+  return ok;
+}
+
+namespace {
+
+void write_png_body(png_structp png, png_infop info, int width, int height, int channels, const uint8_t* pixels,
+                    const std::vector<png_text>& texts) {
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, pixels + static_cast<size_t>(y) * width * channels);
+  png_write_end(png, info);
+}
+
+}  // namespace
+
+bool encode_png(int width, int height, int channels, const uint8_t* pixels, const TextChunks& texts, Bytes* out,
+                std::string* error) {
+  PngStream stream{nullptr, 0, out, ""};
+  out->clear();
+  std::vector<png_text> chunks(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    chunks[i] = png_text{};
+    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<char*>(texts[i].first.c_str());
+    chunks[i].text = const_cast<char*>(texts[i].second.c_str());
+    chunks[i].text_length = texts[i].second.size();
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &stream, on_error, on_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &stream, write_bytes, flush_bytes);
+    write_png_body(png, info, width, height, channels, pixels, chunks);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  if (!ok) *error = "cannot build the PNG file: " + (info ? stream.message : std::string("out of memory"));
+  return ok;
+}
