@@ -74,7 +74,7 @@ class Program:
         end = time.monotonic() + seconds
         while text.encode() not in self.output:
             if time.monotonic() > end:
-                raise SystemExit(f"timed out waiting for {text!r}")
+                raise SystemExit(f"timed out waiting for {text!r}; last output: {self.output[-600:]!r}")
             self.pump(0.05)
         self.output = b""
 
@@ -84,7 +84,7 @@ class Program:
 
 
 def main():
-    build = sys.argv[1]
+    build = os.path.abspath(sys.argv[1])
     switches = int(sys.argv[2]) if len(sys.argv) > 2 else 100
     folder = tempfile.mkdtemp()
     try:
@@ -102,7 +102,7 @@ def main():
         program.key("\r")
         program.wait_for("Image loaded ok.")
         program.key("d")
-        program.wait_for("Blink delay")
+        program.wait_for("elay (0-99)")
         program.key("b")
         program.pictures = []
         program.key("\r", settle=0)

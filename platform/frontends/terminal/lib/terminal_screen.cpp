@@ -1,15 +1,21 @@
 // Text output: cells that differ from the copy of the terminal are sent in
 // reading order; a cell right after the last one sent needs no cursor move,
-// and a run of one attribute needs its rendition once.
+// a short gap of unchanged cells in the rendition in force is sent again
+// when that is shorter than moving over it, and a run of one attribute
+// needs its rendition once.
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 
 #include "platform/video.h"
 
 namespace {
 
+std::string cursor_move(int row, int column) {
+  return "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
 void move_cursor(TermScreen& screen, int row, int column, std::string& out) {
   if (screen.cursor_row == row && screen.cursor_column == column) return;
-  out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  out += cursor_move(row, column);
   screen.cursor_row = row;
   screen.cursor_column = column;
 }
@@ -31,15 +37,36 @@ bool clear_if_unknown(TermScreen& screen, std::string& out) {
   return true;
 }
 
+char32_t glyph_of(const TermScreen& screen, uint16_t cell) {
+  char32_t glyph = CP437_UNICODE[cell & 0xFF];
+  return screen.looks[cell >> 8].blank || glyph < 0x20 ? U' ' : glyph;
+}
+
+// The unchanged cells between the cursor and `index` on its row, when they
+// are in the rendition in force and take fewer bytes than a cursor move.
+bool send_gap(TermScreen& screen, int index, std::string& out) {
+  int row = index / SCREEN_COLUMNS, column = index % SCREEN_COLUMNS;
+  if (screen.cursor_row != row || screen.cursor_column >= column) return false;
+  std::string gap;
+  for (int c = screen.cursor_column; c < column; c++) {
+    uint16_t cell = screen.cells[row * SCREEN_COLUMNS + c];
+    if ((cell >> 8) != screen.look) return false;
+    append_utf8(glyph_of(screen, cell), gap);
+  }
+  if (gap.size() >= cursor_move(row, column).size()) return false;
+  out += gap;
+  screen.cursor_column = column;
+  return true;
+}
+
 void send_cell(TermScreen& screen, int index, uint16_t cell, std::string& out) {
-  uint8_t character = cell & 0xFF, attribute = cell >> 8;
-  move_cursor(screen, index / SCREEN_COLUMNS, index % SCREEN_COLUMNS, out);
+  uint8_t attribute = cell >> 8;
+  if (!send_gap(screen, index, out)) move_cursor(screen, index / SCREEN_COLUMNS, index % SCREEN_COLUMNS, out);
   if (screen.look != attribute) {
     out += screen.looks[attribute].sgr;
     screen.look = attribute;
   }
-  char32_t glyph = CP437_UNICODE[character];
-  append_utf8(screen.looks[attribute].blank || glyph < 0x20 ? U' ' : glyph, out);
+  append_utf8(glyph_of(screen, cell), out);
   screen.cells[index] = cell;
   // After the terminal's last column the cursor waits to wrap: its place is unclear.
   if (++screen.cursor_column >= screen.terminal_columns) screen.cursor_row = screen.cursor_column = -1;
