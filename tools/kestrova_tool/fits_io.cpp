@@ -57,6 +57,7 @@ bool check_image(fitsfile* fits, size_t file_size, const std::string& path, long
   int status = 0, bitpix = 0, naxis = 0;
   LONGLONG axes[9] = {};
   if (fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status)) return fail(path, fits_reason(status), error);
+  if (naxis == 0) return fail(path, "the HDU holds no image", error);
   int dimensions = naxis;  // axes of length 1 at the end do not count
   while (dimensions > 2 && dimensions <= 9 && axes[dimensions - 1] == 1) --dimensions;
   if (dimensions != 2)
@@ -117,8 +118,10 @@ bool read_fits(const Bytes& bytes, const std::string& path, int hdu, Picture* pi
   int status = 0;
   void* memory = const_cast<uint8_t*>(bytes.data());
   size_t size = bytes.size();
-  if (fits_open_memfile(&fits, "input", READONLY, &memory, &size, 0, nullptr, &status))
+  if (fits_open_memfile(&fits, "input", READONLY, &memory, &size, 0, nullptr, &status)) {
+    if (status == END_OF_FILE) return fail(path, "truncated: the file ends inside the header", error);
     return fail(path, "not a readable FITS file: " + fits_reason(status), error);
+  }
   long long width = 0, height = 0;
   bool ok = choose_hdu(fits, hdu, path, error) && check_image(fits, bytes.size(), path, &width, &height, error) &&
             read_values(fits, width, height, path, picture, error);

@@ -19,6 +19,7 @@ struct PngStream {
   size_t position;      // next byte of input to hand out
   Bytes* output;        // the file written
   std::string message;  // libpng's last error
+  bool truncated;       // the file ended before libpng was done
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -30,7 +31,10 @@ void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep data, size_t length) {
   PngStream* stream = static_cast<PngStream*>(png_get_io_ptr(png));
-  if (stream->input->size() - stream->position < length) png_error(png, "truncated: the file ends early");
+  if (stream->input->size() - stream->position < length) {
+    stream->truncated = true;
+    png_error(png, "the file ends early");
+  }
   std::memcpy(data, stream->input->data() + stream->position, length);
   stream->position += length;
 }
@@ -88,7 +92,7 @@ void read_png_body(png_structp png, png_infop info, Bytes* rows, Picture* pictur
 
 bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
               std::string* error) {
-  PngStream stream{&bytes, 0, nullptr, ""};
+  PngStream stream{&bytes, 0, nullptr, "", false};
   Bytes rows;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &stream, on_error, on_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -104,7 +108,8 @@ bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, Hea
     ok = true;
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  if (!ok) *error = file_error(path, "not a readable PNG file: " + stream.message);
+  if (!ok && stream.truncated) *error = file_error(path, "truncated: the file ends early");
+  if (!ok && !stream.truncated) *error = file_error(path, "not a readable PNG file: " + stream.message);
   return ok;
 }
 
@@ -126,7 +131,7 @@ void write_png_body(png_structp png, png_infop info, int width, int height, int 
 
 bool encode_png(int width, int height, int channels, const uint8_t* pixels, const TextChunks& texts, Bytes* out,
                 std::string* error) {
-  PngStream stream{nullptr, 0, out, ""};
+  PngStream stream{nullptr, 0, out, "", false};
   out->clear();
   std::vector<png_text> chunks(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
