@@ -42,15 +42,15 @@ constexpr int ANY_MONO = -1;
 
 // The geometry that a driver (and the display's colour) gives.
 struct AdapterGeometry {
-  int driver;           // graphics driver number
-  int mono;             // Mono_video it needs, ANY_MONO for either
-  uint16_t adapter;     // ADAPTER_*
-  int mode;             // graphics mode
-  int16_t pixel_width;  // screen pixels per image column
-  int16_t pixel_height; // screen pixels per image row
-  int16_t image_left;   // screen x of image pixel (0, 0)
-  int16_t image_top;    // screen y of image pixel (0, 0)
-  int16_t max_level;    // highest display level
+  int driver;            // graphics driver number
+  int mono;              // Mono_video it needs, ANY_MONO for either
+  uint16_t adapter;      // ADAPTER_*
+  int mode;              // graphics mode
+  int16_t pixel_width;   // screen pixels per image column
+  int16_t pixel_height;  // screen pixels per image row
+  int16_t image_left;    // screen x of image pixel (0, 0)
+  int16_t image_top;     // screen y of image pixel (0, 0)
+  int16_t max_level;     // highest display level
 };
 
 // driver mono adapter mode pixel-width pixel-height left top max-level
@@ -111,8 +111,12 @@ int16_t select_adapter() {
 
 static void load_palette() {
   switch (active_adapter) {
-    case ADAPTER_VGA: set_grey_ramp(16); break;
-    case ADAPTER_MCGA: set_grey_ramp(256); break;
+    case ADAPTER_VGA:
+      set_grey_ramp(16);
+      break;
+    case ADAPTER_MCGA:
+      set_grey_ramp(256);
+      break;
     case ADAPTER_EGA: {
       PaletteType palette = {};
       const int8_t* values = Mono_video ? EGA_MONO_PALETTE : EGA_COLOUR_PALETTE;
@@ -121,7 +125,8 @@ static void load_palette() {
       setallpalette(&palette);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -157,8 +162,10 @@ int16_t start_graphics() {
     report_graphics_error(graphics_error);
     return 0;
   }
-  if (graphics_started) setgraphmode(graph_mode);
-  else if (!open_graphics()) return 0;
+  if (graphics_started)
+    setgraphmode(graph_mode);
+  else if (!open_graphics())
+    return 0;
   load_palette();
   setfillstyle(EMPTY_FILL, 0);
   return 1;
@@ -188,4 +195,6 @@ void set_grey_ramp(int16_t count) {
   load_dac_block(count);
 }
 
-void load_dac_block(int16_t count) { bios_set_dac_block(0, (uint16_t)count, &dac_table[0][0]); }
+void load_dac_block(int16_t count) {
+  bios_set_dac_block(0, (uint16_t)count, &dac_table[0][0]);
+}

@@ -22,12 +22,12 @@
 constexpr int FIRST_USER_DRIVER = USER_DRIVER_BASE + 6;
 constexpr int USER_DRIVER_CAPACITY = 10;
 constexpr int DRIVER_NAME_CHARS = 8;
-constexpr int VGA256_FILE = 0x100;           // the 256-colour driver, whatever number it was registered as
-constexpr uint8_t NO_BIOS_MODE = 0xFF;       // set up by the library itself
+constexpr int VGA256_FILE = 0x100;      // the 256-colour driver, whatever number it was registered as
+constexpr uint8_t NO_BIOS_MODE = 0xFF;  // set up by the library itself
 constexpr uint16_t CGA_SEGMENT = 0xB800, HERCULES_SEGMENT = 0xB000, LINEAR_SEGMENT = 0xA000;
 constexpr uint32_t HERCULES_PAGE_BYTES = 0x8000;
-constexpr int FONT_SIZE = 8;                 // the 8 x 8 font
-constexpr unsigned BLOCK_HEADER_BYTES = 4;   // getimage's width and height
+constexpr int FONT_SIZE = 8;                // the 8 x 8 font
+constexpr unsigned BLOCK_HEADER_BYTES = 4;  // getimage's width and height
 
 // One mode of one driver.
 struct GraphicsMode {
@@ -73,16 +73,16 @@ static const uint8_t CGA_PALETTES[4][3] = {
 
 // The library's state.
 struct Graphics {
-  bool open;                  // initgraph succeeded and closegraph has not run since
-  bool on_screen;             // a graphics mode is in force (not after restorecrtmode)
-  const GraphicsMode* mode;   // the mode last entered
-  int driver;                 // driver whose modes setgraphmode chooses from
-  int result;                 // what graphresult gives next
-  uint8_t crt_mode;           // BIOS mode in force before initgraph
-  int fill_pattern;           // EMPTY_FILL or SOLID_FILL
-  int fill_colour;            // colour of SOLID_FILL
-  int draw_colour;            // colour of text
-  int active_page;            // page drawn on
+  bool open;                 // initgraph succeeded and closegraph has not run since
+  bool on_screen;            // a graphics mode is in force (not after restorecrtmode)
+  const GraphicsMode* mode;  // the mode last entered
+  int driver;                // driver whose modes setgraphmode chooses from
+  int result;                // what graphresult gives next
+  uint8_t crt_mode;          // BIOS mode in force before initgraph
+  int fill_pattern;          // EMPTY_FILL or SOLID_FILL
+  int fill_colour;           // colour of SOLID_FILL
+  int draw_colour;           // colour of text
+  int active_page;           // page drawn on
 };
 
 // Drivers registered with installuserdriver, in order.
@@ -248,11 +248,21 @@ void closegraph() {
   graphics.mode = nullptr;
 }
 
-int getmaxx() { return graphics.mode ? graphics.mode->width - 1 : 0; }
-int getmaxy() { return graphics.mode ? graphics.mode->height - 1 : 0; }
-int getmaxcolor() { return graphics.mode ? graphics.mode->colours - 1 : 0; }
-int textheight(const char*) { return FONT_SIZE; }
-int textwidth(const char* text) { return text ? FONT_SIZE * (int)std::strlen(text) : 0; }
+int getmaxx() {
+  return graphics.mode ? graphics.mode->width - 1 : 0;
+}
+int getmaxy() {
+  return graphics.mode ? graphics.mode->height - 1 : 0;
+}
+int getmaxcolor() {
+  return graphics.mode ? graphics.mode->colours - 1 : 0;
+}
+int textheight(const char*) {
+  return FONT_SIZE;
+}
+int textwidth(const char* text) {
+  return text ? FONT_SIZE * (int)std::strlen(text) : 0;
+}
 
 // Pixel access in the layout of the mode in force, on the active page.
 
@@ -290,31 +300,47 @@ static void put_planar(int x, int y, int colour) {
 static int get_planar(int x, int y) {
   uint32_t offset = planar_offset(x, y);
   int colour = 0;
-  for (int plane = 0; plane < 4; plane++) colour |= ((video_plane_byte(plane, offset) >> (7 - x % 8)) & 1) << plane;
+  for (int plane = 0; plane < 4; plane++)
+    colour |= ((video_plane_byte(plane, offset) >> (7 - x % 8)) & 1) << plane;
   return colour;
 }
 
 static void put_raw(int x, int y, int colour) {
   switch (graphics.mode->kind) {
-    case VideoKind::Cga4: put_bits(CGA_SEGMENT, interleaved_line(y, 2, 80) + x / 4, 6 - 2 * (x % 4), 3, colour); break;
-    case VideoKind::Cga2: put_bits(CGA_SEGMENT, interleaved_line(y, 2, 80) + x / 8, 7 - x % 8, 1, colour); break;
+    case VideoKind::Cga4:
+      put_bits(CGA_SEGMENT, interleaved_line(y, 2, 80) + x / 4, 6 - 2 * (x % 4), 3, colour);
+      break;
+    case VideoKind::Cga2:
+      put_bits(CGA_SEGMENT, interleaved_line(y, 2, 80) + x / 8, 7 - x % 8, 1, colour);
+      break;
     case VideoKind::Hercules:
       put_bits(HERCULES_SEGMENT, interleaved_line(y, 4, 90) + x / 8, 7 - x % 8, 1, colour);
       break;
-    case VideoKind::Planar16: put_planar(x, y, colour); break;
-    case VideoKind::Linear256: pokeb(LINEAR_SEGMENT, (uint16_t)(320 * y + x), (uint8_t)colour); break;
-    case VideoKind::Text: break;
+    case VideoKind::Planar16:
+      put_planar(x, y, colour);
+      break;
+    case VideoKind::Linear256:
+      pokeb(LINEAR_SEGMENT, (uint16_t)(320 * y + x), (uint8_t)colour);
+      break;
+    case VideoKind::Text:
+      break;
   }
 }
 
 static int get_raw(int x, int y) {
   switch (graphics.mode->kind) {
-    case VideoKind::Cga4: return get_bits(CGA_SEGMENT, interleaved_line(y, 2, 80) + x / 4, 6 - 2 * (x % 4), 3);
-    case VideoKind::Cga2: return get_bits(CGA_SEGMENT, interleaved_line(y, 2, 80) + x / 8, 7 - x % 8, 1);
-    case VideoKind::Hercules: return get_bits(HERCULES_SEGMENT, interleaved_line(y, 4, 90) + x / 8, 7 - x % 8, 1);
-    case VideoKind::Planar16: return get_planar(x, y);
-    case VideoKind::Linear256: return peekb(LINEAR_SEGMENT, (uint16_t)(320 * y + x));
-    case VideoKind::Text: return 0;
+    case VideoKind::Cga4:
+      return get_bits(CGA_SEGMENT, interleaved_line(y, 2, 80) + x / 4, 6 - 2 * (x % 4), 3);
+    case VideoKind::Cga2:
+      return get_bits(CGA_SEGMENT, interleaved_line(y, 2, 80) + x / 8, 7 - x % 8, 1);
+    case VideoKind::Hercules:
+      return get_bits(HERCULES_SEGMENT, interleaved_line(y, 4, 90) + x / 8, 7 - x % 8, 1);
+    case VideoKind::Planar16:
+      return get_planar(x, y);
+    case VideoKind::Linear256:
+      return peekb(LINEAR_SEGMENT, (uint16_t)(320 * y + x));
+    case VideoKind::Text:
+      return 0;
   }
   return 0;
 }
@@ -323,7 +349,9 @@ void putpixel(int x, int y, int colour) {
   if (drawable(x, y)) put_raw(x, y, colour & (graphics.mode->colours - 1));
 }
 
-int getpixel(int x, int y) { return drawable(x, y) ? get_raw(x, y) : 0; }
+int getpixel(int x, int y) {
+  return drawable(x, y) ? get_raw(x, y) : 0;
+}
 
 // Only the set bits of each glyph are drawn; the pixels between them keep what was there.
 void outtextxy(int x, int y, const char* text) {
@@ -331,7 +359,8 @@ void outtextxy(int x, int y, const char* text) {
     const uint8_t* glyph = FONT_8X8[(uint8_t)text[i]];
     for (int line = 0; line < FONT_SIZE; line++)
       for (int column = 0; column < FONT_SIZE; column++)
-        if (glyph[line] & (0x80 >> column)) putpixel(x + FONT_SIZE * i + column, y + line, graphics.draw_colour);
+        if (glyph[line] & (0x80 >> column))
+          putpixel(x + FONT_SIZE * i + column, y + line, graphics.draw_colour);
   }
 }
 
@@ -372,14 +401,20 @@ static int block_bits() {
   if (!graphics.mode) return 8;
   switch (graphics.mode->kind) {
     case VideoKind::Cga2:
-    case VideoKind::Hercules: return 1;
-    case VideoKind::Cga4: return 2;
-    case VideoKind::Planar16: return 4;
-    default: return 8;
+    case VideoKind::Hercules:
+      return 1;
+    case VideoKind::Cga4:
+      return 2;
+    case VideoKind::Planar16:
+      return 4;
+    default:
+      return 8;
   }
 }
 
-static unsigned block_row_bytes(int width) { return (unsigned)(width * block_bits() + 7) / 8; }
+static unsigned block_row_bytes(int width) {
+  return (unsigned)(width * block_bits() + 7) / 8;
+}
 
 unsigned imagesize(int left, int top, int right, int bottom) {
   int width = right - left + 1, height = bottom - top + 1;
@@ -405,11 +440,16 @@ void getimage(int left, int top, int right, int bottom, void* buffer) {
 
 static int combine(int screen, int block, int operation) {
   switch (operation) {
-    case XOR_PUT: return screen ^ block;
-    case OR_PUT: return screen | block;
-    case AND_PUT: return screen & block;
-    case NOT_PUT: return ~block;
-    default: return block;
+    case XOR_PUT:
+      return screen ^ block;
+    case OR_PUT:
+      return screen | block;
+    case AND_PUT:
+      return screen & block;
+    case NOT_PUT:
+      return ~block;
+    default:
+      return block;
   }
 }
 
@@ -440,9 +480,13 @@ void graphics_set_detected(int driver, int mode) {
   hooks.detected_mode = mode;
 }
 
-void graphics_fail_register(int code) { hooks.register_failure = code; }
+void graphics_fail_register(int code) {
+  hooks.register_failure = code;
+}
 
-void graphics_fail_init(int code) { hooks.init_failure = code; }
+void graphics_fail_init(int code) {
+  hooks.init_failure = code;
+}
 
 void graphics_reset() {
   graphics = {false, false, nullptr, 0, grOk, C80, SOLID_FILL, 0, 0, 0};

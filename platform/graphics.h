@@ -23,8 +23,8 @@ constexpr int EMPTY_FILL = 0, SOLID_FILL = 1;
 constexpr int COPY_PUT = 0, XOR_PUT = 1, OR_PUT = 2, AND_PUT = 3, NOT_PUT = 4;
 
 struct PaletteType {
-  uint8_t size;         // number of entries that change
-  int8_t colors[16];    // 6-bit rgbRGB values
+  uint8_t size;       // number of entries that change
+  int8_t colors[16];  // 6-bit rgbRGB values
 };
 
 void detectgraph(int* driver, int* mode);

@@ -33,9 +33,12 @@ static void attribute_colours(uint32_t colours[16]) {
 // Foreground and background of a monochrome attribute: black on black,
 // reverse video, or normal or bright on black.
 static void mono_cell_colours(uint8_t attribute, uint32_t* fg, uint32_t* bg) {
-  if ((attribute & 0x77) == 0) *fg = *bg = MONO_OFF;
-  else if ((attribute & 0x77) == 0x70) *fg = MONO_OFF, *bg = MONO_NORMAL;
-  else *fg = attribute & 0x08 ? MONO_BRIGHT : MONO_NORMAL, *bg = MONO_OFF;
+  if ((attribute & 0x77) == 0)
+    *fg = *bg = MONO_OFF;
+  else if ((attribute & 0x77) == 0x70)
+    *fg = MONO_OFF, *bg = MONO_NORMAL;
+  else
+    *fg = attribute & 0x08 ? MONO_BRIGHT : MONO_NORMAL, *bg = MONO_OFF;
 }
 
 static void scan_text(std::vector<uint32_t>& pixels, int width, int cell_width) {
@@ -121,12 +124,22 @@ void video_scanout(std::vector<uint32_t>& pixels, int* width, int* height, int c
   *height = state.height;
   pixels.assign((size_t)*width * *height, 0);
   switch (state.kind) {
-    case VideoKind::Text: scan_text(pixels, *width, cell); break;
-    case VideoKind::Cga4: scan_cga4(pixels); break;
+    case VideoKind::Text:
+      scan_text(pixels, *width, cell);
+      break;
+    case VideoKind::Cga4:
+      scan_cga4(pixels);
+      break;
     case VideoKind::Cga2:
-    case VideoKind::Hercules: scan_two_colour(pixels, *width, *height); break;
-    case VideoKind::Planar16: scan_planar(pixels, *width, *height); break;
-    case VideoKind::Linear256: scan_linear(pixels); break;
+    case VideoKind::Hercules:
+      scan_two_colour(pixels, *width, *height);
+      break;
+    case VideoKind::Planar16:
+      scan_planar(pixels, *width, *height);
+      break;
+    case VideoKind::Linear256:
+      scan_linear(pixels);
+      break;
   }
 }
 
@@ -142,8 +155,8 @@ int video_write_png(const char* host_path, int cell_width) {
   volatile int result = -1;  // kept across libpng's error jump
   if (info && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; y++) {
       for (int x = 0; x < width; x++) {

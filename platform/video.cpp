@@ -38,17 +38,17 @@ struct GraphicsController {
 
 // What the writes and reads use, derived from the registers when written.
 struct ControllerMasks {
-  uint32_t set_reset;   // Set/Reset, FFh in each plane whose bit is set
-  uint32_t enable;      // Enable Set/Reset, expanded the same way
-  uint32_t compare;     // Colour Compare, expanded
-  uint32_t dont_care;   // Colour Don't Care, expanded
-  uint32_t bit_mask;    // Bit Mask repeated in each plane byte
-  uint32_t map_mask;    // sequencer Map Mask, expanded
-  uint8_t rotate;       // rotate count 0..7
-  uint8_t operation;    // 0 replace, 1 AND, 2 OR, 3 XOR with the latch
-  uint8_t write_mode;   // 0..3
-  uint8_t read_mode;    // 0 or 1
-  uint8_t read_shift;   // 8 x Read Map Select
+  uint32_t set_reset;  // Set/Reset, FFh in each plane whose bit is set
+  uint32_t enable;     // Enable Set/Reset, expanded the same way
+  uint32_t compare;    // Colour Compare, expanded
+  uint32_t dont_care;  // Colour Don't Care, expanded
+  uint32_t bit_mask;   // Bit Mask repeated in each plane byte
+  uint32_t map_mask;   // sequencer Map Mask, expanded
+  uint8_t rotate;      // rotate count 0..7
+  uint8_t operation;   // 0 replace, 1 AND, 2 OR, 3 XOR with the latch
+  uint8_t write_mode;  // 0..3
+  uint8_t read_mode;   // 0 or 1
+  uint8_t read_shift;  // 8 x Read Map Select
 };
 
 // The sequencer (index 3C4h, data 3C5h); only the Map Mask acts.
@@ -75,15 +75,15 @@ struct Dac {
 
 // Everything the card holds.
 struct Vga {
-  VideoState state;           // what is on screen
-  uint32_t planes[PLANE_WORDS];  // A000h memory, plane n in byte n
-  uint32_t latch;             // loaded by every CPU read
-  GraphicsController gc;      // registers as written
-  ControllerMasks masks;      // derived from gc and the sequencer
-  Sequencer sequencer;        // Map Mask
+  VideoState state;               // what is on screen
+  uint32_t planes[PLANE_WORDS];   // A000h memory, plane n in byte n
+  uint32_t latch;                 // loaded by every CPU read
+  GraphicsController gc;          // registers as written
+  ControllerMasks masks;          // derived from gc and the sequencer
+  Sequencer sequencer;            // Map Mask
   AttributeController attribute;  // palette registers
-  Dac dac;                    // colour look-up
-  uint8_t status_toggle;      // 3DAh alternates so that retrace waits end
+  Dac dac;                        // colour look-up
+  uint8_t status_toggle;          // 3DAh alternates so that retrace waits end
 };
 
 static Vga vga = {{VideoKind::Text, 3, 640, 400, 0, 0}, {}, 0, {}, {}, {}, {}, {}, 0};
@@ -94,7 +94,9 @@ static const uint8_t EGA_PALETTE[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14
 // CGA palette 1 at high intensity: black, light cyan, light magenta, white.
 static const uint8_t CGA_PALETTE_1[4] = {0x00, 0x3B, 0x3D, 0x3F};
 
-static void changed() { vga.state.generation++; }
+static void changed() {
+  vga.state.generation++;
+}
 
 // FFh in each plane byte whose bit is set in the low four bits.
 static uint32_t expand(uint8_t planes) {
@@ -104,7 +106,9 @@ static uint32_t expand(uint8_t planes) {
   return word;
 }
 
-static uint32_t spread(uint8_t byte) { return byte * 0x01010101u; }
+static uint32_t spread(uint8_t byte) {
+  return byte * 0x01010101u;
+}
 
 static void derive_masks() {
   const GraphicsController& gc = vga.gc;
@@ -138,10 +142,14 @@ static uint8_t rotate_right(uint8_t value, int count) {
 
 static uint32_t with_latch(uint32_t data) {
   switch (vga.masks.operation) {
-    case 1: return data & vga.latch;
-    case 2: return data | vga.latch;
-    case 3: return data ^ vga.latch;
-    default: return data;
+    case 1:
+      return data & vga.latch;
+    case 2:
+      return data | vga.latch;
+    case 3:
+      return data ^ vga.latch;
+    default:
+      return data;
   }
 }
 
@@ -189,7 +197,7 @@ static uint8_t planar_read(uint32_t offset) {
   vga.latch = vga.planes[offset];
   if (vga.masks.read_mode == 0) return (uint8_t)(vga.latch >> vga.masks.read_shift);
   uint32_t differ = (vga.latch ^ vga.masks.compare) & vga.masks.dont_care;
-  return (uint8_t)~(differ | differ >> 8 | differ >> 16 | differ >> 24);
+  return (uint8_t) ~(differ | differ >> 8 | differ >> 16 | differ >> 24);
 }
 
 bool video_read(uint32_t linear_address, uint8_t* value) {
@@ -218,31 +226,53 @@ bool video_write(uint32_t linear_address, uint8_t value) {
 static void write_gc_register(uint8_t value) {
   GraphicsController& gc = vga.gc;
   switch (gc.index & 0x0F) {
-    case 0: gc.set_reset = value & 0x0F; break;
-    case 1: gc.enable_set_reset = value & 0x0F; break;
-    case 2: gc.colour_compare = value & 0x0F; break;
-    case 3: gc.data_rotate = value & 0x1F; break;
-    case 4: gc.read_map = value & 0x03; break;
-    case 5: gc.mode = value; break;
-    case 6: gc.miscellaneous = value; break;
-    case 7: gc.colour_dont_care = value & 0x0F; break;
-    case 8: gc.bit_mask = value; break;
-    default: return;
+    case 0:
+      gc.set_reset = value & 0x0F;
+      break;
+    case 1:
+      gc.enable_set_reset = value & 0x0F;
+      break;
+    case 2:
+      gc.colour_compare = value & 0x0F;
+      break;
+    case 3:
+      gc.data_rotate = value & 0x1F;
+      break;
+    case 4:
+      gc.read_map = value & 0x03;
+      break;
+    case 5:
+      gc.mode = value;
+      break;
+    case 6:
+      gc.miscellaneous = value;
+      break;
+    case 7:
+      gc.colour_dont_care = value & 0x0F;
+      break;
+    case 8:
+      gc.bit_mask = value;
+      break;
+    default:
+      return;
   }
   derive_masks();
 }
 
 static uint8_t read_gc_register() {
   const GraphicsController& gc = vga.gc;
-  const uint8_t registers[9] = {gc.set_reset, gc.enable_set_reset, gc.colour_compare, gc.data_rotate, gc.read_map,
-                                gc.mode,      gc.miscellaneous,    gc.colour_dont_care, gc.bit_mask};
+  const uint8_t registers[9] = {gc.set_reset,     gc.enable_set_reset, gc.colour_compare,
+                                gc.data_rotate,   gc.read_map,         gc.mode,
+                                gc.miscellaneous, gc.colour_dont_care, gc.bit_mask};
   return (gc.index & 0x0F) < 9 ? registers[gc.index & 0x0F] : 0xFF;
 }
 
 static void write_attribute_port(uint8_t value) {
   AttributeController& a = vga.attribute;
-  if (!a.data_next) a.index = value & 0x1F;
-  else if (a.index < 16) video_set_palette_register(a.index, value);
+  if (!a.data_next)
+    a.index = value & 0x1F;
+  else if (a.index < 16)
+    video_set_palette_register(a.index, value);
   a.data_next = !a.data_next;
 }
 
@@ -269,40 +299,74 @@ static uint8_t read_dac_data() {
 
 bool video_port_write(uint16_t port, uint8_t value) {
   switch (port) {
-    case ATTRIBUTE_PORT: write_attribute_port(value); return true;
-    case SEQUENCER_INDEX: vga.sequencer.index = value; return true;
+    case ATTRIBUTE_PORT:
+      write_attribute_port(value);
+      return true;
+    case SEQUENCER_INDEX:
+      vga.sequencer.index = value;
+      return true;
     case SEQUENCER_DATA:
       if ((vga.sequencer.index & 7) == 2) vga.sequencer.map_mask = value & 0x0F;
       derive_masks();
       return true;
-    case DAC_READ_INDEX: vga.dac.read_index = value; vga.dac.read_step = 0; return true;
-    case DAC_WRITE_INDEX: vga.dac.write_index = value; vga.dac.write_step = 0; return true;
-    case DAC_DATA: write_dac_data(value); return true;
-    case GC_INDEX: vga.gc.index = value; return true;
-    case GC_DATA: write_gc_register(value); return true;
-    default: return false;
+    case DAC_READ_INDEX:
+      vga.dac.read_index = value;
+      vga.dac.read_step = 0;
+      return true;
+    case DAC_WRITE_INDEX:
+      vga.dac.write_index = value;
+      vga.dac.write_step = 0;
+      return true;
+    case DAC_DATA:
+      write_dac_data(value);
+      return true;
+    case GC_INDEX:
+      vga.gc.index = value;
+      return true;
+    case GC_DATA:
+      write_gc_register(value);
+      return true;
+    default:
+      return false;
   }
 }
 
 bool video_port_read(uint16_t port, uint8_t* value) {
   switch (port) {
-    case ATTRIBUTE_PORT: *value = vga.attribute.index; return true;
-    case ATTRIBUTE_READ: *value = vga.attribute.index < 16 ? vga.attribute.palette[vga.attribute.index] : 0; return true;
-    case SEQUENCER_INDEX: *value = vga.sequencer.index; return true;
-    case SEQUENCER_DATA: *value = (vga.sequencer.index & 7) == 2 ? vga.sequencer.map_mask : 0; return true;
-    case DAC_DATA: *value = read_dac_data(); return true;
-    case GC_INDEX: *value = vga.gc.index; return true;
-    case GC_DATA: *value = read_gc_register(); return true;
+    case ATTRIBUTE_PORT:
+      *value = vga.attribute.index;
+      return true;
+    case ATTRIBUTE_READ:
+      *value = vga.attribute.index < 16 ? vga.attribute.palette[vga.attribute.index] : 0;
+      return true;
+    case SEQUENCER_INDEX:
+      *value = vga.sequencer.index;
+      return true;
+    case SEQUENCER_DATA:
+      *value = (vga.sequencer.index & 7) == 2 ? vga.sequencer.map_mask : 0;
+      return true;
+    case DAC_DATA:
+      *value = read_dac_data();
+      return true;
+    case GC_INDEX:
+      *value = vga.gc.index;
+      return true;
+    case GC_DATA:
+      *value = read_gc_register();
+      return true;
     case INPUT_STATUS:
       vga.attribute.data_next = false;
       vga.status_toggle ^= 0x09;  // display enable and vertical retrace come and go
       *value = vga.status_toggle;
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
-const VideoState& video_state() { return vga.state; }
+const VideoState& video_state() {
+  return vga.state;
+}
 
 // The usual size of each kind: text, CGA 4, CGA 2, Hercules, planar, 256 colours.
 static const int KIND_SIZE[6][2] = {{640, 400}, {320, 200}, {640, 200}, {720, 348}, {640, 350}, {320, 200}};
@@ -331,7 +395,9 @@ void video_set_visual_page(uint16_t page) {
   changed();
 }
 
-void video_touch() { changed(); }
+void video_touch() {
+  changed();
+}
 
 void video_set_palette_register(int index, uint8_t value) {
   if (index < 0 || index >= 16) return;
@@ -341,7 +407,9 @@ void video_set_palette_register(int index, uint8_t value) {
   changed();
 }
 
-uint8_t video_palette_register(int index) { return index >= 0 && index < 16 ? vga.attribute.palette[index] : 0; }
+uint8_t video_palette_register(int index) {
+  return index >= 0 && index < 16 ? vga.attribute.palette[index] : 0;
+}
 
 void video_set_dac(int index, uint8_t r, uint8_t g, uint8_t b) {
   if (index < 0 || index >= 256) return;
@@ -367,8 +435,10 @@ static uint8_t ega_level(uint8_t colour, int two_thirds_bit) {
 void video_reset_palettes() {
   for (int i = 0; i < 256; i++) {
     uint8_t c = (uint8_t)i;
-    if (i < 64) video_set_dac(i, ega_level(c, 2), ega_level(c, 1), ega_level(c, 0));
-    else video_set_dac(i, 0, 0, 0);
+    if (i < 64)
+      video_set_dac(i, ega_level(c, 2), ega_level(c, 1), ega_level(c, 0));
+    else
+      video_set_dac(i, 0, 0, 0);
   }
   for (int i = 0; i < 16; i++) {
     uint8_t value = EGA_PALETTE[i];
@@ -397,7 +467,9 @@ void video_set_plane_byte(int plane, uint32_t offset, uint8_t value) {
   store_word(offset, word, visible);
 }
 
-uint8_t video_latch(int plane) { return (uint8_t)(vga.latch >> (8 * (plane & 3))); }
+uint8_t video_latch(int plane) {
+  return (uint8_t)(vga.latch >> (8 * (plane & 3)));
+}
 
 // The card as it comes out of power-on, before any mode set.
 static bool power_on() {

@@ -17,32 +17,32 @@
 
 // What the display hardware shows at the moment.
 enum class VideoKind : uint8_t {
-  Text,        // 80 x 25 (or 40 x 25) text
-  Cga4,        // 320 x 200, 4 colours (CGA mode 1, palette 1)
-  Cga2,        // 640 x 200, 2 colours
-  Hercules,    // 720 x 348, 2 colours
-  Planar16,    // 640 x 350 (or 200, 480 lines), 16 colours, pages at A000h and A800h
-  Linear256,   // 320 x 200, 256 colours
+  Text,       // 80 x 25 (or 40 x 25) text
+  Cga4,       // 320 x 200, 4 colours (CGA mode 1, palette 1)
+  Cga2,       // 640 x 200, 2 colours
+  Hercules,   // 720 x 348, 2 colours
+  Planar16,   // 640 x 350 (or 200, 480 lines), 16 colours, pages at A000h and A800h
+  Linear256,  // 320 x 200, 256 colours
 };
 
 struct VideoState {
-  VideoKind kind;          // the mode on screen
-  uint8_t text_mode;       // BIOS text mode when kind is Text (0, 1, 2, 3, 7)
-  int width, height;       // pixels of the default scan-out (text: 640 x 400, cells of 8 x 16)
-  uint16_t visual_page;    // planar page shown, 0 or 1
-  uint64_t generation;     // advances with every change to anything visible
+  VideoKind kind;        // the mode on screen
+  uint8_t text_mode;     // BIOS text mode when kind is Text (0, 1, 2, 3, 7)
+  int width, height;     // pixels of the default scan-out (text: 640 x 400, cells of 8 x 16)
+  uint16_t visual_page;  // planar page shown, 0 or 1
+  uint64_t generation;   // advances with every change to anything visible
 };
 
 // Bytes of each plane from one planar page to the next (page 1 at A800h).
 constexpr uint32_t PLANAR_PAGE_BYTES = 0x8000;
 
 const VideoState& video_state();
-void video_set_kind(VideoKind kind);   // by the BIOS mode set and the graphics library
+void video_set_kind(VideoKind kind);  // by the BIOS mode set and the graphics library
 // The same with a size other than the kind's usual one (640 x 200 or 640 x 480 planar).
 void video_set_screen(VideoKind kind, int width, int height);
 void video_set_text_mode(uint8_t mode);  // the BIOS text mode now on screen
 void video_set_visual_page(uint16_t page);
-void video_touch();                    // something visible changed
+void video_touch();  // something visible changed
 
 // Raw access for the memory and port dispatch of pc.cpp: the A0000h..AFFFFh
 // window (planes or linear 256-colour memory). B0000h..BFFFFh (text, CGA and

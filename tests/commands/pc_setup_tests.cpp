@@ -84,7 +84,8 @@ TEST_F(PcSetup, FormShowsTheChoicesWithTheCurrentOnesHighlighted) {
     });
     EXPECT_EQ(headless_attr(c.card_column, 5), selected_attribute());
     EXPECT_EQ(headless_attr(c.colour_column, 6), selected_attribute());
-    EXPECT_NE(headless_attr(c.card_column == AUTO_COLUMN ? VGA_COLUMN : AUTO_COLUMN, 5), selected_attribute());
+    EXPECT_NE(headless_attr(c.card_column == AUTO_COLUMN ? VGA_COLUMN : AUTO_COLUMN, 5),
+              selected_attribute());
     EXPECT_FALSE(more_keys(ESC));
   }
 }

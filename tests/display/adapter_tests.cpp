@@ -58,12 +58,14 @@ class Adapter : public HeadlessTest {
   }
 };
 
-bool same_scheme(const ColorScheme& a, const ColorScheme& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_scheme(const ColorScheme& a, const ColorScheme& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST_F(Adapter, SelectionGivesTheGeometryOfEachCardAndDetectedDriver) {
   struct Case {
     int16_t card, mono;
-    int detected;      // what detection reports
+    int detected;          // what detection reports
     int16_t result;        // of select_adapter
     uint16_t adapter = 0;  // the rest only when supported
     int mode = 0;
@@ -95,8 +97,8 @@ TEST_F(Adapter, SelectionGivesTheGeometryOfEachCardAndDetectedDriver) {
   };
   const ColorScheme mono = scheme_for(1), colour = scheme_for(0);
   for (const Case& c : cases) {
-    SCOPED_TRACE("Video_card " + std::to_string(c.card) + " Mono_video " + std::to_string(c.mono) + " detected " +
-                 std::to_string(c.detected));
+    SCOPED_TRACE("Video_card " + std::to_string(c.card) + " Mono_video " + std::to_string(c.mono) +
+                 " detected " + std::to_string(c.detected));
     graph_driver = DETECT;
     graphics_set_detected(c.detected, 0);
     choose(c.card, c.mono);
@@ -180,8 +182,8 @@ TEST_F(Adapter, EachStartLoadsTheAdaptersPalette) {
     for (int i = 0; i < c.dac_ramp; i++) {
       uint8_t r, g, b, grey = (uint8_t)(i * 63 / c.dac_ramp);
       video_dac(i, &r, &g, &b);
-      ASSERT_TRUE(r == grey && g == grey && b == grey) << "DAC " << i << " is " << int(r) << " " << int(g) << " "
-                                                       << int(b);
+      ASSERT_TRUE(r == grey && g == grey && b == grey)
+          << "DAC " << i << " is " << int(r) << " " << int(g) << " " << int(b);
     }
     if (c.dac_ramp == 16) {
       uint8_t r, g, b;
@@ -210,7 +212,8 @@ TEST_F(Adapter, FailedStartsShowTheAlertAndStayInTheMenus) {
       {"unsupported adapter", 0, MCGA, grOk, grOk, UNSUPPORTED_TEXT},
       {"registration fails", 5, VGA, grFileNotFound, grOk, ERROR_START + grapherrormsg(grFileNotFound)},
       {"initgraph fails", 1, VGA, grOk, grNoLoadMem, ERROR_START + grapherrormsg(grNoLoadMem)},
-      {"the 256-colour initgraph fails", 5, VGA, grOk, grInvalidMode, ERROR_START + grapherrormsg(grInvalidMode)},
+      {"the 256-colour initgraph fails", 5, VGA, grOk, grInvalidMode,
+       ERROR_START + grapherrormsg(grInvalidMode)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

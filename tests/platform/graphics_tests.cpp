@@ -134,10 +134,10 @@ TEST_F(Graphics, UserDriversAreNumberedInTheOrderRegistered) {
 }
 
 TEST_F(Graphics, ErrorTextsForEveryCode) {
-  const std::vector<int> codes = {grOk,        grNoInitGraph, grNotDetected, grFileNotFound, grInvalidDriver,
-                                  grNoLoadMem, grNoScanMem,   grNoFloodMem,  grFontNotFound, grNoFontMem,
-                                  grInvalidMode, grError,     grIOerror,     grInvalidFont,  grInvalidFontNum,
-                                  grInvalidVersion};
+  const std::vector<int> codes = {
+      grOk,        grNoInitGraph, grNotDetected,    grFileNotFound,  grInvalidDriver, grNoLoadMem,
+      grNoScanMem, grNoFloodMem,  grFontNotFound,   grNoFontMem,     grInvalidMode,   grError,
+      grIOerror,   grInvalidFont, grInvalidFontNum, grInvalidVersion};
   std::vector<std::string> texts;
   for (int code : codes) {
     const char* text = grapherrormsg(code);
@@ -182,9 +182,9 @@ TEST_F(Graphics, RestoreGoesBackToTheTextModeBeforeInitgraph) {
 struct DrawMode {
   const char* name;
   int driver, mode;
-  int x, y, colour;              // a pixel
-  int (*stored)(int x, int y);   // its colour read from video memory
-  int u;                         // the cross-hair unit, pixel_height of the layout
+  int x, y, colour;             // a pixel
+  int (*stored)(int x, int y);  // its colour read from video memory
+  int u;                        // the cross-hair unit, pixel_height of the layout
 };
 
 int cga4_stored(int x, int y) {
@@ -198,10 +198,13 @@ int herc_stored(int x, int y) {
 }
 int planar_stored(int x, int y) {
   int colour = 0;
-  for (int plane = 0; plane < 4; plane++) colour |= ((video_plane_byte(plane, 80 * y + x / 8) >> (7 - x % 8)) & 1) << plane;
+  for (int plane = 0; plane < 4; plane++)
+    colour |= ((video_plane_byte(plane, 80 * y + x / 8) >> (7 - x % 8)) & 1) << plane;
   return colour;
 }
-int linear_stored(int x, int y) { return peekb(0xA000, (uint16_t)(320 * y + x)); }
+int linear_stored(int x, int y) {
+  return peekb(0xA000, (uint16_t)(320 * y + x));
+}
 
 const std::vector<DrawMode> DRAW_MODES = {
     {"CGA 4 colours", CGA, 1, 5, 3, 2, cga4_stored, 1},
@@ -279,7 +282,8 @@ TEST_F(Graphics, ScreenBlockRoundTripsAndTheCrosshairBlockFits) {
     EXPECT_EQ(after, before);
     putimage(20, 20, block.data(), XOR_PUT);
     putimage(20, 20, block.data(), XOR_PUT);
-    EXPECT_EQ(getpixel(20 + m.u, 20 + m.u), ((20 + m.u) * 7 + (20 + m.u) * 3) % colours) << "XOR twice undoes";
+    EXPECT_EQ(getpixel(20 + m.u, 20 + m.u), ((20 + m.u) * 7 + (20 + m.u) * 3) % colours)
+        << "XOR twice undoes";
     putimage(30, 1, block.data(), COPY_PUT);
     EXPECT_EQ(getpixel(30 + 2, 1 + 3), getpixel(left + 2, top + 3)) << "the block put elsewhere";
     closegraph();

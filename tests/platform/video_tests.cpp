@@ -136,12 +136,14 @@ TEST_F(Vga, ReadModesGiveAPlaneOrTheColourComparison) {
   struct Case {
     uint8_t compare, dont_care, expected;
   };
-  const std::vector<Case> cases = {{5, 0xF, 0xA0}, {9, 0xF, 0x50}, {10, 0xF, 0x05}, {1, 0x1, 0xF0}, {0, 0x0, 0xFF}};
+  const std::vector<Case> cases = {
+      {5, 0xF, 0xA0}, {9, 0xF, 0x50}, {10, 0xF, 0x05}, {1, 0x1, 0xF0}, {0, 0x0, 0xFF}};
   gc(5, 0x08);
   for (const Case& c : cases) {
     gc(2, c.compare);
     gc(7, c.dont_care);
-    EXPECT_EQ(peekb(0xA000, 0x1234), c.expected) << "colour " << int(c.compare) << " planes " << int(c.dont_care);
+    EXPECT_EQ(peekb(0xA000, 0x1234), c.expected)
+        << "colour " << int(c.compare) << " planes " << int(c.dont_care);
   }
 }
 
@@ -161,12 +163,13 @@ TEST(VideoPalettes, ResetGivesTheStandardColoursForTheMode) {
     int index;
     uint8_t r, g, b;
   };
-  const std::vector<Dac> dac = {{0x00, 0, 0, 0},    {0x14, 42, 21, 0},  {0x07, 42, 42, 42}, {0x38, 21, 21, 21},
-                                {0x3F, 63, 63, 63}, {0x1A, 0, 63, 21},  {64, 0, 0, 0},      {255, 0, 0, 0}};
+  const std::vector<Dac> dac = {{0x00, 0, 0, 0},    {0x14, 42, 21, 0}, {0x07, 42, 42, 42}, {0x38, 21, 21, 21},
+                                {0x3F, 63, 63, 63}, {0x1A, 0, 63, 21}, {64, 0, 0, 0},      {255, 0, 0, 0}};
   for (const Dac& d : dac) {
     uint8_t r, g, b;
     video_dac(d.index, &r, &g, &b);
-    EXPECT_EQ((std::array<uint8_t, 3>{r, g, b}), (std::array<uint8_t, 3>{d.r, d.g, d.b})) << "DAC " << d.index;
+    EXPECT_EQ((std::array<uint8_t, 3>{r, g, b}), (std::array<uint8_t, 3>{d.r, d.g, d.b}))
+        << "DAC " << d.index;
   }
   struct Registers {
     VideoKind kind;
@@ -197,7 +200,7 @@ TEST(VideoPorts, DacAndAttributeControllerThroughTheirPorts) {
   for (int i = 0; i < 6; i++) read.push_back(inportb(0x3C9));
   EXPECT_EQ(read, (std::vector<uint8_t>{10, 20, 30, 40, 50, 63}));
 
-  outportb(0x3C0, 7);  // index, then data
+  outportb(0x3C0, 7);    // index, then data
   (void)inportb(0x3DA);  // back to the index
   outportb(0x3C0, 2);
   outportb(0x3C0, 0x2A);
@@ -265,11 +268,11 @@ int line_with_last_column(uint8_t character) {
 TEST(Scanout, OneKnownPixelOfEachMode) {
   struct Case {
     const char* name;
-    int text_mode;                 // machine_reset mode
-    std::function<void()> setup;   // draws the pixel
-    int x, y;                      // the pixel looked at
-    int width, height;             // of the scan-out
-    uint32_t rgb;                  // its colour
+    int text_mode;                // machine_reset mode
+    std::function<void()> setup;  // draws the pixel
+    int x, y;                     // the pixel looked at
+    int width, height;            // of the scan-out
+    uint32_t rgb;                 // its colour
     int cell_width = 8;
   };
   const auto [ax, ay] = dot_of('A', true);
@@ -281,59 +284,54 @@ TEST(Scanout, OneKnownPixelOfEachMode) {
       {"text background", 3, [] { put_cell(1, 2, 'A', 0x1E); }, 8 + bx, 32 + by, 640, 400, 0x0000AA},
       {"blink bit as bright background", 3, [] { put_cell(0, 0, ' ', 0x9F); }, 3, 3, 640, 400, 0x5555FF},
       {"brown through the palette", 3, [] { put_cell(0, 0, 0xDB, 0x06); }, 3, 3, 640, 400, 0xAA5500},
-      {"ninth column of a line character", 3, [] { put_cell(0, 0, 0xDB, 0x0F); }, 8, 5, 720, 400, 0xFFFFFF, 9},
-      {"ninth column outside C0h..DFh", 3, [] { put_cell(0, 0, 0xB2, 0x0F); }, 8, shade_line, 720, 400, 0x000000, 9},
+      {"ninth column of a line character", 3, [] { put_cell(0, 0, 0xDB, 0x0F); }, 8, 5, 720, 400, 0xFFFFFF,
+       9},
+      {"ninth column outside C0h..DFh", 3, [] { put_cell(0, 0, 0xB2, 0x0F); }, 8, shade_line, 720, 400,
+       0x000000, 9},
       {"its eighth column", 3, [] { put_cell(0, 0, 0xB2, 0x0F); }, 7, shade_line, 720, 400, 0xFFFFFF, 9},
       {"mono reverse video", 7, [] { put_cell(0, 0, ' ', 0x70, true); }, 2, 2, 640, 400, 0xAAAAAA},
       {"mono bright", 7, [] { put_cell(0, 0, 0xDB, 0x0F, true); }, 2, 2, 640, 400, 0xFFFFFF},
-      {"CGA 4 colours, light magenta",
-       3,
+      {"CGA 4 colours, light magenta", 3,
        [] {
          video_set_kind(VideoKind::Cga4);
          video_reset_palettes();
          pokeb(0xB800, 0x2000 + 80 + 1, 2 << 4);  // pixel (5, 3)
        },
        5, 3, 320, 200, 0xFF55FF},
-      {"CGA 2 colours, white",
-       3,
+      {"CGA 2 colours, white", 3,
        [] {
          video_set_kind(VideoKind::Cga2);
          video_reset_palettes();
          pokeb(0xB800, 80 + 1, 0x40);  // pixel (9, 2)
        },
        9, 2, 640, 200, 0xFFFFFF},
-      {"Hercules, white",
-       3,
+      {"Hercules, white", 3,
        [] {
          video_set_kind(VideoKind::Hercules);
          pokeb(0xB000, 0x6000 + 90 + 1, 0x04);  // pixel (13, 7)
        },
        13, 7, 720, 348, 0xFFFFFF},
-      {"planar colour 6 through the palette",
-       3,
+      {"planar colour 6 through the palette", 3,
        [] {
          video_set_kind(VideoKind::Planar16);
          set_planes(80 * 4 + 2, {0x00, 0x40, 0x40, 0x00});  // pixel (17, 4)
        },
        17, 4, 640, 350, 0xAA5500},
-      {"planar colour 6 after a palette change",
-       3,
+      {"planar colour 6 after a palette change", 3,
        [] {
          video_set_kind(VideoKind::Planar16);
          set_planes(80 * 4 + 2, {0x00, 0x40, 0x40, 0x00});
          video_set_palette_register(6, 0x3F);
        },
        17, 4, 640, 350, 0xFFFFFF},
-      {"planar page 1 when it is shown",
-       3,
+      {"planar page 1 when it is shown", 3,
        [] {
          video_set_kind(VideoKind::Planar16);
          set_planes(PLANAR_PAGE_BYTES + 80 * 4 + 2, {0x40, 0x00, 0x00, 0x00});
          video_set_visual_page(1);
        },
        17, 4, 640, 350, 0x0000AA},
-      {"256 colours through the DAC",
-       3,
+      {"256 colours through the DAC", 3,
        [] {
          video_set_kind(VideoKind::Linear256);
          pokeb(0xA000, 320 * 50 + 100, 200);
