@@ -14,6 +14,7 @@
 #include "display/adapter.h"
 #include "platform/graphics.h"
 #include "tests/commands/command_script.h"
+#include "tests/display/adapter_fixture.h"
 #include "tui/main_screen.h"
 
 namespace {
@@ -31,21 +32,8 @@ std::vector<uint8_t> screen_attributes() {
   return out;
 }
 
-class PcSetup : public HeadlessTest {
+class PcSetup : public AdapterTest {
  protected:
-  void SetUp() override {
-    HeadlessTest::SetUp();
-    graphics_reset();
-    set_default_settings();
-    graph_driver = DETECT;
-    graphics_started = adapter_unsupported = vga256_installed = 0;
-    ProgramMode = MODE_MENU;
-    headless_run(init_text_ui);
-  }
-  void TearDown() override {
-    graphics_reset();
-    HeadlessTest::TearDown();
-  }
   // The adapter of `card` started and left again, the text screen cleared.
   static void graphics_used_with(int16_t card, int16_t mono) {
     Video_card = card;

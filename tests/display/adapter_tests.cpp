@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/video.h"
+#include "tests/display/adapter_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
@@ -24,21 +25,8 @@ const std::string ERROR_START = "The following graphics error occurred: ";
 const std::string UNSUPPORTED_TEXT =
     ERROR_START + "Unsuported graphics mode detected, try supplying an override on the command line.";
 
-class Adapter : public HeadlessTest {
+class Adapter : public AdapterTest {
  protected:
-  void SetUp() override {
-    HeadlessTest::SetUp();
-    graphics_reset();
-    set_default_settings();
-    graph_driver = DETECT;
-    graphics_started = adapter_unsupported = graphics_error = vga256_installed = 0;
-    ProgramMode = MODE_MENU;
-    headless_run(init_text_ui);
-  }
-  void TearDown() override {
-    graphics_reset();
-    HeadlessTest::TearDown();
-  }
   static void choose(int16_t card, int16_t mono) {
     Video_card = card;
     Mono_video = mono;
