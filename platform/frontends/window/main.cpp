@@ -134,6 +134,7 @@ void window_pump(int wait_ms) {
   }
   take_requests();
   if (view.paint_needed) present();
+  sound_idle();
 }
 
 void window_beep() { sound_beep(); }

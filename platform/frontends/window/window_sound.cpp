@@ -1,5 +1,8 @@
-// The tone is made once the device's rate is known; a beep while the last
-// one is still playing is not queued, so a burst of "\a" stays one beep.
+// The device is opened for each beep and closed again a little after the
+// beep has played: an open device keeps a thread writing silence, which an
+// idle program should not pay for. A host where the first opening fails
+// has no sound, and it is not asked again. A beep while the last one is
+// still playing is not queued, so a burst of "\a" stays one beep.
 #include "platform/frontends/window/window_sound.h"
 
 #include <SDL.h>
@@ -12,11 +15,14 @@ namespace {
 // The tone: frequency, length, loudness (of 32767) and the ramp at each
 // end that keeps it from clicking.
 constexpr int BEEP_HZ = 880, BEEP_MS = 120, BEEP_LEVEL = 4000, BEEP_RAMP_MS = 5;
+// How long the device keeps playing after the beep left the queue.
+constexpr int DEVICE_LATENCY_MS = 250;
 
 struct WindowSound {
-  bool tried;                    // the device was asked for once
-  SDL_AudioDeviceID device;      // 0 when there is none
+  bool unavailable;              // there is no audio device to open
+  SDL_AudioDeviceID device;      // 0 while closed
   std::vector<int16_t> samples;  // one beep at the device's rate
+  uint64_t quiet_at_ms;          // when the beep has surely left the device's buffers
 };
 WindowSound sound;
 
@@ -31,26 +37,36 @@ void make_tone(int rate) {
   }
 }
 
-void open_device() {
-  sound.tried = true;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+bool open_device() {
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec wanted{}, got{};
   wanted.freq = 44100;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
   wanted.samples = 1024;
   sound.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (sound.device == 0) return;
+  if (sound.device == 0) return false;
   make_tone(got.freq);
-  SDL_PauseAudioDevice(sound.device, 0);
+  return true;
 }
 
 }  // namespace
 
 void sound_beep() {
-  if (!sound.tried) open_device();
-  if (sound.device == 0 || SDL_GetQueuedAudioSize(sound.device) > 0) return;
+  if (sound.unavailable || sound.device != 0) return;
+  if (!open_device()) {
+    sound.unavailable = true;
+    return;
+  }
   SDL_QueueAudio(sound.device, sound.samples.data(), Uint32(sound.samples.size() * sizeof(int16_t)));
+  SDL_PauseAudioDevice(sound.device, 0);
+  sound.quiet_at_ms = SDL_GetTicks64() + BEEP_MS + DEVICE_LATENCY_MS;
+}
+
+void sound_idle() {
+  if (sound.device == 0 || SDL_GetTicks64() < sound.quiet_at_ms || SDL_GetQueuedAudioSize(sound.device) > 0)
+    return;
+  sound_close();
 }
 
 void sound_close() {
