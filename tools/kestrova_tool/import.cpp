@@ -23,10 +23,6 @@ constexpr double DEFAULT_FOCAL_LENGTH = 110.0;
 constexpr double DEFAULT_FACTOR1 = 75.0, DEFAULT_FACTOR2 = 12000.0;
 constexpr double MM_PER_INCH = 25.4;
 
-bool inside(const Region& region, int x, int y) {
-  return x >= region.x && y >= region.y && x < region.x + region.width && y < region.y + region.height;
-}
-
 float pixel(const Picture& picture, int x, int y) {
   return picture.values[static_cast<size_t>(y) * picture.width + x];
 }
@@ -48,14 +44,17 @@ bool is_spike(const Picture& picture, int x, int y, double floor) {
   return judged;
 }
 
+// The mean of the bin under frame pixel (column, row), over the picture
+// pixels of the region that have a value (and are no spikes above `spike_floor`).
 double bin_mean(const Picture& picture, const FitGeometry& g, int column, int row,
                 std::optional<double> spike_floor) {
+  const Region& r = g.region;
+  int x0 = std::max(g.left + column * g.bin, r.x), x1 = std::min(g.left + (column + 1) * g.bin, r.x + r.width);
+  int y0 = std::max(g.top + row * g.bin, r.y), y1 = std::min(g.top + (row + 1) * g.bin, r.y + r.height);
   double sum = 0;
   int count = 0;
-  for (int dy = 0; dy < g.bin; ++dy) {
-    for (int dx = 0; dx < g.bin; ++dx) {
-      int x = g.left + column * g.bin + dx, y = g.top + row * g.bin + dy;
-      if (!inside(g.region, x, y)) continue;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
       float value = pixel(picture, x, y);
       if (std::isnan(value) || (spike_floor && is_spike(picture, x, y, *spike_floor))) continue;
       sum += value;
