@@ -23,17 +23,18 @@ trap 'exit 124' TERM INT
 tmx() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
 # Starts the program in the 100 x 30 pane; arguments are environment
-# assignments for it (COLORTERM=truecolor ...). The pane's shell writes the
-# program's exit status to a file when it ends.
+# assignments for it (COLORTERM=truecolor ...). When the program ends the
+# pane's shell writes the terminal's settings and then the program's exit
+# status to files, and keeps the pane open for the checks that follow.
 start_program() {
-  printf 'set -g remain-on-exit on\nset -g default-terminal tmux-256color\n' >"$WORK/tmux.conf"
+  rm -f "$WORK/status" "$WORK/stty"
+  printf 'set -g default-terminal tmux-256color\n' >"$WORK/tmux.conf"
   tmx new-session -d -s k -x 100 -y 30 -c "$RUN" \
-    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* '$BIN'; echo \$? >'$WORK/status'"
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* '$BIN'; s=\$?; stty -a >'$WORK/stty'; echo \$s >'$WORK/status'; exec sleep 120"
 }
 
 screen() { tmx capture-pane -p -t k; }
-# After the program ended: tmux moves the pane's last screen into its
-# history when it marks the pane dead.
+# After the program ended, with what scrolled away.
 final_screen() { tmx capture-pane -p -S - -t k; }
 screen_escapes() { tmx capture-pane -p -e -t k; }
 # One row (1-based) of the screen with its escape sequences.
@@ -80,11 +81,17 @@ wait_exit() {
   cat "$WORK/status"
 }
 
-# Past the configuration alert of a first start, to the menu bar.
+# Past the configuration alert of a first start, to the menu bar. The
+# alert drops keys typed before it waits, and it may show just before:
+# the key is sent again while the alert stays.
 dismiss_start_alert() {
   wait_for "Hit any key to Continue"
-  keys Space
-  wait_gone "Hit any key to Continue"
+  for attempt in 1 2 3; do
+    keys Space
+    sleep 0.3
+    screen | grep -qF "Hit any key to Continue" || return 0
+  done
+  fail "the alert stays"
 }
 
 # The two sample images in the program's folder, loaded through Image I/O.
