@@ -223,40 +223,52 @@ bool video_write(uint32_t linear_address, uint8_t value) {
   return true;
 }
 
+// A register write derives only the masks that depend on that register: the
+// frame writers set the bit mask twice per image pixel.
 static void write_gc_register(uint8_t value) {
   GraphicsController& gc = vga.gc;
+  ControllerMasks& m = vga.masks;
   switch (gc.index & 0x0F) {
     case 0:
       gc.set_reset = value & 0x0F;
+      m.set_reset = expand(gc.set_reset);
       break;
     case 1:
       gc.enable_set_reset = value & 0x0F;
+      m.enable = expand(gc.enable_set_reset);
       break;
     case 2:
       gc.colour_compare = value & 0x0F;
+      m.compare = expand(gc.colour_compare);
       break;
     case 3:
       gc.data_rotate = value & 0x1F;
+      m.rotate = gc.data_rotate & 7;
+      m.operation = (gc.data_rotate >> 3) & 3;
       break;
     case 4:
       gc.read_map = value & 0x03;
+      m.read_shift = (uint8_t)(8 * (gc.read_map & 3));
       break;
     case 5:
       gc.mode = value;
+      m.write_mode = gc.mode & 3;
+      m.read_mode = (gc.mode >> 3) & 1;
       break;
     case 6:
       gc.miscellaneous = value;
       break;
     case 7:
       gc.colour_dont_care = value & 0x0F;
+      m.dont_care = expand(gc.colour_dont_care);
       break;
     case 8:
       gc.bit_mask = value;
+      m.bit_mask = spread(gc.bit_mask);
       break;
     default:
-      return;
+      break;
   }
-  derive_masks();
 }
 
 static uint8_t read_gc_register() {
@@ -306,8 +318,10 @@ bool video_port_write(uint16_t port, uint8_t value) {
       vga.sequencer.index = value;
       return true;
     case SEQUENCER_DATA:
-      if ((vga.sequencer.index & 7) == 2) vga.sequencer.map_mask = value & 0x0F;
-      derive_masks();
+      if ((vga.sequencer.index & 7) == 2) {
+        vga.sequencer.map_mask = value & 0x0F;
+        vga.masks.map_mask = expand(vga.sequencer.map_mask);
+      }
       return true;
     case DAC_READ_INDEX:
       vga.dac.read_index = value;
