@@ -8,7 +8,7 @@ packages=(
   libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libpng-dev libcfitsio-dev libgif-dev
   libgtest-dev libbenchmark-dev
   console-setup-linux psf-unifont
-  tmux xvfb xdotool x11-utils imagemagick
+  tmux xvfb xdotool x11-utils imagemagick xterm
 )
 missing=()
 for p in "${packages[@]}"; do

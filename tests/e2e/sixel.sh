@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# A terminal that shows sixels (xterm as a VT340 under Xvfb, driven with
+# real key presses): the primary device attributes answer makes the front
+# end send the displayed image as a sixel picture, many grey levels on the
+# window; Esc removes it and the text screen comes back whole (a handful of
+# colours, the blue of the main screen among them). Skipped where xterm or
+# Xvfb is not installed.
+set -u
+BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
+PROBE="$(cd "$(dirname "$0")/support" && pwd)/png_probe.py"
+for tool in xterm Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "sixel: skipped, $tool is not installed"; exit 0; }
+done
+WORK=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 124' TERM INT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+display=":$((100 + $$ % 800))"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+mkdir "$WORK/run"
+"$BUILD/kestrova-sample" "$WORK/run" >/dev/null || fail "kestrova-sample failed"
+sleep 1
+xterm -ti vt340 -geometry 100x32 -e sh -c "cd '$WORK/run' && exec '$BUILD/kestrova'" &
+pids+=($!)
+window=""
+for attempt in $(seq 50); do
+  window=$(xdotool search --pid "${pids[1]}" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || fail "no xterm window"
+sleep 1.5
+xdotool windowfocus --sync "$window"
+press() { xdotool key "$1"; sleep "${2:-0.6}"; }
+shot() { import -window "$window" "$WORK/$1.png"; }
+# Past the start alert, both images loaded, the Reference displayed.
+for key in space i l Return s Return d; do press "$key"; done
+press Return 2.5
+shot picture
+read -r levels kind < <(python3 "$PROBE" area "$WORK/picture.png" 100 40 400 300)
+[ "$kind" = grey ] && [ "$levels" -ge 8 ] || fail "no sixel picture: $levels colours, $kind"
+press Escape 1.5
+shot text
+read -r colours kind < <(python3 "$PROBE" area "$WORK/text.png" 100 40 400 300)
+[ "$colours" -lt 8 ] && [ "$kind" = colour ] || fail "picture left on the text screen: $colours colours, $kind"
+press q 1
+echo "sixel: ok"
