@@ -111,16 +111,22 @@ TEST(WindowKeys, EventsBecomeDosKeys) {
   for (const EventCase& c : cases) EXPECT_EQ(translate(c.events), c.inputs) << c.name;
 }
 
+// Along each letter row of the PC keyboard the scan codes count up one by one.
 TEST(WindowKeys, AltLettersGiveThePcScanCodes) {
-  const char* letters = "qwertyuiopasdfghjklzxcvbnm";
-  const uint8_t scans[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
-                           33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
-  for (int i = 0; i < 26; i++) {
-    SDL_Keycode sym = SDL_Keycode(letters[i]);
-    EXPECT_EQ(translate({key(sym, KMOD_LALT)}), std::vector<WindowInput>{ext(scans[i])}) << letters[i];
-    EXPECT_EQ(translate({key(sym, KMOD_LALT | KMOD_LSHIFT)}), std::vector<WindowInput>{ext(scans[i])})
-        << "Shift+Alt+" << letters[i];
-  }
+  struct KeyRow {
+    const char* letters;  // the row from left to right
+    uint8_t first_scan;   // scan code of its first key
+  };
+  const KeyRow rows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
+  for (const KeyRow& row : rows)
+    for (int i = 0; row.letters[i]; i++) {
+      char letter = row.letters[i];
+      std::vector<WindowInput> expected = {ext(uint8_t(row.first_scan + i))};
+      SDL_Scancode place = SDL_Scancode(SDL_SCANCODE_A + (letter - 'a'));
+      EXPECT_EQ(translate({key(SDL_Keycode(letter), KMOD_LALT)}), expected) << "Alt+" << letter;
+      EXPECT_EQ(translate({key(SDL_Keycode(letter), KMOD_LALT | KMOD_LSHIFT)}), expected) << "Shift+Alt+" << letter;
+      EXPECT_EQ(translate({key(0x430, KMOD_LALT, place)}), expected) << "Alt+" << letter << " on a Cyrillic layout";
+    }
 }
 
 }  // namespace
