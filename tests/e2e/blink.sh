@@ -6,12 +6,7 @@
 # 508, y 8 ... 337).
 source "$(dirname "$0")/support/e2e_common.bash"
 
-make_samples
-start_program
-dismiss_start_alert
-load_samples
-keys d
-wait_for "Image: "
+open_display_form
 keys b
 sleep 0.2
 keys Enter

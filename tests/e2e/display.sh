@@ -4,13 +4,7 @@
 # (x 250 ... 633, y 8 ... 337) holds several dithered grey levels.
 source "$(dirname "$0")/support/e2e_common.bash"
 
-make_samples
-start_program
-dismiss_start_alert
-load_samples
-keys d
-wait_for "Display"
-wait_for "Image: "
+open_display_form
 keys Enter
 wait_for_picture
 png=$(snapshot)

@@ -47,21 +47,18 @@ fail() {
   exit 1
 }
 
-wait_for() {
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  until screen | grep -qF -- "$1"; do
-    [ $SECONDS -ge $deadline ] && fail "\"$1\" not shown"
+# Waits until the text is shown ("shown") or no longer shown ("gone").
+wait_screen() {
+  local deadline=$((SECONDS + WAIT_SECONDS)) state
+  while :; do
+    screen | grep -qF -- "$2" && state=shown || state=gone
+    [ "$state" = "$1" ] && return 0
+    [ $SECONDS -ge $deadline ] && fail "\"$2\" not $1"
     sleep 0.1
   done
 }
-
-wait_gone() {
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  while screen | grep -qF -- "$1"; do
-    [ $SECONDS -ge $deadline ] && fail "\"$1\" still shown"
-    sleep 0.1
-  done
-}
+wait_for() { wait_screen shown "$1"; }
+wait_gone() { wait_screen gone "$1"; }
 
 # tmux key names (Enter, Escape, Right, ...) or single characters.
 keys() { tmx send-keys -t k "$@"; }
@@ -108,6 +105,16 @@ load_samples() {
   keys Enter
   wait_for "Image loaded ok."
   wait_gone "Select Source Image"
+}
+
+# A first start with the sample pair loaded and the Display form open.
+open_display_form() {
+  make_samples
+  start_program
+  dismiss_start_alert
+  load_samples
+  keys d
+  wait_for "Image: "
 }
 
 # Asks the running program for a PNG snapshot and prints its path.
