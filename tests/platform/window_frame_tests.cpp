@@ -57,10 +57,10 @@ struct CellCase {
 
 TEST_F(WindowScreen, TextCellsAreNineBySixteenDotsOfTheFont) {
   const std::vector<CellCase> cases = {
-      {'A', 0x1F, WHITE, BLUE, false},         {'g', 0x4E, YELLOW, RED, false},
-      {0xC4, 0x1F, WHITE, BLUE, true},         {0xC0, 0x70, BLACK, GREY, true},
-      {0xDF, 0x0A, LIGHT_GREEN, BLACK, true},  {0xDB, 0x1E, YELLOW, BLUE, true},
-      {0xBF, 0x1F, WHITE, BLUE, false},        {0xE0, 0x4F, WHITE, RED, false},
+      {'A', 0x1F, WHITE, BLUE, false},        {'g', 0x4E, YELLOW, RED, false},
+      {0xC4, 0x1F, WHITE, BLUE, true},        {0xC0, 0x70, BLACK, GREY, true},
+      {0xDF, 0x0A, LIGHT_GREEN, BLACK, true}, {0xDB, 0x1E, YELLOW, BLUE, true},
+      {0xBF, 0x1F, WHITE, BLUE, false},       {0xE0, 0x4F, WHITE, RED, false},
       {0xB3, 0x07, GREY, BLACK, false},
   };
   bios_set_cursor_shape(0x20, 0);  // hidden
@@ -84,9 +84,9 @@ TEST_F(WindowScreen, TextCellsAreNineBySixteenDotsOfTheFont) {
 
 struct CursorCase {
   const char* name;
-  uint64_t at_ms;      // when the frame is drawn
-  bool hidden;         // the program hid the cursor
-  bool underline;      // lines 13 and 14 show it
+  uint64_t at_ms;  // when the frame is drawn
+  bool hidden;     // the program hid the cursor
+  bool underline;  // lines 13 and 14 show it
 };
 
 TEST_F(WindowScreen, CursorIsABlinkingUnderlineInTheForeground) {
@@ -118,8 +118,8 @@ TEST_F(WindowScreen, BlinkPhasesTurnEverySixteenthOfTheFrameRate) {
     bool on;
     int wait_ms;  // until the phase turns
   };
-  const std::vector<Phase> phases = {{0, true, 115}, {114, true, 1}, {115, false, 114}, {228, false, 1},
-                                     {229, true, 114}, {1000, true, 29}};
+  const std::vector<Phase> phases = {{0, true, 115},  {114, true, 1},   {115, false, 114},
+                                     {228, false, 1}, {229, true, 114}, {1000, true, 29}};
   for (const Phase& p : phases) {
     EXPECT_EQ(cursor_blink_on(p.at_ms), p.on) << p.at_ms;
     EXPECT_EQ(cursor_blink_wait_ms(p.at_ms), p.wait_ms) << p.at_ms;
@@ -157,8 +157,10 @@ TEST_F(WindowScreen, GraphicsModesAtTheirOwnSizeWithoutCursor) {
     VideoKind kind;
     int width, height;
   };
-  const std::vector<Mode> modes = {{VideoKind::Planar16, 640, 350}, {VideoKind::Cga4, 320, 200},
-                                   {VideoKind::Cga2, 640, 200},     {VideoKind::Hercules, 720, 348},
+  const std::vector<Mode> modes = {{VideoKind::Planar16, 640, 350},
+                                   {VideoKind::Cga4, 320, 200},
+                                   {VideoKind::Cga2, 640, 200},
+                                   {VideoKind::Hercules, 720, 348},
                                    {VideoKind::Linear256, 320, 200}};
   bios_set_cursor_shape(13, 14);
   for (const Mode& m : modes) {
@@ -177,12 +179,13 @@ TEST(WindowFit, ScreenKeepsFourToThreeCentred) {
     ViewRect rect;
   };
   const std::vector<Fit> fits = {
-      {960, 720, {0, 0, 960, 720}},    {1920, 1080, {240, 0, 1440, 1080}}, {800, 800, {0, 100, 800, 600}},
-      {1000, 720, {20, 0, 960, 720}},  {641, 480, {0, 0, 640, 480}},       {640, 481, {0, 0, 640, 480}},
+      {960, 720, {0, 0, 960, 720}},   {1920, 1080, {240, 0, 1440, 1080}}, {800, 800, {0, 100, 800, 600}},
+      {1000, 720, {20, 0, 960, 720}}, {641, 480, {0, 0, 640, 480}},       {640, 481, {0, 0, 640, 480}},
       {0, 0, {0, 0, 0, 0}},
   };
   for (const Fit& f : fits)
-    EXPECT_EQ(fit_screen(f.window_width, f.window_height), f.rect) << f.window_width << "x" << f.window_height;
+    EXPECT_EQ(fit_screen(f.window_width, f.window_height), f.rect)
+        << f.window_width << "x" << f.window_height;
 }
 
 }  // namespace

@@ -15,9 +15,15 @@ void PrintTo(const WindowInput& input, std::ostream* out) {
 
 namespace {
 
-WindowInput ascii(uint8_t code) { return {WindowInputKind::Ascii, code}; }
-WindowInput ext(uint8_t scan) { return {WindowInputKind::Extended, scan}; }
-WindowInput act(WindowInputKind kind) { return {kind, 0}; }
+WindowInput ascii(uint8_t code) {
+  return {WindowInputKind::Ascii, code};
+}
+WindowInput ext(uint8_t scan) {
+  return {WindowInputKind::Extended, scan};
+}
+WindowInput act(WindowInputKind kind) {
+  return {kind, 0};
+}
 
 SDL_Event key(SDL_Keycode sym, Uint16 mod = KMOD_NONE, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
   SDL_Event event{};
@@ -67,43 +73,58 @@ TEST(WindowKeys, EventsBecomeDosKeys) {
        {key(SDLK_RETURN), key(SDLK_KP_ENTER), key(SDLK_ESCAPE), key(SDLK_TAB), key(SDLK_BACKSPACE)},
        {ascii(13), ascii(13), ascii(27), ascii(9), ascii(8)}},
       {"Shift-Tab", {key(SDLK_TAB, KMOD_LSHIFT)}, {ext(15)}},
-      {"Up, Down, Left, Right", {key(SDLK_UP), key(SDLK_DOWN), key(SDLK_LEFT), key(SDLK_RIGHT)},
+      {"Up, Down, Left, Right",
+       {key(SDLK_UP), key(SDLK_DOWN), key(SDLK_LEFT), key(SDLK_RIGHT)},
        {ext(72), ext(80), ext(75), ext(77)}},
       {"Home, End, PgUp, PgDn, Ins, Del",
-       {key(SDLK_HOME), key(SDLK_END), key(SDLK_PAGEUP), key(SDLK_PAGEDOWN), key(SDLK_INSERT), key(SDLK_DELETE)},
+       {key(SDLK_HOME), key(SDLK_END), key(SDLK_PAGEUP), key(SDLK_PAGEDOWN), key(SDLK_INSERT),
+        key(SDLK_DELETE)},
        {ext(71), ext(79), ext(73), ext(81), ext(82), ext(83)}},
       {"F1, F5, F10", {key(SDLK_F1), key(SDLK_F5), key(SDLK_F10)}, {ext(59), ext(63), ext(68)}},
-      {"Ctrl and Shift leave an arrow plain", {key(SDLK_UP, KMOD_LCTRL), key(SDLK_DELETE, KMOD_RSHIFT)},
+      {"Ctrl and Shift leave an arrow plain",
+       {key(SDLK_UP, KMOD_LCTRL), key(SDLK_DELETE, KMOD_RSHIFT)},
        {ext(72), ext(83)}},
-      {"letters keep their case", {key(SDLK_a), text("a"), key(SDLK_a, KMOD_LSHIFT), text("A")},
+      {"letters keep their case",
+       {key(SDLK_a), text("a"), key(SDLK_a, KMOD_LSHIFT), text("A")},
        {ascii('a'), ascii('A')}},
       {"Caps Lock typed text", {key(SDLK_q, KMOD_CAPS), text("Q")}, {ascii('Q')}},
       {"digits and signs", {text("7"), text(" "), text("~")}, {ascii('7'), ascii(' '), ascii('~')}},
-      {"code page 437 characters", {text("\xc3\xa9"), text("\xe2\x96\x88"), text("\xc2\xb0")},
+      {"code page 437 characters",
+       {text("\xc3\xa9"), text("\xe2\x96\x88"), text("\xc2\xb0")},
        {ascii(0x82), ascii(0xDB), ascii(0xF8)}},
       {"a character outside code page 437", {text("\xe2\x82\xac")}, {}},
       {"several characters in one text event", {text("a\xc3\xa9Z")}, {ascii('a'), ascii(0x82), ascii('Z')}},
       {"broken UTF-8 skipped", {text("\xa9x\xc3y")}, {ascii('x'), ascii('y')}},
-      {"Alt+letter drops the letter's text", {key(SDLK_i, KMOD_LALT), text("i"), key(SDLK_i), text("i")},
+      {"Alt+letter drops the letter's text",
+       {key(SDLK_i, KMOD_LALT), text("i"), key(SDLK_i), text("i")},
        {ext(23), ascii('i')}},
-      {"Alt+digit", {key(SDLK_1, KMOD_LALT), key(SDLK_8, KMOD_RALT), key(SDLK_9, KMOD_LALT), key(SDLK_0, KMOD_LALT)},
+      {"Alt+digit",
+       {key(SDLK_1, KMOD_LALT), key(SDLK_8, KMOD_RALT), key(SDLK_9, KMOD_LALT), key(SDLK_0, KMOD_LALT)},
        {ext(120), ext(127), ext(128), ext(129)}},
-      {"Alt on a layout without Latin letters", {key(0x439, KMOD_LALT, SDL_SCANCODE_Q), text("\xd0\xb9")},
+      {"Alt on a layout without Latin letters",
+       {key(0x439, KMOD_LALT, SDL_SCANCODE_Q), text("\xd0\xb9")},
        {ext(16)}},
       {"AltGr types its character", {key(SDLK_q, KMOD_RALT | KMOD_MODE), text("@")}, {ascii('@')}},
       {"Ctrl-C breaks", {key(SDLK_c, KMOD_LCTRL)}, {act(WindowInputKind::CtrlBreak)}},
       {"Ctrl-Break breaks", {key(SDLK_PAUSE, KMOD_RCTRL)}, {act(WindowInputKind::CtrlBreak)}},
-      {"Ctrl with another letter is its control code", {key(SDLK_a, KMOD_LCTRL), key(SDLK_z, KMOD_RCTRL)},
+      {"Ctrl with another letter is its control code",
+       {key(SDLK_a, KMOD_LCTRL), key(SDLK_z, KMOD_RCTRL)},
        {ascii(1), ascii(26)}},
+      {"Ctrl with a sign on a letter's place is no control code",
+       {key(SDLK_COMMA, KMOD_LCTRL, SDL_SCANCODE_M), text(",")},
+       {ascii(',')}},
       {"closing the window breaks", {window_event(SDL_WINDOWEVENT_CLOSE)}, {act(WindowInputKind::CtrlBreak)}},
       {"quit breaks", {quit()}, {act(WindowInputKind::CtrlBreak)}},
-      {"other window events are no keys", {window_event(SDL_WINDOWEVENT_RESIZED), window_event(SDL_WINDOWEVENT_EXPOSED)},
+      {"other window events are no keys",
+       {window_event(SDL_WINDOWEVENT_RESIZED), window_event(SDL_WINDOWEVENT_EXPOSED)},
        {}},
       {"F11 and Alt+Enter switch full screen",
        {key(SDLK_F11), key(SDLK_RETURN, KMOD_LALT), key(SDLK_KP_ENTER, KMOD_RALT)},
-       {act(WindowInputKind::Fullscreen), act(WindowInputKind::Fullscreen), act(WindowInputKind::Fullscreen)}},
+       {act(WindowInputKind::Fullscreen), act(WindowInputKind::Fullscreen),
+        act(WindowInputKind::Fullscreen)}},
       {"F12 takes a snapshot", {key(SDLK_F12)}, {act(WindowInputKind::Snapshot)}},
-      {"keypad with NumLock off moves", {key(SDLK_KP_8), key(SDLK_KP_3), key(SDLK_KP_PERIOD)},
+      {"keypad with NumLock off moves",
+       {key(SDLK_KP_8), key(SDLK_KP_3), key(SDLK_KP_PERIOD)},
        {ext(72), ext(81), ext(83)}},
       {"keypad with NumLock on types digits", {key(SDLK_KP_8, KMOD_NUM), text("8")}, {ascii('8')}},
       {"a key with no DOS code gives nothing", {key(SDLK_LSHIFT, KMOD_LSHIFT), key(SDLK_PRINTSCREEN)}, {}},
@@ -124,8 +145,10 @@ TEST(WindowKeys, AltLettersGiveThePcScanCodes) {
       std::vector<WindowInput> expected = {ext(uint8_t(row.first_scan + i))};
       SDL_Scancode place = SDL_Scancode(SDL_SCANCODE_A + (letter - 'a'));
       EXPECT_EQ(translate({key(SDL_Keycode(letter), KMOD_LALT)}), expected) << "Alt+" << letter;
-      EXPECT_EQ(translate({key(SDL_Keycode(letter), KMOD_LALT | KMOD_LSHIFT)}), expected) << "Shift+Alt+" << letter;
-      EXPECT_EQ(translate({key(0x430, KMOD_LALT, place)}), expected) << "Alt+" << letter << " on a Cyrillic layout";
+      EXPECT_EQ(translate({key(SDL_Keycode(letter), KMOD_LALT | KMOD_LSHIFT)}), expected)
+          << "Shift+Alt+" << letter;
+      EXPECT_EQ(translate({key(0x430, KMOD_LALT, place)}), expected)
+          << "Alt+" << letter << " on a Cyrillic layout";
     }
 }
 

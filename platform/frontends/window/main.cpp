@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "platform/console.h"
@@ -32,24 +33,28 @@ struct WindowSize {
 const WindowSize OPENING_SIZES[] = {{960, 720}, {800, 600}, {640, 480}};
 
 struct WindowView {
-  SDL_Window* window;              // the desktop window
-  SDL_Renderer* renderer;          // paints it
-  SDL_Texture* texture;            // the frame, at the screen's own size
+  SDL_Window* window;                 // the desktop window
+  SDL_Renderer* renderer;             // paints it
+  SDL_Texture* texture;               // the frame, at the screen's own size
   int texture_width, texture_height;  // that size
-  WindowFrame frame;               // the emulated screen as last drawn
-  WindowKeys keys;                 // key presses whose text is dropped
-  std::vector<WindowInput> inputs;  // what the events of one pump stood for
-  bool paint_needed;               // a new frame, or the window was resized or uncovered
-  bool finished;                   // the window was closed and standard output printed
+  WindowFrame frame;                  // the emulated screen as last drawn
+  WindowKeys keys;                    // key presses whose text is dropped
+  std::vector<WindowInput> inputs;    // what the events of one pump stood for
+  bool paint_needed;                  // a new frame, or the window was resized or uncovered
+  bool finished;                      // the window was closed and standard output printed
 };
 WindowView view;
 
 // Set by SIGUSR1: a snapshot is due.
 volatile sig_atomic_t snapshot_requested = 0;
 
-void on_snapshot_signal(int) { snapshot_requested = 1; }
+void on_snapshot_signal(int) {
+  snapshot_requested = 1;
+}
 
-uint64_t now_ms() { return SDL_GetTicks64(); }
+uint64_t now_ms() {
+  return SDL_GetTicks64();
+}
 
 void upload_frame() {
   const WindowFrame& frame = view.frame;
@@ -95,11 +100,21 @@ void toggle_fullscreen() {
 
 void take_input(const WindowInput& input) {
   switch (input.kind) {
-    case WindowInputKind::Ascii: key_push(input.code); break;
-    case WindowInputKind::Extended: key_push_extended(input.code); break;
-    case WindowInputKind::CtrlBreak: raise_ctrl_break(); break;
-    case WindowInputKind::Fullscreen: toggle_fullscreen(); break;
-    case WindowInputKind::Snapshot: video_write_snapshot(); break;
+    case WindowInputKind::Ascii:
+      key_push(input.code);
+      break;
+    case WindowInputKind::Extended:
+      key_push_extended(input.code);
+      break;
+    case WindowInputKind::CtrlBreak:
+      raise_ctrl_break();
+      break;
+    case WindowInputKind::Fullscreen:
+      toggle_fullscreen();
+      break;
+    case WindowInputKind::Snapshot:
+      video_write_snapshot();
+      break;
   }
 }
 
@@ -137,7 +152,9 @@ void window_pump(int wait_ms) {
   sound_idle();
 }
 
-void window_beep() { sound_beep(); }
+void window_beep() {
+  sound_beep();
+}
 
 void window_finish() {
   if (view.finished) return;
@@ -196,13 +213,16 @@ void install_signals() {
 }  // namespace
 
 int main() {
+  install_signals();
+  // A desktop program: the screen saver may start and the compositor stays on.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KESTROVA");
   if (!open_window()) {
     std::fprintf(stderr, "kestrova-window: cannot open a window: %s\n", SDL_GetError());
     SDL_Quit();
     return 1;
   }
-  install_signals();
   frontend_install(&WINDOW_OPS);
   machine_reset(C80);
   std::atexit(window_finish);

@@ -11,7 +11,9 @@ namespace {
 constexpr int TEXT_COLUMNS = 80, CELL_WIDTH = 9, CELL_HEIGHT = 16;
 constexpr uint32_t MONO_OFF = 0x000000, MONO_NORMAL = 0xAAAAAA, MONO_BRIGHT = 0xFFFFFF;
 
-uint64_t phase_number(uint64_t now_ms) { return now_ms * VGA_TEXT_HZ / (1000 * CURSOR_PHASE_FRAMES); }
+uint64_t phase_number(uint64_t now_ms) {
+  return now_ms * VGA_TEXT_HZ / (1000 * CURSOR_PHASE_FRAMES);
+}
 
 // The cursor is shown by the program and the screen is text.
 bool cursor_wanted() {
@@ -37,14 +39,17 @@ void draw_cursor(WindowFrame& frame) {
   uint32_t colour = foreground_rgb(attribute, video_state().text_mode == MONO);
   int cell_width = frame.width / TEXT_COLUMNS;
   for (int line = CURSOR_FIRST_LINE; line <= CURSOR_LAST_LINE; line++) {
-    uint32_t* out = &frame.pixels[size_t(cursor.row * CELL_HEIGHT + line) * frame.width + cursor.column * cell_width];
+    uint32_t* out =
+        &frame.pixels[size_t(cursor.row * CELL_HEIGHT + line) * frame.width + cursor.column * cell_width];
     for (int x = 0; x < cell_width; x++) out[x] = colour;
   }
 }
 
 }  // namespace
 
-bool cursor_blink_on(uint64_t now_ms) { return phase_number(now_ms) % 2 == 0; }
+bool cursor_blink_on(uint64_t now_ms) {
+  return phase_number(now_ms) % 2 == 0;
+}
 
 int cursor_blink_wait_ms(uint64_t now_ms) {
   uint64_t next = phase_number(now_ms) + 1;

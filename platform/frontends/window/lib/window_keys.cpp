@@ -4,13 +4,21 @@
 // from UTF-8 one character at a time.
 #include "platform/frontends/window/lib/window_keys.h"
 
+#include <iterator>
+
 #include "platform/video.h"
 
 namespace {
 
-constexpr WindowInput ascii(uint8_t code) { return {WindowInputKind::Ascii, code}; }
-constexpr WindowInput ext(uint8_t scan) { return {WindowInputKind::Extended, scan}; }
-constexpr WindowInput command(WindowInputKind kind) { return {kind, 0}; }
+constexpr WindowInput ascii(uint8_t code) {
+  return {WindowInputKind::Ascii, code};
+}
+constexpr WindowInput ext(uint8_t scan) {
+  return {WindowInputKind::Extended, scan};
+}
+constexpr WindowInput command(WindowInputKind kind) {
+  return {kind, 0};
+}
 
 constexpr uint8_t SCAN_SHIFT_TAB = 15, SCAN_F1 = 59, SCAN_ALT_1 = 120, SCAN_ALT_0 = 129;
 
@@ -21,21 +29,21 @@ struct NamedKey {
 
 // Keys that type no character, SDL key and DOS key.
 const NamedKey NAMED_KEYS[] = {
-    {SDLK_RETURN, ascii(13)},  {SDLK_KP_ENTER, ascii(13)}, {SDLK_ESCAPE, ascii(27)},
-    {SDLK_BACKSPACE, ascii(8)}, {SDLK_TAB, ascii(9)},      {SDLK_UP, ext(72)},
-    {SDLK_DOWN, ext(80)},      {SDLK_LEFT, ext(75)},       {SDLK_RIGHT, ext(77)},
-    {SDLK_HOME, ext(71)},      {SDLK_END, ext(79)},        {SDLK_PAGEUP, ext(73)},
-    {SDLK_PAGEDOWN, ext(81)},  {SDLK_INSERT, ext(82)},     {SDLK_DELETE, ext(83)},
-    {SDLK_F1, ext(SCAN_F1)},   {SDLK_F2, ext(SCAN_F1 + 1)}, {SDLK_F3, ext(SCAN_F1 + 2)},
-    {SDLK_F4, ext(SCAN_F1 + 3)}, {SDLK_F5, ext(SCAN_F1 + 4)}, {SDLK_F6, ext(SCAN_F1 + 5)},
-    {SDLK_F7, ext(SCAN_F1 + 6)}, {SDLK_F8, ext(SCAN_F1 + 7)}, {SDLK_F9, ext(SCAN_F1 + 8)},
+    {SDLK_RETURN, ascii(13)},     {SDLK_KP_ENTER, ascii(13)},  {SDLK_ESCAPE, ascii(27)},
+    {SDLK_BACKSPACE, ascii(8)},   {SDLK_TAB, ascii(9)},        {SDLK_UP, ext(72)},
+    {SDLK_DOWN, ext(80)},         {SDLK_LEFT, ext(75)},        {SDLK_RIGHT, ext(77)},
+    {SDLK_HOME, ext(71)},         {SDLK_END, ext(79)},         {SDLK_PAGEUP, ext(73)},
+    {SDLK_PAGEDOWN, ext(81)},     {SDLK_INSERT, ext(82)},      {SDLK_DELETE, ext(83)},
+    {SDLK_F1, ext(SCAN_F1)},      {SDLK_F2, ext(SCAN_F1 + 1)}, {SDLK_F3, ext(SCAN_F1 + 2)},
+    {SDLK_F4, ext(SCAN_F1 + 3)},  {SDLK_F5, ext(SCAN_F1 + 4)}, {SDLK_F6, ext(SCAN_F1 + 5)},
+    {SDLK_F7, ext(SCAN_F1 + 6)},  {SDLK_F8, ext(SCAN_F1 + 7)}, {SDLK_F9, ext(SCAN_F1 + 8)},
     {SDLK_F10, ext(SCAN_F1 + 9)},
 };
 
 // The keypad with NumLock off, SDL key and DOS key.
 const NamedKey KEYPAD_KEYS[] = {
-    {SDLK_KP_8, ext(72)}, {SDLK_KP_2, ext(80)}, {SDLK_KP_4, ext(75)}, {SDLK_KP_6, ext(77)},
-    {SDLK_KP_7, ext(71)}, {SDLK_KP_1, ext(79)}, {SDLK_KP_9, ext(73)}, {SDLK_KP_3, ext(81)},
+    {SDLK_KP_8, ext(72)}, {SDLK_KP_2, ext(80)},      {SDLK_KP_4, ext(75)}, {SDLK_KP_6, ext(77)},
+    {SDLK_KP_7, ext(71)}, {SDLK_KP_1, ext(79)},      {SDLK_KP_9, ext(73)}, {SDLK_KP_3, ext(81)},
     {SDLK_KP_0, ext(82)}, {SDLK_KP_PERIOD, ext(83)},
 };
 
@@ -52,11 +60,11 @@ const LetterScan LETTER_SCANS[] = {
 };
 
 // The letter a key stands for: its symbol in the layout, or, where that is
-// no Latin letter (a Cyrillic layout), the letter at its place on a US
-// keyboard. 0 for keys that are no letter.
+// a letter of another script (a Cyrillic layout), the letter at its place
+// on a US keyboard. 0 for keys that are no letter.
 char letter_of(const SDL_Keysym& key) {
   if (key.sym >= SDLK_a && key.sym <= SDLK_z) return char(key.sym);
-  if (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
+  if (key.sym >= 0x80 && key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
     return char('a' + (key.scancode - SDL_SCANCODE_A));
   return 0;
 }
@@ -76,32 +84,44 @@ bool find_key(const NamedKey* table, size_t count, SDL_Keycode sym, WindowInput*
   return false;
 }
 
-bool is_enter(SDL_Keycode sym) { return sym == SDLK_RETURN || sym == SDLK_KP_ENTER; }
+bool is_enter(SDL_Keycode sym) {
+  return sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+}
 
 // F11, F12 and Alt+Enter belong to the window.
 bool window_command(const SDL_Keysym& key, bool alt, WindowInput* input) {
-  if (key.sym == SDLK_F11 || (alt && is_enter(key.sym))) *input = command(WindowInputKind::Fullscreen);
-  else if (key.sym == SDLK_F12) *input = command(WindowInputKind::Snapshot);
-  else return false;
+  if (key.sym == SDLK_F11 || (alt && is_enter(key.sym)))
+    *input = command(WindowInputKind::Fullscreen);
+  else if (key.sym == SDLK_F12)
+    *input = command(WindowInputKind::Snapshot);
+  else
+    return false;
   return true;
 }
 
 // Ctrl-C and Ctrl-Break break; Ctrl with another letter types its control code.
 bool ctrl_combination(const SDL_Keysym& key, WindowInput* input) {
   char letter = letter_of(key);
-  if (letter == 'c' || key.sym == SDLK_PAUSE) *input = command(WindowInputKind::CtrlBreak);
-  else if (letter) *input = ascii(uint8_t(letter - 'a' + 1));
-  else return false;
+  if (letter == 'c' || key.sym == SDLK_PAUSE)
+    *input = command(WindowInputKind::CtrlBreak);
+  else if (letter)
+    *input = ascii(uint8_t(letter - 'a' + 1));
+  else
+    return false;
   return true;
 }
 
 // Alt+letter gives the letter key's scan code, Alt+1 ... Alt+9 and Alt+0
 // give 120 ... 129.
 bool alt_combination(const SDL_Keysym& key, WindowInput* input) {
-  if (char letter = letter_of(key)) *input = ext(letter_scan(letter));
-  else if (key.sym >= SDLK_1 && key.sym <= SDLK_9) *input = ext(uint8_t(SCAN_ALT_1 + key.sym - SDLK_1));
-  else if (key.sym == SDLK_0) *input = ext(SCAN_ALT_0);
-  else return false;
+  if (char letter = letter_of(key))
+    *input = ext(letter_scan(letter));
+  else if (key.sym >= SDLK_1 && key.sym <= SDLK_9)
+    *input = ext(uint8_t(SCAN_ALT_1 + key.sym - SDLK_1));
+  else if (key.sym == SDLK_0)
+    *input = ext(SCAN_ALT_0);
+  else
+    return false;
   return true;
 }
 
@@ -151,7 +171,8 @@ void type_text(const char* text, std::vector<WindowInput>& inputs) {
 }
 
 bool window_closed(const SDL_Event& event) {
-  return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+  return event.type == SDL_QUIT ||
+         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
 }  // namespace
