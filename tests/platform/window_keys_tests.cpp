@@ -34,6 +34,11 @@ SDL_Event key(SDL_Keycode sym, Uint16 mod = KMOD_NONE, SDL_Scancode scancode = S
   return event;
 }
 
+SDL_Event held(SDL_Event event) {
+  event.key.repeat = 1;
+  return event;
+}
+
 SDL_Event text(const char* utf8) {
   SDL_Event event{};
   event.type = SDL_TEXTINPUT;
@@ -123,6 +128,9 @@ TEST(WindowKeys, EventsBecomeDosKeys) {
        {act(WindowInputKind::Fullscreen), act(WindowInputKind::Fullscreen),
         act(WindowInputKind::Fullscreen)}},
       {"F12 takes a snapshot", {key(SDLK_F12)}, {act(WindowInputKind::Snapshot)}},
+      {"held keys repeat, the window's own do not",
+       {key(SDLK_DOWN), held(key(SDLK_DOWN)), key(SDLK_F11), held(key(SDLK_F11)), held(key(SDLK_F12))},
+       {ext(80), ext(80), act(WindowInputKind::Fullscreen)}},
       {"keypad with NumLock off moves",
        {key(SDLK_KP_8), key(SDLK_KP_3), key(SDLK_KP_PERIOD)},
        {ext(72), ext(81), ext(83)}},

@@ -181,7 +181,8 @@ void window_keys_event(WindowKeys& keys, const SDL_Event& event, std::vector<Win
   if (event.type == SDL_KEYDOWN) {
     WindowInput input{};
     keys.drop_text = key_press(event.key.keysym, &input);
-    if (keys.drop_text) inputs.push_back(input);
+    bool for_window = input.kind == WindowInputKind::Fullscreen || input.kind == WindowInputKind::Snapshot;
+    if (keys.drop_text && !(for_window && event.key.repeat)) inputs.push_back(input);  // held keys repeat
   } else if (event.type == SDL_TEXTINPUT) {
     if (!keys.drop_text) type_text(event.text.text, inputs);
     keys.drop_text = false;

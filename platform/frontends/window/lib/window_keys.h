@@ -5,7 +5,7 @@
 // so that upper and lower case and the keyboard layout are the host's, and
 // are typed as their code page 437 byte. A key press that already gave a
 // key drops the text event that SDL sends right behind it (Alt+A would
-// otherwise type "a" too).
+// otherwise type "a" too). A held key repeats, except the window's own.
 #pragma once
 #include <SDL.h>
 
