@@ -3,11 +3,13 @@
 #  - CPU: the program waits in the menu bar for 10 seconds; utime + stime
 #    from /proc/PID/stat before and after give its share of one core
 #    (target under 1 %).
-#  - Key latency: Right and Left move the menu bar's highlight; each key is
-#    sent with tmux send-keys and the pane is read with capture-pane until
-#    the highlight moved. The time includes tmux's own work and the
-#    start of each capture-pane client (measured alone as the baseline and
-#    shown next to it); the target is one 60 Hz frame, 16.7 ms.
+#  - Key latency (target one 60 Hz frame, 16.7 ms): Right and Left move
+#    the menu bar's highlight. Through tmux, each key is sent with
+#    send-keys and the pane read with capture-pane until the highlight
+#    moved; that time includes tmux's own work and the start of each
+#    capture-pane client (measured alone and shown next to it). Without
+#    tmux, idle_cpu_keys.py writes the key's bytes to the program's
+#    pseudo-terminal and times the arrival of the redrawn item.
 # Usage: bench/idle_cpu.sh BUILD_DIR
 source "$(dirname "$0")/../tests/e2e/support/e2e_common.bash"
 
@@ -48,4 +50,5 @@ worst=$(echo "$sorted" | tail -1)
 echo "key to screen through tmux: median $((median / 1000)).$(((median % 1000) / 100)) ms, worst $((worst / 1000)).$(((worst % 1000) / 100)) ms over ${#latencies[@]} keys (one capture-pane alone: $((capture_us / 1000)).$(((capture_us % 1000) / 100)) ms)"
 keys q
 wait_exit >/dev/null
+python3 "$(dirname "$0")/idle_cpu_keys.py" "$BUILD" || { echo "key latency above one frame"; exit 1; }
 awk -v c="$cpu" 'BEGIN {exit !(c < 1.0)}' || { echo "idle CPU above 1 %"; exit 1; }
