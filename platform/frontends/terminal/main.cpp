@@ -6,8 +6,6 @@
 // terminal is put back as it was however the process ends, and what the
 // program printed on standard output since it last cleared its screen
 // (its goodbye line) is then printed on the host's standard output.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -100,6 +98,7 @@ void present_picture(const VideoState& video) {
 
 void present() {
   if (too_small()) {
+    if (view.picture_shown) picture_remove(view.pictures, view.out);
     if (!view.notice_shown) screen_draw_notice(view.screen, device.columns, device.rows, view.out);
     view.notice_shown = true;
     view.picture_shown = false;
@@ -181,7 +180,6 @@ void terminal_pump(int wait_ms) {
   }
   take_requests();
 }
-
 
 void terminal_beep() { view.out += '\a'; }
 
