@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/video.h"
+#include "platform/keyboard_map.h"
 
 namespace {
 
@@ -53,10 +53,6 @@ const KeySequence KEY_SEQUENCES[] = {
     {"\033[23~", ext(SCAN_F11)},   {"\033[24~", ext(SCAN_F12)},
     {"\033OM", {DosKeyKind::Ascii, 13}},
 };
-
-// Scan codes of the letter keys A ... Z.
-const uint8_t LETTER_SCAN_CODES[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                       49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 struct KeyNode {
   uint8_t byte;          // the byte this node stands for
@@ -186,12 +182,8 @@ void resolve_escape(KeyDecoder& decoder, uint64_t now_ms, std::vector<DosKey>& k
 int utf8_length(uint8_t lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
 
 void push_character(char32_t code_point, std::vector<DosKey>& keys) {
-  for (int b = 0x80; b < 256; b++) {
-    if (CP437_UNICODE[b] == code_point) {
-      keys.push_back({DosKeyKind::Ascii, uint8_t(b)});
-      return;
-    }
-  }
+  int byte = cp437_from_unicode(code_point);
+  if (byte >= 0) keys.push_back({DosKeyKind::Ascii, uint8_t(byte)});
 }
 
 void resolve_utf8(KeyDecoder& decoder, uint64_t now_ms, std::vector<DosKey>& keys) {
@@ -229,11 +221,8 @@ void push_byte(KeyDecoder& decoder, uint8_t byte, uint64_t now_ms, std::vector<D
 }  // namespace
 
 uint8_t alt_scan_code(uint8_t ascii) {
-  if (ascii >= 'a' && ascii <= 'z') return LETTER_SCAN_CODES[ascii - 'a'];
-  if (ascii >= 'A' && ascii <= 'Z') return LETTER_SCAN_CODES[ascii - 'A'];
-  if (ascii >= '1' && ascii <= '9') return uint8_t(120 + ascii - '1');
-  if (ascii == '0') return 129;
-  return 0;
+  uint8_t letter = alt_letter_scan_code(char(ascii));
+  return letter ? letter : alt_digit_scan_code(char(ascii));
 }
 
 void key_decoder_reset(KeyDecoder& decoder) { std::memset(&decoder, 0, sizeof decoder); }

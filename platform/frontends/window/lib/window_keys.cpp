@@ -6,7 +6,7 @@
 
 #include <iterator>
 
-#include "platform/video.h"
+#include "platform/keyboard_map.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr WindowInput command(WindowInputKind kind) {
   return {kind, 0};
 }
 
-constexpr uint8_t SCAN_SHIFT_TAB = 15, SCAN_F1 = 59, SCAN_ALT_1 = 120, SCAN_ALT_0 = 129;
+constexpr uint8_t SCAN_SHIFT_TAB = 15, SCAN_F1 = 59;
 
 struct NamedKey {
   SDL_Keycode sym;    // SDL's key
@@ -47,18 +47,6 @@ const NamedKey KEYPAD_KEYS[] = {
     {SDLK_KP_0, ext(82)}, {SDLK_KP_PERIOD, ext(83)},
 };
 
-struct LetterScan {
-  char letter;   // the letter key, lower case
-  uint8_t scan;  // its PC scan code
-};
-
-// Scan codes of the letter keys, for Alt+letter, row by row of the keyboard.
-const LetterScan LETTER_SCANS[] = {
-    {'q', 16}, {'w', 17}, {'e', 18}, {'r', 19}, {'t', 20}, {'y', 21}, {'u', 22}, {'i', 23}, {'o', 24},
-    {'p', 25}, {'a', 30}, {'s', 31}, {'d', 32}, {'f', 33}, {'g', 34}, {'h', 35}, {'j', 36}, {'k', 37},
-    {'l', 38}, {'z', 44}, {'x', 45}, {'c', 46}, {'v', 47}, {'b', 48}, {'n', 49}, {'m', 50},
-};
-
 // The letter a key stands for: its symbol in the layout, or, where that is
 // a letter of another script (a Cyrillic layout), the letter at its place
 // on a US keyboard. 0 for keys that are no letter.
@@ -66,12 +54,6 @@ char letter_of(const SDL_Keysym& key) {
   if (key.sym >= SDLK_a && key.sym <= SDLK_z) return char(key.sym);
   if (key.sym >= 0x80 && key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
     return char('a' + (key.scancode - SDL_SCANCODE_A));
-  return 0;
-}
-
-uint8_t letter_scan(char letter) {
-  for (const LetterScan& entry : LETTER_SCANS)
-    if (entry.letter == letter) return entry.scan;
   return 0;
 }
 
@@ -111,17 +93,12 @@ bool ctrl_combination(const SDL_Keysym& key, WindowInput* input) {
   return true;
 }
 
-// Alt+letter gives the letter key's scan code, Alt+1 ... Alt+9 and Alt+0
-// give 120 ... 129.
+// Alt+letter and Alt+digit give the key's scan code.
 bool alt_combination(const SDL_Keysym& key, WindowInput* input) {
-  if (char letter = letter_of(key))
-    *input = ext(letter_scan(letter));
-  else if (key.sym >= SDLK_1 && key.sym <= SDLK_9)
-    *input = ext(uint8_t(SCAN_ALT_1 + key.sym - SDLK_1));
-  else if (key.sym == SDLK_0)
-    *input = ext(SCAN_ALT_0);
-  else
-    return false;
+  uint8_t scan = alt_letter_scan_code(letter_of(key));
+  if (!scan && key.sym >= SDLK_0 && key.sym <= SDLK_9) scan = alt_digit_scan_code(char(key.sym));
+  if (!scan) return false;
+  *input = ext(scan);
   return true;
 }
 
@@ -154,15 +131,8 @@ char32_t next_code_point(const unsigned char*& p) {
 }
 
 void type_character(char32_t code_point, std::vector<WindowInput>& inputs) {
-  if (code_point >= 0x20 && code_point < 0x7F) {
-    inputs.push_back(ascii(uint8_t(code_point)));
-    return;
-  }
-  for (int byte = 0x80; byte < 256; byte++)
-    if (CP437_UNICODE[byte] == code_point) {
-      inputs.push_back(ascii(uint8_t(byte)));
-      return;
-    }
+  int byte = cp437_from_unicode(code_point);
+  if (byte >= 0) inputs.push_back(ascii(uint8_t(byte)));
 }
 
 void type_text(const char* text, std::vector<WindowInput>& inputs) {
