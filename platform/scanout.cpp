@@ -41,9 +41,20 @@ static void mono_cell_colours(uint8_t attribute, uint32_t* fg, uint32_t* bg) {
     *fg = attribute & 0x08 ? MONO_BRIGHT : MONO_NORMAL, *bg = MONO_OFF;
 }
 
+// Foreground and background of a text cell: two of the attribute colours,
+// or in mode 7 the monochrome reading of the attribute.
+static void text_cell_colours(uint8_t attribute, bool mono, const uint32_t colours[16], uint32_t* fg,
+                              uint32_t* bg) {
+  *fg = colours[attribute & 0x0F], *bg = colours[attribute >> 4];
+  if (mono) mono_cell_colours(attribute, fg, bg);
+}
+
+static bool mono_text() {
+  return video_state().text_mode == 7;
+}
+
 static void scan_text(std::vector<uint32_t>& pixels, int width, int cell_width) {
-  const VideoState& state = video_state();
-  bool mono = state.text_mode == 7;
+  bool mono = mono_text();
   const uint8_t* cells = b_memory() + (mono ? 0 : COLOUR_TEXT);
   uint32_t colours[16];
   attribute_colours(colours);
@@ -51,8 +62,8 @@ static void scan_text(std::vector<uint32_t>& pixels, int width, int cell_width) 
     for (int column = 0; column < TEXT_COLUMNS; column++) {
       uint8_t character = cells[(row * TEXT_COLUMNS + column) * 2];
       uint8_t attribute = cells[(row * TEXT_COLUMNS + column) * 2 + 1];
-      uint32_t fg = colours[attribute & 0x0F], bg = colours[attribute >> 4];
-      if (mono) mono_cell_colours(attribute, &fg, &bg);
+      uint32_t fg, bg;
+      text_cell_colours(attribute, mono, colours, &fg, &bg);
       bool underline = mono && (attribute & 0x77) == 0x01;
       bool line_graphics = character >= 0xC0 && character <= 0xDF;
       for (int line = 0; line < CELL_HEIGHT; line++) {
@@ -62,6 +73,13 @@ static void scan_text(std::vector<uint32_t>& pixels, int width, int cell_width) 
         if (cell_width == 9) out[8] = line_graphics && (bits & 1) ? fg : bg;
       }
     }
+}
+
+uint32_t video_text_foreground_rgb(uint8_t attribute) {
+  uint32_t colours[16], fg, bg;
+  attribute_colours(colours);
+  text_cell_colours(attribute, mono_text(), colours, &fg, &bg);
+  return fg;
 }
 
 // Screen lines of the CGA and Hercules memory: banks of 2000h by line.

@@ -78,6 +78,9 @@ uint8_t video_latch(int plane);
 // column repeats the eighth for C0h..DFh), 8 gives 640 x 400. The text
 // cursor is not drawn; the blink bit shows as background intensity.
 void video_scanout(std::vector<uint32_t>& pixels, int* width, int* height, int cell_width = 8);
+// The colour the foreground of a text attribute shows now, 0xRRGGBB, as
+// the scan-out draws it (the front ends draw the cursor in it).
+uint32_t video_text_foreground_rgb(uint8_t attribute);
 // Writes the scan-out as a PNG file; 0 on success.
 int video_write_png(const char* host_path, int cell_width = 8);
 // Writes kestrova-NNNN.png (one past the highest number there) into the

@@ -353,6 +353,41 @@ TEST(Scanout, OneKnownPixelOfEachMode) {
   }
 }
 
+TEST(Scanout, TextForegroundIsTheColourTheCellIsDrawnIn) {
+  struct Case {
+    const char* name;
+    int text_mode;                // machine_reset mode
+    std::function<void()> setup;  // palette changes
+    uint8_t attribute;            // of the cell
+    uint32_t rgb;                 // the foreground it shows
+  };
+  const auto none = [] {};
+  const std::vector<Case> cases = {
+      {"yellow on blue", 3, none, 0x1E, 0xFFFF55},
+      {"blink bit leaves the foreground", 3, none, 0x9E, 0xFFFF55},
+      {"after a palette register change", 3, [] { video_set_palette_register(6, 0x3F); }, 0x46, 0xFFFFFF},
+      {"after a DAC change", 3, [] { video_set_dac(1, 63, 0, 32); }, 0x01, 0xFF0081},
+      {"mono normal", 7, none, 0x07, 0xAAAAAA},
+      {"mono bright", 7, none, 0x0F, 0xFFFFFF},
+      {"mono underline", 7, none, 0x01, 0xAAAAAA},
+      {"mono bright blinking underline", 7, none, 0x89, 0xFFFFFF},
+      {"mono reverse video", 7, none, 0x70, 0x000000},
+      {"mono reverse video, bright", 7, none, 0x78, 0x000000},
+      {"mono invisible", 7, none, 0x00, 0x000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_reset(c.text_mode);
+    c.setup();
+    put_cell(0, 0, 0xDB, c.attribute, c.text_mode == 7);
+    EXPECT_EQ(video_text_foreground_rgb(c.attribute), c.rgb);
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    video_scanout(pixels, &width, &height);
+    EXPECT_EQ(pixels[size_t(3) * width + 3], c.rgb) << "the full block's dot";
+  }
+}
+
 // A PNG file read back as RGB.
 struct Picture {
   int width = 0, height = 0;

@@ -2,14 +2,12 @@
 // 720 x 400 costs far less than the upload to the window that follows.
 #include "platform/frontends/window/lib/window_frame.h"
 
-#include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/video.h"
 
 namespace {
 
 constexpr int TEXT_COLUMNS = 80, CELL_WIDTH = 9, CELL_HEIGHT = 16;
-constexpr uint32_t MONO_OFF = 0x000000, MONO_NORMAL = 0xAAAAAA, MONO_BRIGHT = 0xFFFFFF;
 
 uint64_t phase_number(uint64_t now_ms) {
   return now_ms * VGA_TEXT_HZ / (1000 * CURSOR_PHASE_FRAMES);
@@ -20,23 +18,10 @@ bool cursor_wanted() {
   return video_state().kind == VideoKind::Text && console_cursor().visible && text_memory();
 }
 
-// The colour the foreground of an attribute shows: through the palette
-// registers and the DAC, or the monochrome levels in mode 7.
-uint32_t foreground_rgb(uint8_t attribute, bool mono) {
-  if (mono) {
-    if ((attribute & 0x77) == 0 || (attribute & 0x77) == 0x70) return MONO_OFF;
-    return attribute & 0x08 ? MONO_BRIGHT : MONO_NORMAL;
-  }
-  uint8_t r, g, b;
-  video_dac(video_palette_register(attribute & 0x0F), &r, &g, &b);
-  auto level = [](uint8_t v) { return uint32_t(v * 255 / 63); };
-  return level(r) << 16 | level(g) << 8 | level(b);
-}
-
 void draw_cursor(WindowFrame& frame) {
   CursorState cursor = console_cursor();
   uint8_t attribute = text_memory()[(cursor.row * TEXT_COLUMNS + cursor.column) * 2 + 1];
-  uint32_t colour = foreground_rgb(attribute, video_state().text_mode == MONO);
+  uint32_t colour = video_text_foreground_rgb(attribute);
   int cell_width = frame.width / TEXT_COLUMNS;
   for (int line = CURSOR_FIRST_LINE; line <= CURSOR_LAST_LINE; line++) {
     uint32_t* out =
