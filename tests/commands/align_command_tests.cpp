@@ -13,22 +13,15 @@
 #include "core/program.h"
 #include "images/alignment.h"
 #include "images/image_files.h"
-#include "tests/commands/command_script.h"
+#include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
 
-uint8_t reference_buffer[FRAME_BYTES], source_buffer[FRAME_BYTES], work_buffer[WORK_BUFFER_BYTES];
-
-constexpr double START_POINTS[8] = {96, 82, 191, 82, 96, 82, 191, 82};
-constexpr char ENTER[] = "\r";
-
-class AlignCommand : public HeadlessTest {
+class AlignCommand : public ProgramTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
-    reference_frame = reference_buffer;
-    source_frame = source_buffer;
-    WorkBuffer = work_buffer;
+    ProgramTest::SetUp();
     std::memcpy(AlignPoints, START_POINTS, sizeof AlignPoints);
     source_unsaved = 0;
     clear_text_screen();
@@ -58,10 +51,10 @@ TEST_F(AlignCommand, ShowsThePointsCountedFromOne) {
 }
 
 TEST_F(AlignCommand, EscLeavesThePointsAndDoesNotAlign) {
-  source_buffer[100] = 77;
+  source_pixels[100] = 77;
   EXPECT_FALSE(run_command("12" + std::string("\t") + "40" + ESC));
   EXPECT_EQ(source_unsaved, 0);
-  EXPECT_EQ(source_buffer[100], 77);
+  EXPECT_EQ(source_pixels[100], 77);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(AlignPoints[i], START_POINTS[i]) << i;
 }
 

@@ -16,14 +16,13 @@
 #include "images/image_files.h"
 #include "measure/crosshair.h"
 #include "platform/pc.h"
-#include "tests/commands/command_script.h"
+#include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 constexpr uint8_t SCAN_ALT_S = 31, SCAN_ALT_N = 49, SCAN_ALT_D = 32;
-
-uint8_t reference_buffer[FRAME_BYTES], source_buffer[FRAME_BYTES], work_buffer[WORK_BUFFER_BYTES];
 
 // The settings the Display form stores.
 struct Shown {
@@ -58,13 +57,10 @@ const Shown START = {0, 1, 10, 20, 30, 40, 1, 0, 9};
 const std::string NO_IMAGE_DATA =
     "That command could not be completed since it requires the presence of image data.";
 
-class DisplayCommand : public HeadlessTest {
+class DisplayCommand : public ProgramTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
-    reference_frame = reference_buffer;
-    source_frame = source_buffer;
-    WorkBuffer = work_buffer;
+    ProgramTest::SetUp();
     set_default_settings();
     set_current(START);
     images_loaded = 0;
@@ -146,9 +142,9 @@ class DisplayCommandShown : public DisplayCommand {
     images_loaded = 1;
     // Reference: a sky of 40 with 10 % of bright pixels at 140 (automatic
     // levels 40 and 100); Source flat 90 (automatic levels 90 and 4).
-    std::memset(reference_buffer, 40, FRAME_PIXELS);
-    std::memset(reference_buffer, 140, FRAME_PIXELS / 10);
-    std::memset(source_buffer, 90, FRAME_PIXELS);
+    std::memset(reference_pixels, 40, FRAME_PIXELS);
+    std::memset(reference_pixels, 140, FRAME_PIXELS / 10);
+    std::memset(source_pixels, 90, FRAME_PIXELS);
     reference_info.zero_point_factor1 = 2.5f;
     reference_info.zero_point_factor2 = 4.0f;
     source_info.zero_point_factor1 = 3.0f;

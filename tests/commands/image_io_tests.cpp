@@ -5,50 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "commands/image_io.h"
-#include "core/disk_errors.h"
 #include "core/program.h"
 #include "core/settings.h"
-#include "images/file_listing.h"
 #include "images/image_files.h"
-#include "platform/console.h"
+#include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tui/key_script.h"
-#include "tui/windows.h"
 
 namespace {
 
 constexpr uint8_t SCAN_ALT_F = 33;
 
-uint8_t reference_buffer[FRAME_BYTES], source_buffer[FRAME_BYTES], work_buffer[WORK_BUFFER_BYTES];
-
-class ImageIoCommand : public HeadlessTest {
+class ImageIoCommand : public TempFolder {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
-    reference_frame = reference_buffer;
-    source_frame = source_buffer;
-    WorkBuffer = work_buffer;
-    DIR_CAPACITY = WORK_BUFFER_BYTES / sizeof(DirEntry);
-    std::snprintf(Path, sizeof Path, ".\\");
-    std::snprintf(File_filter, sizeof File_filter, "*.*");
-    headless_run([] {
-      set_color_scheme();
-      install_critical_error_handler();
-      set_colors(colors.screen_fg, colors.screen_bg);
-      clrscr();
-    });
+    TempFolder::SetUp();
+    prepare_file_work("*.*");
+    clear_to_screen_colours();
   }
   // Runs the command on the queued keys; true while it waits for more.
   bool start_command() {
     return headless_run([] { image_io_command(); });
   }
   void make_image(const std::string& name, uint8_t fill) {
-    std::ofstream(folder + "/" + name, std::ios::binary) << std::string(FRAME_BYTES, static_cast<char>(fill));
+    make_file(name, std::string(FRAME_BYTES, static_cast<char>(fill)));
   }
 };
 
@@ -132,8 +116,10 @@ TEST_F(ImageIoCommand, LoadImagesAsksForTheSourceOnlyAfterTheReference) {
     EXPECT_EQ(std::string(reference_name), c.reference);
     EXPECT_EQ(std::string(source_name), c.source);
     EXPECT_EQ(cells(23, 3, 2 + (int)c.reference_line.size()), c.reference_line);
-    if (c.loaded_after == 1) EXPECT_EQ(reference_buffer[0], 10);
-    if (c.loaded_after == 1) EXPECT_EQ(source_buffer[0], 20);
+    if (c.loaded_after == 1) {
+      EXPECT_EQ(reference_pixels[0], 10);
+      EXPECT_EQ(source_pixels[0], 20);
+    }
   }
   // A Reference alone is not enough to save.
   queue_keys("s");

@@ -13,9 +13,10 @@
 #include "core/settings.h"
 #include "display/adapter.h"
 #include "platform/graphics.h"
-#include "tests/commands/command_script.h"
-#include "tests/display/adapter_fixture.h"
+#include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 #include "tui/main_screen.h"
+#include "tui/windows.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/video.h"
-#include "tests/display/adapter_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"

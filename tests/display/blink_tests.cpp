@@ -17,12 +17,10 @@
 #include "platform/graphics.h"
 #include "platform/pc.h"
 #include "platform/video.h"
+#include "tests/support/graphics_screen.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
-
-uint8_t reference_pixels[FRAME_BYTES];
-uint8_t source_pixels[FRAME_BYTES];
-uint8_t work_pixels[WORK_BUFFER_BYTES];
 
 // An adapter as the settings choose it.
 struct Adapter {
@@ -34,14 +32,11 @@ const std::vector<Adapter> PAGE_ADAPTERS = {{1, 0, "VGA"}, {2, 0, "EGA"}, {2, 1,
 const std::vector<Adapter> BUFFER_ADAPTERS = {
     {3, 0, "CGA"}, {3, 1, "CGA mono"}, {4, 1, "Hercules"}, {5, 0, "MCGA"}};
 
-class Blink : public ::testing::Test {
+class Blink : public ProgramTest {
  protected:
   void SetUp() override {
-    headless_start();
+    ProgramTest::SetUp();
     set_default_settings();
-    reference_frame = reference_pixels;
-    source_frame = source_pixels;
-    WorkBuffer = work_pixels;
     // Two different images: a ramp across and a ramp down.
     for (int y = 0; y < FRAME_ROWS; y++) {
       for (int x = 0; x < FRAME_COLUMNS; x++) {
@@ -59,29 +54,12 @@ class Blink : public ::testing::Test {
   }
   void TearDown() override {
     free_blink_buffers();
-    headless_stop();
+    ProgramTest::TearDown();
   }
   static void start_adapter(const Adapter& adapter) {
     free_blink_buffers();
-    Video_card = adapter.card;
-    Mono_video = adapter.mono;
-    ASSERT_EQ(select_adapter(), 1) << adapter.name;
-    ASSERT_EQ(start_graphics(), 1) << adapter.name;
-  }
-  // The memory of the buffered adapters: B000h..BFFFFh, and the 256-colour memory.
-  static std::vector<uint8_t> screen() {
-    std::vector<uint8_t> out;
-    for (uint32_t offset = 0; offset < 0x10000; offset++) out.push_back(peekb(0xB000, offset));
-    if (video_state().kind == VideoKind::Linear256)
-      for (uint32_t offset = 0; offset < 0x10000; offset++) out.push_back(peekb(0xA000, offset));
-    return out;
-  }
-  // The four planes of both pages.
-  static std::vector<uint8_t> planes(uint32_t first, uint32_t count) {
-    std::vector<uint8_t> out;
-    for (int plane = 0; plane < 4; plane++)
-      for (uint32_t offset = first; offset < first + count; offset++) out.push_back(video_plane_byte(plane, offset));
-    return out;
+    SCOPED_TRACE(adapter.name);
+    ::start_adapter(adapter.card, adapter.mono);
   }
   // Renders image `index` alone with the pair given, as the plain frame writers do.
   static void render_alone(int16_t index, int16_t background, int16_t range) {
@@ -149,7 +127,7 @@ TEST_F(Blink, PagesHoldBothImagesAndTheSourceIsShown) {
     EXPECT_EQ(blink_index, 1);
     EXPECT_EQ(video_state().visual_page, 1);
     EXPECT_EQ(page_segment, 0);
-    std::vector<uint8_t> both = planes(0, 2 * PAGE_BYTES);
+    std::vector<uint8_t> both = plane_bytes(0, 2 * PAGE_BYTES);
     // The same images rendered alone, each into its own page.
     setgraphmode(graph_mode);
     page_segment = 0;
@@ -157,8 +135,8 @@ TEST_F(Blink, PagesHoldBothImagesAndTheSourceIsShown) {
     page_segment = 0x0800;
     render_alone(1, 60, 90);
     page_segment = 0;
-    EXPECT_EQ(planes(0, 2 * PAGE_BYTES), both);
-    EXPECT_NE(planes(0, PAGE_BYTES), planes(PAGE_BYTES, PAGE_BYTES)) << "the two images differ";
+    EXPECT_EQ(plane_bytes(0, 2 * PAGE_BYTES), both);
+    EXPECT_NE(plane_bytes(0, PAGE_BYTES), plane_bytes(PAGE_BYTES, PAGE_BYTES)) << "the two images differ";
     EXPECT_EQ(Back1, 10);
     EXPECT_EQ(Range2, 90);
     blink_toggle();
@@ -176,7 +154,7 @@ TEST_F(Blink, BuffersHoldBothImagesAndTheSourceIsShown) {
     start_blink();
     EXPECT_EQ(blink_index, 1);
     EXPECT_EQ(direct_to_screen, 1);
-    std::vector<uint8_t> shown = screen();
+    std::vector<uint8_t> shown = segment_bytes();
     uint8_t* filled[2] = {blink_buffers[0], blink_buffers[1]};
     uint32_t size = adapter.card == 3 ? 7920 : adapter.card == 4 ? 15840 : 31680;
     // Each image rendered alone into a fresh buffer.
@@ -193,18 +171,18 @@ TEST_F(Blink, BuffersHoldBothImagesAndTheSourceIsShown) {
     // The screen shows the Source buffer; a toggle shows the Reference.
     setgraphmode(graph_mode);
     show_blink_buffer(1);
-    EXPECT_EQ(screen(), shown);
+    EXPECT_EQ(segment_bytes(), shown);
     show_blink_buffer(0);
-    std::vector<uint8_t> reference_shown = screen();
+    std::vector<uint8_t> reference_shown = segment_bytes();
     EXPECT_NE(reference_shown, shown);
     blink_buffers[0] = filled[0];
     blink_buffers[1] = filled[1];
     setgraphmode(graph_mode);
     blink_toggle();
     EXPECT_EQ(blink_index, 0);
-    EXPECT_EQ(screen(), reference_shown);
+    EXPECT_EQ(segment_bytes(), reference_shown);
     blink_toggle();
-    EXPECT_EQ(screen(), shown);
+    EXPECT_EQ(segment_bytes(), shown);
   }
 }
 

@@ -16,19 +16,18 @@
 #include "measure/crosshair.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "tests/tui/key_script.h"
+#include "tests/support/graphics_screen.h"
+#include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
-
-uint8_t reference_buffer[FRAME_BYTES], source_buffer[FRAME_BYTES];
 
 // The state start-up leaves for the display and the measuring modes.
 class DisplayScreen : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    reference_frame = reference_buffer;
-    source_frame = source_buffer;
+    use_test_images();
     box_size = 5;
     cursor_x = 95;
     cursor_y = 82;
@@ -76,10 +75,7 @@ TEST_F(DisplayScreen, PromptLineStandsAtTheBottomOfTheLayout) {
 
 // Pixels of lines top..bottom across the whole screen.
 std::vector<int> band(int top, int bottom) {
-  std::vector<int> pixels;
-  for (int y = top; y <= bottom; ++y)
-    for (int x = 0; x <= getmaxx(); ++x) pixels.push_back(getpixel(x, y));
-  return pixels;
+  return screen_pixels(0, top, getmaxx(), bottom);
 }
 
 // The same lines on a cleared screen with only `text` drawn at (x, y).
@@ -89,15 +85,8 @@ std::vector<int> band_with_text(int top, int bottom, int x, int y, const std::st
   return band(top, bottom);
 }
 
-class DisplayScreenDrawn : public DisplayScreen {
- protected:
-  static void start_adapter(int16_t card, int16_t mono) {
-    Video_card = card;
-    Mono_video = mono;
-    ASSERT_EQ(select_adapter(), 1);
-    ASSERT_EQ(start_graphics(), 1);
-  }
-};
+// The same state; each test starts the adapters it draws on.
+class DisplayScreenDrawn : public DisplayScreen {};
 
 TEST_F(DisplayScreenDrawn, NoteEndsAtTheRightOrFitsTheNarrowScreen) {
   const std::string long_note = "Comet C/2026 A1 passing the Pleiades cluster tonight";  // 52 characters

@@ -13,20 +13,16 @@
 #include "display/blink.h"
 #include "display/render.h"
 #include "platform/graphics.h"
+#include "tests/support/graphics_screen.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
-
-uint8_t reference_pixels[FRAME_BYTES];
-uint8_t source_pixels[FRAME_BYTES];
-uint8_t work_pixels[WORK_BUFFER_BYTES];
 
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
-    reference_frame = reference_pixels;
-    source_frame = source_pixels;
-    WorkBuffer = work_pixels;
+    use_test_buffers();
     std::memset(reference_pixels, 0, sizeof reference_pixels);
     std::memset(source_pixels, 0, sizeof source_pixels);
     active_adapter = 0;  // no frame writer
@@ -51,12 +47,12 @@ TEST_F(Render, StretchEdgesGiveZeroAtTheBackgroundAndTopAtBackgroundPlusRange) {
   const int whole_frame[] = {0, 6, 54, 60, 60, 60, 0};  // (d * (60 * 256 / 10)) >> 8
   const int row_path[] = {0, 6, 54, 60, 60, 60, 0};     // d * 60 / 10
   for (size_t i = 0; i < sizeof pixels; ++i) reference_pixels[i] = pixels[i];
-  stretch_frame(reference_pixels, work_pixels, 40, 10, 60, 60 * 256 / 10);
+  stretch_frame(reference_pixels, work_buffer, 40, 10, 60, 60 * 256 / 10);
   Contrast_background = 40;
   Contrast_range = 10;
   std::vector<int> row = levels_of_row(0);
   for (size_t i = 0; i < sizeof pixels; ++i) {
-    EXPECT_EQ(work_pixels[i], whole_frame[i]) << "pixel " << int(pixels[i]);
+    EXPECT_EQ(work_buffer[i], whole_frame[i]) << "pixel " << int(pixels[i]);
     EXPECT_EQ(row[i], row_path[i]) << "pixel " << int(pixels[i]);
   }
 }
@@ -77,7 +73,7 @@ TEST_F(Render, ThePathsDifferByOneLevelWhereTheMultiplierRoundsDown) {
     max_level = c.top;
     Contrast_range = c.range;
     std::memset(reference_pixels, c.d, FRAME_PIXELS);  // background 0, so every pixel has d
-    WorkBuffer = work_pixels;
+    WorkBuffer = work_buffer;
     render_image();
     EXPECT_EQ(row_buffer[0], c.whole_frame) << "whole frame, top " << c.top << " range " << c.range;
     WorkBuffer = nullptr;
@@ -129,7 +125,7 @@ TEST_F(Render, WholeFramePathSmoothsTheStretchedLevels) {
   Smoothing = 1;
   Contrast_background = 0;
   Contrast_range = 100;
-  WorkBuffer = work_pixels;
+  WorkBuffer = work_buffer;
   render_image();  // leaves row 164
   render_row(82, 192, 1);
   EXPECT_EQ(row_buffer[96], 15);
@@ -189,7 +185,7 @@ TEST_F(Render, AutomaticContrastTakesTheShownImagesLevels) {
 
 TEST_F(Render, ARangeBelowOneIsTakenAsOne) {
   for (bool whole_frame : {true, false}) {
-    WorkBuffer = whole_frame ? work_pixels : nullptr;
+    WorkBuffer = whole_frame ? work_buffer : nullptr;
     reference_pixels[0] = 50;
     reference_pixels[1] = 51;
     Contrast_background = 50;
@@ -218,19 +214,8 @@ class RenderOnScreen : public HeadlessTest {
     HeadlessTest::SetUp();
     start_adapter(1, 0);
   }
-  static void start_adapter(int16_t card, int16_t mono) {
-    Video_card = card;
-    Mono_video = mono;
-    ASSERT_EQ(select_adapter(), 1);
-    ASSERT_EQ(start_graphics(), 1);
-  }
   // Pixels of the strip x 0..120 in lines top..bottom.
-  static std::vector<int> strip(int top, int bottom) {
-    std::vector<int> pixels;
-    for (int y = top; y <= bottom; ++y)
-      for (int x = 0; x <= 120; ++x) pixels.push_back(getpixel(x, y));
-    return pixels;
-  }
+  static std::vector<int> strip(int top, int bottom) { return screen_pixels(0, top, 120, bottom); }
   // Paints the strip solid, as old texts would have left it.
   static void paint(int top, int bottom) {
     setfillstyle(SOLID_FILL, max_colour);

@@ -17,15 +17,12 @@
 #include "measure/crosshair.h"
 #include "measure/markers.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_images.h"
 #include "tui/main_screen.h"
 
 namespace {
-
-uint8_t reference_pixels[FRAME_BYTES];
-uint8_t source_pixels[FRAME_BYTES];
-uint8_t work_pixels[WORK_BUFFER_BYTES];
 
 using Pixels = std::vector<uint8_t>;
 using PixelFn = std::function<uint8_t(int x, int y)>;
@@ -38,13 +35,10 @@ uint8_t clamp_level(double v) {
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v));
 }
 
-class Alignment : public HeadlessTest {
+class Alignment : public ProgramTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
-    reference_frame = reference_pixels;
-    source_frame = source_pixels;
-    WorkBuffer = work_pixels;
+    ProgramTest::SetUp();
     std::memset(reference_pixels, 0, sizeof reference_pixels);
     std::memset(source_pixels, 0, sizeof source_pixels);
     source_unsaved = 0;
@@ -55,8 +49,6 @@ class Alignment : public HeadlessTest {
       for (int x = 0; x < FRAME_COLUMNS; ++x) source_pixels[at(x, y)] = value(x, y);
   }
 };
-
-constexpr double START_POINTS[8] = {96, 82, 191, 82, 96, 82, 191, 82};
 
 uint8_t noise(int x, int y) {
   return static_cast<uint8_t>((x * 7919 + y * 104729 + x * y * 31) % 251);
@@ -152,7 +144,9 @@ TEST_F(Alignment, KnownMappingsSampleTheExpectedSourcePositions) {
          for (int y = 0; y < FRAME_ROWS; ++y) {
            for (int x = 0; x < 140; ++x) ASSERT_EQ(a[at(x, y)], 7) << x << "," << y;
            for (int x = 140; x < FRAME_COLUMNS; ++x)
-             if (y > 3) ASSERT_LE(std::abs(a[at(x, y)] - b[at(x - 140, y)]), 1) << x << "," << y;
+             if (y > 3) {
+               ASSERT_LE(std::abs(a[at(x, y)] - b[at(x - 140, y)]), 1) << x << "," << y;
+             }
          }
        }},
   };
@@ -178,7 +172,7 @@ TEST_F(Alignment, RewritesOnlyTheSourcePixelsAndMarksThemUnsaved) {
   EXPECT_STREQ(message_log[0], "Aligning Image...");
   EXPECT_STREQ(message_log[1], "Image Align Completed.");
   EXPECT_EQ(source_unsaved, 1);
-  EXPECT_EQ(std::memcmp(work_pixels, before.data(), FRAME_PIXELS), 0) << "the copy sampled from";
+  EXPECT_EQ(std::memcmp(work_buffer, before.data(), FRAME_PIXELS), 0) << "the copy sampled from";
   for (int i = FRAME_PIXELS; i < FRAME_BYTES; ++i) ASSERT_EQ(source_pixels[i], 'T');
   for (uint8_t v : reference_pixels) ASSERT_EQ(v, 33);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(AlignPoints[i], START_POINTS[i]);
@@ -198,8 +192,7 @@ class AlignmentWithoutWorkBuffer : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    reference_frame = reference_pixels;
-    source_frame = source_pixels;
+    use_test_images();
     WorkBuffer = nullptr;
     source_unsaved = 0;
   }

@@ -7,11 +7,9 @@
 
 #include "core/program.h"
 #include "images/histogram.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
-
-uint8_t reference_pixels[FRAME_BYTES];
-uint8_t source_pixels[FRAME_BYTES];
 
 // A frame of `first_count` pixels at `first` and the rest at `rest`.
 void fill_frame(uint8_t* frame, int first_count, uint8_t first, uint8_t rest) {
@@ -39,8 +37,7 @@ TEST(HistogramLevels, LevelsWhereTheRunningTotalPassesItsCount) {
       {"exactly 30500 dark pixels", 30500, 5, 90, 5, 5, 90},
       {"30501 dark pixels", 30501, 5, 90, 5, 5, 5},
   };
-  reference_frame = reference_pixels;
-  source_frame = source_pixels;
+  use_test_images();
   for (const auto& c : cases) {
     fill_frame(reference_pixels, c.first_count, c.first, c.rest);
     histogram_levels(1);
@@ -51,8 +48,7 @@ TEST(HistogramLevels, LevelsWhereTheRunningTotalPassesItsCount) {
 }
 
 TEST(HistogramLevels, CountsThePixelRowsOfTheChosenFrameOnly) {
-  reference_frame = reference_pixels;
-  source_frame = source_pixels;
+  use_test_images();
   fill_frame(reference_pixels, 0, 0, 20);
   fill_frame(source_pixels, 0, 0, 30);
   // A trailer row full of another level must not be counted.
@@ -70,7 +66,7 @@ TEST(HistogramLevels, CountsThePixelRowsOfTheChosenFrameOnly) {
 }
 
 TEST(HistogramLevels, SpreadFrameGivesThreeDifferentLevels) {
-  reference_frame = reference_pixels;
+  use_test_images();
   // Every column holds its own level: 165 pixels per level 0..191.
   for (int i = 0; i < FRAME_PIXELS; ++i) reference_pixels[i] = static_cast<uint8_t>(i % FRAME_COLUMNS);
   histogram_levels(1);

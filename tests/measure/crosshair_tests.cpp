@@ -18,13 +18,11 @@
 #include "platform/graphics.h"
 #include "platform/pc.h"
 #include "platform/video.h"
+#include "tests/support/graphics_screen.h"
+#include "tests/support/headless_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
-
-uint8_t reference_pixels[FRAME_BYTES];
-uint8_t source_pixels[FRAME_BYTES];
-
-void set_pixel(uint8_t* frame, int x, int y, uint8_t value) { frame[y * FRAME_COLUMNS + x] = value; }
 
 // Fills the box_size box centred on (x, y) with `value`.
 void fill_box(uint8_t* frame, int x, int y, uint8_t value) {
@@ -35,8 +33,7 @@ void fill_box(uint8_t* frame, int x, int y, uint8_t value) {
 
 // A blank Reference of the default trailer values; the cursor at its start.
 void reset_measure_state() {
-  reference_frame = reference_pixels;
-  source_frame = source_pixels;
+  use_test_images();
   std::memset(reference_pixels, 0, sizeof reference_pixels);
   std::memset(source_pixels, 0, sizeof source_pixels);
   reference_info = {110.0f, 75.0f, 12000.0f, 12000, ""};
@@ -77,52 +74,36 @@ TEST(BoxSum, OppositeCornerAndInteriorBoxes) {
 }
 
 // The screen of the display mode on an adapter, with an image of zeros.
-class MeasureScreen : public ::testing::Test {
+class MeasureScreen : public HeadlessTest {
  protected:
   void SetUp() override {
-    headless_start();
+    HeadlessTest::SetUp();
     set_default_settings();
     reset_measure_state();
     start_adapter(1, 0);
-  }
-  void TearDown() override { headless_stop(); }
-  static void start_adapter(int16_t card, int16_t mono) {
-    Video_card = card;
-    Mono_video = mono;
-    ASSERT_EQ(select_adapter(), 1);
-    ASSERT_EQ(start_graphics(), 1);
-  }
-  static std::vector<int> pixels(int left, int top, int right, int bottom) {
-    std::vector<int> out;
-    for (int y = top; y <= bottom; y++)
-      for (int x = left; x <= right; x++) out.push_back(getpixel(x, y));
-    return out;
   }
   // True when text row `row` of the readout column shows `text` from x 0, as
   // outtextxy draws it on a cleared line.
   static testing::AssertionResult shows_line(int row, const std::string& text) {
     int top = row * text_line_height, bottom = top + text_line_height - 1;
     int right = textwidth(text.c_str()) + 2 * text_line_height;
-    std::vector<int> shown = pixels(0, top, right, bottom);
+    std::vector<int> shown = screen_pixels(0, top, right, bottom);
     bar(0, top, right, bottom);
     outtextxy(0, top, text.c_str());
-    if (pixels(0, top, right, bottom) == shown) return testing::AssertionSuccess();
+    if (screen_pixels(0, top, right, bottom) == shown) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "row " << row << " does not show \"" << text << "\"";
   }
   // True when nothing is drawn on text row `row` right of the label (none: from x 0).
   static bool row_is_blank(int row, const char* label = "") {
     int top = row * text_line_height;
-    std::vector<int> shown = pixels(textwidth(label), top, image_left - 8, top + text_line_height - 1);
+    std::vector<int> shown = screen_pixels(textwidth(label), top, image_left - 8, top + text_line_height - 1);
     return shown == std::vector<int>(shown.size(), 0);
   }
   // Video memory: the four planes, B000h..BFFFFh and the 256-colour memory.
   static std::vector<uint8_t> screen() {
-    std::vector<uint8_t> out;
-    for (int plane = 0; plane < 4; plane++)
-      for (uint32_t offset = 0; offset < 0x10000; offset++) out.push_back(video_plane_byte(plane, offset));
-    for (uint32_t offset = 0; offset < 0x10000; offset++) out.push_back(peekb(0xB000, offset));
-    if (video_state().kind == VideoKind::Linear256)
-      for (uint32_t offset = 0; offset < 0x10000; offset++) out.push_back(peekb(0xA000, offset));
+    std::vector<uint8_t> out = plane_bytes(0, 0x10000);
+    std::vector<uint8_t> segments = segment_bytes();
+    out.insert(out.end(), segments.begin(), segments.end());
     return out;
   }
   static std::string format(const char* format, double value) {
@@ -159,7 +140,9 @@ TEST_F(MeasureScreen, MovesAreClampedToTheImage) {
     EXPECT_EQ(cursor_y, c.to_y);
     bool moved = c.to_x != c.x || c.to_y != c.y;
     EXPECT_EQ(readout_pending, moved ? 1 : 0);
-    if (!moved) EXPECT_EQ(screen(), before) << "nothing is drawn when the cursor stays";
+    if (!moved) {
+      EXPECT_EQ(screen(), before) << "nothing is drawn when the cursor stays";
+    }
     leave_measure_mode();
   }
 }

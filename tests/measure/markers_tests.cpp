@@ -13,21 +13,14 @@
 #include "measure/crosshair.h"
 #include "measure/markers.h"
 #include "platform/frontends/headless/headless.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
-
-uint8_t reference_pixels[FRAME_BYTES];
-uint8_t source_pixels[FRAME_BYTES];
-
-constexpr double START_POINTS[8] = {96, 82, 191, 82, 96, 82, 191, 82};
-
-void set_pixel(uint8_t* frame, int x, int y, uint8_t value) { frame[y * FRAME_COLUMNS + x] = value; }
 
 class Markers : public ::testing::Test {
  protected:
   void SetUp() override {
-    reference_frame = reference_pixels;
-    source_frame = source_pixels;
+    use_test_images();
     std::memset(reference_pixels, 20, sizeof reference_pixels);
     std::memset(source_pixels, 20, sizeof source_pixels);
     std::memcpy(AlignPoints, START_POINTS, sizeof AlignPoints);

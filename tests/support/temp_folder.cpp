@@ -4,20 +4,12 @@
 #include <cstdio>
 
 #include "core/disk_errors.h"
-#include "core/program.h"
 #include "core/settings.h"
-#include "images/file_listing.h"
+#include "tests/support/program_fixture.h"
 #include "tui/windows.h"
 
-namespace {
-uint8_t reference_buffer[FRAME_BYTES], source_buffer[FRAME_BYTES], work_buffer[WORK_BUFFER_BYTES];
-}
-
 void TempFolder::prepare_file_work(const char* filter) {
-  reference_frame = reference_buffer;
-  source_frame = source_buffer;
-  WorkBuffer = work_buffer;
-  DIR_CAPACITY = WORK_BUFFER_BYTES / sizeof(DirEntry);
+  use_test_buffers();
   std::snprintf(Path, sizeof Path, ".\\");
   std::snprintf(File_filter, sizeof File_filter, "%s", filter);
   headless_run([] {

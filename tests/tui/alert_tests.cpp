@@ -13,25 +13,19 @@
 #include "platform/frontend.h"
 #include "platform/frontends/headless/headless.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 #include "tui/alert.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
 
 namespace {
 
-std::string padded(const std::string& text, size_t width) {
-  return text + std::string(width - text.size(), ' ');
-}
-
 class Alert : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    headless_run([] {
-      set_color_scheme();
-      set_colors(7, 0);
-      clrscr();
-    });
+    clear_text_screen();
   }
 };
 

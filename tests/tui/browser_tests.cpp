@@ -12,12 +12,12 @@
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 #include "tui/browser.h"
 #include "tui/windows.h"
 
 namespace {
-
-uint8_t work_buffer[WORK_BUFFER_BYTES];
 
 // Entry n is named by the letter 'A' + n / 10 and the digit n % 10 ("A0",
 // "A1", ..., "J9"), dated 7 March 1993, 14:05:06, n bytes long.
@@ -32,35 +32,10 @@ void fill_listing(int count) {
   }
 }
 
-// A key as the browser reads it: ASCII, or 0 and a scan code.
-struct Key {
-  uint8_t code;   // ASCII code, or the scan code when `extended`
-  bool extended;  // sent as 0 then the scan code
-};
-constexpr Key TAB{9, false}, SHIFT_TAB{15, true}, RIGHT{77, true}, LEFT{75, true}, UP{72, true},
-    DOWN{80, true}, HOME{71, true}, END{79, true}, PGUP{73, true}, PGDN{81, true}, F1{59, true};
-Key letter(char c) {
-  return Key{static_cast<uint8_t>(c), false};
-}
-std::vector<Key> repeat(Key key, int times) {
-  return std::vector<Key>(static_cast<size_t>(times), key);
-}
-std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-void press(const std::vector<Key>& keys) {
-  for (const Key& key : keys) key.extended ? headless_ext(key.code) : headless_key(key.code);
-}
-
-std::string cells(int row, int left, int width) {
-  return headless_row(row).substr(left - 1, width);
-}
-
 // Cell k of the page on the screen.
 std::string cell_text(int k) {
-  return cells(5 + k / 4, 11 + (k % 4) * 15, 14);
+  int left = 11 + (k % 4) * 15;
+  return cells(5 + k / 4, left, left + 13);
 }
 bool cell_highlighted(int k) {
   return headless_attr(11 + (k % 4) * 15 + 1, 5 + k / 4) == (colors.select_bg << 4 | colors.select_fg);
@@ -71,11 +46,7 @@ class Browser : public HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     WorkBuffer = work_buffer;
-    headless_run([] {
-      set_color_scheme();
-      set_colors(colors.screen_fg, colors.screen_bg);
-      clrscr();
-    });
+    clear_to_screen_colours();
   }
   void open(int count, int32_t free_space = 1234, int16_t view_only = 0) {
     fill_listing(count);
@@ -93,47 +64,47 @@ TEST_F(Browser, KeysMoveTheHighlightAndPickTheEntry) {
   struct Case {
     const char* what;
     int count;
-    std::vector<Key> keys;
+    std::string keys;
     int index;  // highlighted afterwards
   };
   const std::vector<Case> cases = {
-      {"one entry: Tab stays", 1, {TAB}, 0},
-      {"one entry: arrows stay", 1, {RIGHT, LEFT, UP, DOWN, PGDN, PGUP, END}, 0},
-      {"Tab and Right step on", 41, {TAB, RIGHT, RIGHT}, 3},
-      {"Shift-Tab and Left step back", 41, repeat(RIGHT, 5) + std::vector<Key>{SHIFT_TAB, LEFT}, 3},
-      {"Left on the first wraps to the last", 41, {LEFT}, 40},
-      {"Right on the last wraps to the first", 41, {END, RIGHT}, 0},
-      {"Home and End", 100, {END, HOME, END}, 99},
-      {"Down is the cell below", 41, {DOWN, DOWN}, 8},
-      {"Down from the bottom row goes to the next page", 41, repeat(DOWN, 9) + std::vector<Key>{DOWN}, 40},
-      {"Down without an entry below stays", 41, repeat(DOWN, 9) + std::vector<Key>{RIGHT, DOWN}, 37},
-      {"Up from the top row of page 2 goes back", 41, {END, UP}, 36},
-      {"Up on the top row stays", 41, {RIGHT, UP}, 1},
-      {"PgDn from 5 goes to the last page's first", 41, repeat(RIGHT, 5) + std::vector<Key>{PGDN}, 40},
-      {"PgDn is 40 on when that exists", 100, repeat(RIGHT, 5) + std::vector<Key>{PGDN, PGDN}, 85},
-      {"PgDn on the last page stays", 100, {END, PGDN}, 99},
-      {"PgDn from page 2 without 40 more", 100, repeat(RIGHT, 65) + std::vector<Key>{PGDN}, 80},
-      {"PgUp is 40 back", 100, {END, PGUP, PGUP}, 19},
-      {"PgUp on page 1 stays", 100, {RIGHT, PGUP}, 1},
-      {"another scan code does nothing", 41, {RIGHT, F1}, 1},
-      {"a letter finds the first name from it", 100, {letter('E')}, 40},
-      {"lower case counts as upper case", 100, {letter('c')}, 20},
-      {"a letter after every name gives the last", 41, {letter('Z')}, 40},
-      {"a character before every name gives the first", 100, {END, letter('0')}, 0},
+      {"one entry: Tab stays", 1, TAB, 0},
+      {"one entry: arrows stay", 1, RIGHT + LEFT + UP + DOWN + PGDN + PGUP + END, 0},
+      {"Tab and Right step on", 41, TAB + RIGHT + RIGHT, 3},
+      {"Shift-Tab and Left step back", 41, repeat(RIGHT, 5) + SHIFT_TAB + LEFT, 3},
+      {"Left on the first wraps to the last", 41, LEFT, 40},
+      {"Right on the last wraps to the first", 41, END + RIGHT, 0},
+      {"Home and End", 100, END + HOME + END, 99},
+      {"Down is the cell below", 41, DOWN + DOWN, 8},
+      {"Down from the bottom row goes to the next page", 41, repeat(DOWN, 9) + DOWN, 40},
+      {"Down without an entry below stays", 41, repeat(DOWN, 9) + RIGHT + DOWN, 37},
+      {"Up from the top row of page 2 goes back", 41, END + UP, 36},
+      {"Up on the top row stays", 41, RIGHT + UP, 1},
+      {"PgDn from 5 goes to the last page's first", 41, repeat(RIGHT, 5) + PGDN, 40},
+      {"PgDn is 40 on when that exists", 100, repeat(RIGHT, 5) + PGDN + PGDN, 85},
+      {"PgDn on the last page stays", 100, END + PGDN, 99},
+      {"PgDn from page 2 without 40 more", 100, repeat(RIGHT, 65) + PGDN, 80},
+      {"PgUp is 40 back", 100, END + PGUP + PGUP, 19},
+      {"PgUp on page 1 stays", 100, RIGHT + PGUP, 1},
+      {"another scan code does nothing", 41, RIGHT + F1, 1},
+      {"a letter finds the first name from it", 100, "E", 40},
+      {"lower case counts as upper case", 100, "c", 20},
+      {"a letter after every name gives the last", 41, "Z", 40},
+      {"a character before every name gives the first", 100, END + "0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     open(c.count);
-    press(c.keys);
+    queue_keys(c.keys);
     ASSERT_TRUE(headless_continue());
     int page = c.index / 40 + 1, pages = (c.count + 39) / 40;
-    char indicator[20];
+    char indicator[32];
     std::snprintf(indicator, sizeof indicator, " Page %2d of %2d ", page, pages);
-    EXPECT_EQ(cells(15, 13, 15), indicator);
+    EXPECT_EQ(cells(15, 13, 27), indicator);
     for (int k = 0; k < 40; ++k) EXPECT_EQ(cell_highlighted(k), k == c.index % 40) << "cell " << k;
     char details[40];
     std::snprintf(details, sizeof details, "03/07/93  14:05:06  %-8d", c.index);
-    EXPECT_EQ(cells(18, 31, 28), details);
+    EXPECT_EQ(cells(18, 31, 58), details);
     headless_key(13);
     EXPECT_FALSE(headless_continue());
     EXPECT_EQ(result, 1);
@@ -146,18 +117,18 @@ TEST_F(Browser, KeysMoveTheHighlightAndPickTheEntry) {
 
 TEST_F(Browser, LayoutOfTheFirstAndTheLastPage) {
   open(41, -1);
-  EXPECT_EQ(cells(3, 9, 15), "\xC9\xCD Directory \xCD\xCD");
-  EXPECT_EQ(cells(20, 28, 24), " Select Reference Image ");
+  EXPECT_EQ(cells(3, 9, 23), "\xC9\xCD Directory \xCD\xCD");
+  EXPECT_EQ(cells(20, 28, 51), " Select Reference Image ");
   EXPECT_EQ(headless_attr(29, 20), colors.screen_bg << 4 | colors.screen_fg);
-  EXPECT_EQ(cells(4, 37, 6), " .\\*. ");
-  EXPECT_EQ(cells(15, 48, 16), " Free Space:-1K ");  // column (80 - 14) / 2 + 15
-  EXPECT_EQ(cells(17, 31, 24), "Date      Time      Size");
-  EXPECT_EQ(cells(18, 20, 10), "File Info:");
+  EXPECT_EQ(cells(4, 37, 42), " .\\*. ");
+  EXPECT_EQ(cells(15, 48, 63), " Free Space:-1K ");  // column (80 - 14) / 2 + 15
+  EXPECT_EQ(cells(17, 31, 54), "Date      Time      Size");
+  EXPECT_EQ(cells(18, 20, 29), "File Info:");
   EXPECT_EQ(cell_text(0), " A0           ");
   EXPECT_EQ(cell_text(39), " D9           ");
   headless_ext(79);  // End: the last page holds one name
   ASSERT_TRUE(headless_continue());
-  EXPECT_EQ(cells(15, 13, 15), " Page  2 of  2 ");
+  EXPECT_EQ(cells(15, 13, 27), " Page  2 of  2 ");
   EXPECT_EQ(cell_text(0), " E0           ");
   for (int k = 1; k < 40; ++k) EXPECT_EQ(cell_text(k), std::string(14, ' ')) << "cell " << k;
   headless_ext(77);  // Right: back to the first page
@@ -174,9 +145,9 @@ TEST_F(Browser, EmptyNameShowsDeletedAndDashes) {
   headless_ext(77);
   ASSERT_TRUE(headless_continue());
   EXPECT_EQ(cell_text(1), " - deleted -  ");
-  EXPECT_EQ(cells(18, 31, 28), "-         -         -       ");
-  EXPECT_EQ(cells(20, 29, 21), " Select Source Image ");
-  EXPECT_EQ(cells(4, 33, 13), " C:\\DATA\\*.* ");
+  EXPECT_EQ(cells(18, 31, 58), "-         -         -       ");
+  EXPECT_EQ(cells(20, 29, 49), " Select Source Image ");
+  EXPECT_EQ(cells(4, 33, 45), " C:\\DATA\\*.* ");
   headless_ext(79);
   headless_key('C');  // from the first entry on, the search stops at the empty name
   ASSERT_TRUE(headless_continue());

@@ -10,7 +10,8 @@
 
 #include "platform/console.h"
 #include "platform/frontend.h"
-#include "tests/tui/key_script.h"
+#include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 #include "tui/forms.h"
 #include "tui/windows.h"
 
@@ -30,22 +31,13 @@ class Forms : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    headless_run([] {
-      set_color_scheme();
-      set_colors(7, 0);
-      clrscr();
-    });
+    clear_text_screen();
   }
 
   // Runs the shared form on the queued keys; true while it waits for more.
   bool start_form() {
     result = -1;
     return headless_run([this] { result = run_form(&shared_form); });
-  }
-  // Keys for the waiting form; true while it still waits.
-  bool more_keys(const std::string& keys) {
-    queue_keys(keys);
-    return headless_continue();
   }
   int beeps_since(int before) const { return headless_beeps() - before; }
 
@@ -254,7 +246,9 @@ TEST_F(Forms, ChoiceEditorMovesTheHighlight) {
       EXPECT_EQ(cells(FIELD_Y, column, column + (int)text.size() - 1), text);
       uint8_t expected = k == c.index ? SELECT : DIALOG;
       for (size_t i = 0; i < text.size(); i++) EXPECT_EQ(headless_attr(column + (int)i, FIELD_Y), expected);
-      if (k == c.index) EXPECT_EQ(console_cursor().column + 1, column);
+      if (k == c.index) {
+        EXPECT_EQ(console_cursor().column + 1, column);
+      }
       column += (int)text.size() + 3;
     }
     EXPECT_EQ(beeps_since(beeps), c.beeps);

@@ -13,14 +13,11 @@
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/key_script.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
 
 namespace {
-
-std::string padded(const std::string& text, size_t width) {
-  return text + std::string(width - text.size(), ' ');
-}
 
 // Attribute of the first cell of each menu item.
 std::vector<uint8_t> item_attributes() {
@@ -40,23 +37,14 @@ class MainScreen : public HeadlessTest {
       show_menu_selection(1);
     });
   }
-  // Each key through poll_menu_bar, as the main loop would.
-  static void press(const std::vector<int>& keys) {
-    for (int key : keys) {
-      if (key >= 256)
-        headless_ext((uint8_t)(key - 256));
-      else
-        headless_key((uint8_t)key);
-      headless_run([] {
-        while (kbhit()) poll_menu_bar();
-      });
-    }
+  // The keys through poll_menu_bar, one call a key, as the main loop would.
+  static void press(const std::string& keys) {
+    queue_keys(keys);
+    headless_run([] {
+      while (kbhit()) poll_menu_bar();
+    });
   }
 };
-
-constexpr int EXT = 256;  // adds to a scan code: 0 then the scan code
-constexpr int RIGHT = EXT + 77, LEFT = EXT + 75, SHIFT_TAB = EXT + 15, UP = EXT + 72, DOWN = EXT + 80,
-              F1 = EXT + 59, TAB = 9, ESC = 27, ENTER = 13;
 
 TEST_F(MainScreen, LayoutInBothSchemes) {
   struct Case {
@@ -95,17 +83,17 @@ TEST_F(MainScreen, LayoutInBothSchemes) {
 TEST_F(MainScreen, MenuBarKeysMoveTheHighlightWithoutWrapping) {
   struct Case {
     const char* name;
-    std::vector<int> keys;
+    std::string keys;
     int16_t selected;  // menu_selected afterwards
   };
   const std::vector<Case> cases = {
-      {"right", {RIGHT}, 1},
-      {"right on Quit stays", {RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT}, 4},
-      {"left on Image I/O stays", {LEFT}, 0},
-      {"tab", {TAB, TAB}, 2},
-      {"shift-tab", {TAB, TAB, TAB, SHIFT_TAB}, 2},
-      {"left after right", {RIGHT, RIGHT, LEFT}, 1},
-      {"keys that do nothing", {RIGHT, ESC, UP, DOWN, F1, 'z', '7'}, 1},
+      {"right", RIGHT, 1},
+      {"right on Quit stays", repeat(RIGHT, 6), 4},
+      {"left on Image I/O stays", LEFT, 0},
+      {"tab", TAB + TAB, 2},
+      {"shift-tab", TAB + TAB + TAB + SHIFT_TAB, 2},
+      {"left after right", RIGHT + RIGHT + LEFT, 1},
+      {"keys that do nothing", RIGHT + ESC + UP + DOWN + F1 + "z7", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +109,7 @@ TEST_F(MainScreen, MenuBarKeysMoveTheHighlightWithoutWrapping) {
 
 TEST_F(MainScreen, FirstKeyClearsTheWelcomeLines) {
   draw(0);
-  press({UP});
+  press(UP);
   for (int row = 16; row <= 21; row++) EXPECT_EQ(headless_row(row), "\xBA" + std::string(78, ' ') + "\xBA");
   EXPECT_EQ(log_count, 0);
   EXPECT_EQ(rect_text(3, 23, 18, 23), "Reference Image:");
@@ -130,12 +118,12 @@ TEST_F(MainScreen, FirstKeyClearsTheWelcomeLines) {
 TEST_F(MainScreen, HotkeyOrEnterRunsTheCommand) {
   struct Case {
     const char* name;
-    std::vector<int> keys;
+    std::string keys;
   };
   const std::vector<Case> cases = {
-      {"lower-case hotkey", {'q'}},
-      {"upper-case hotkey", {'Q'}},
-      {"enter on the highlight", {TAB, TAB, TAB, TAB, ENTER}},
+      {"lower-case hotkey", "q"},
+      {"upper-case hotkey", "Q"},
+      {"enter on the highlight", repeat(TAB, 4) + ENTER},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

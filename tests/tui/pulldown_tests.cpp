@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/frontend.h"
-#include "tests/tui/key_script.h"
+#include "tests/support/key_script.h"
 #include "tui/pulldown.h"
 #include "tui/windows.h"
 

@@ -1,0 +1,62 @@
+// Helpers of program_fixture.h.
+#include "tests/support/program_fixture.h"
+
+#include "core/settings.h"
+#include "display/adapter.h"
+#include "images/file_listing.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "tui/main_screen.h"
+#include "tui/windows.h"
+
+uint8_t reference_pixels[FRAME_BYTES], source_pixels[FRAME_BYTES], work_buffer[WORK_BUFFER_BYTES];
+
+void use_test_images() {
+  reference_frame = reference_pixels;
+  source_frame = source_pixels;
+}
+
+void use_test_buffers() {
+  use_test_images();
+  WorkBuffer = work_buffer;
+  DIR_CAPACITY = WORK_BUFFER_BYTES / sizeof(DirEntry);
+}
+
+void set_pixel(uint8_t* frame, int x, int y, uint8_t value) {
+  frame[y * FRAME_COLUMNS + x] = value;
+}
+
+void clear_text_screen() {
+  headless_run([] {
+    set_color_scheme();
+    clrscr();
+  });
+}
+
+void clear_to_screen_colours() {
+  headless_run([] {
+    set_color_scheme();
+    set_colors(colors.screen_fg, colors.screen_bg);
+    clrscr();
+  });
+}
+
+void ProgramTest::SetUp() {
+  HeadlessTest::SetUp();
+  use_test_buffers();
+}
+
+void AdapterTest::SetUp() {
+  HeadlessTest::SetUp();
+  graphics_reset();
+  set_default_settings();
+  graph_driver = DETECT;
+  graphics_started = adapter_unsupported = graphics_error = vga256_installed = 0;
+  ProgramMode = MODE_MENU;
+  headless_run(init_text_ui);
+}
+
+void AdapterTest::TearDown() {
+  graphics_reset();
+  HeadlessTest::TearDown();
+}
