@@ -13,6 +13,7 @@
 #include "measure/crosshair.h"
 #include "measure/markers.h"
 #include "platform/frontends/headless/headless.h"
+#include "tests/support/graphics_screen.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -124,9 +125,7 @@ class MarkerKeys : public Markers {
   void SetUp() override {
     Markers::SetUp();
     headless_start();
-    Video_card = 1;
-    select_adapter();
-    start_graphics();
+    start_adapter(1, 0);
   }
   void TearDown() override { headless_stop(); }
 };
