@@ -16,13 +16,13 @@ first=$(snapshot)
 read -r width height < <(probe size "$first")
 [ "$width x $height" = "640 x 350" ] || fail "snapshot is $width x $height"
 difference=0
-for attempt in 1 2 3 4 5 6 7 8; do
+for attempt in $(seq 16); do
   sleep 0.25
   second=$(snapshot)
   read -r difference left top right bottom < <(probe differ "$first" "$second")
   [ "$difference" -gt 0 ] && break
 done
-[ "$difference" -gt 0 ] || fail "the screen did not change in two seconds of blinking"
+[ "$difference" -gt 0 ] || fail "the screen did not change in four seconds of blinking"
 [ "$left" -ge 125 ] && [ "$top" -ge 8 ] && [ "$right" -le 508 ] && [ "$bottom" -le 337 ] ||
   fail "the screens differ outside the image area: $left $top $right $bottom"
 for png in "$first" "$second"; do

@@ -21,13 +21,18 @@ trap cleanup EXIT
 trap 'exit 124' TERM INT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-display=":$((100 + $$ % 800))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and tells its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
 pids+=($!)
-export DISPLAY=$display
+for attempt in $(seq 100); do
+  [ -s "$WORK/display" ] && break
+  kill -0 "${pids[0]}" 2>/dev/null || fail "Xvfb did not start"
+  sleep 0.1
+done
+[ -s "$WORK/display" ] || fail "Xvfb gave no display"
+export DISPLAY=":$(head -1 "$WORK/display")"
 mkdir "$WORK/run"
 "$BUILD/kestrova-sample" "$WORK/run" >/dev/null || fail "kestrova-sample failed"
-sleep 1
 xterm -ti vt340 -geometry 100x32 -e sh -c "cd '$WORK/run' && exec '$BUILD/kestrova'" &
 pids+=($!)
 window=""

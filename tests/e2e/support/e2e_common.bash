@@ -126,8 +126,14 @@ snapshot() {
     [ $SECONDS -ge $deadline ] && fail "no snapshot written"
     sleep 0.05
   done
-  sleep 0.2  # let the writer finish the file
-  ls -t "$RUN"/kestrova-*.png | head -1
+  # The newest snapshot has the highest number; wait until its PNG end chunk is written.
+  local newest
+  newest=$(ls "$RUN"/kestrova-*.png | sort | tail -1)
+  until tail -c 12 "$newest" | grep -q IEND; do
+    [ $SECONDS -ge $deadline ] && fail "snapshot $newest not finished"
+    sleep 0.05
+  done
+  echo "$newest"
 }
 
 probe() { python3 "$PROBE" "$@"; }
