@@ -83,7 +83,7 @@ newest_snapshot() {
     [ $SECONDS -ge $deadline ] && fail "no snapshot written"
     sleep 0.05
   done
-  file=$(ls -t "$RUN"/kestrova-*.png | head -1)
+  file=$(ls "$RUN"/kestrova-*.png | sort | tail -1)
   until tail -c 8 "$file" | grep -q IEND; do
     [ $SECONDS -ge $deadline ] && fail "snapshot $file not finished"
     sleep 0.05
