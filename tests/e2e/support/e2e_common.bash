@@ -9,6 +9,7 @@ SOCKET="kestrova-$$"
 WORK=$(mktemp -d)
 RUN="$WORK/run"
 WAIT_SECONDS=${WAIT_SECONDS:-15}
+source "$(dirname "${BASH_SOURCE[0]}")/snapshots.bash"
 PROBE="$(dirname "${BASH_SOURCE[0]}")/png_probe.py"
 mkdir -p "$RUN"
 [ -x "$BIN" ] || { echo "FAIL: no program at $BIN" >&2; exit 1; }
@@ -119,21 +120,10 @@ open_display_form() {
 
 # Asks the running program for a PNG snapshot and prints its path.
 snapshot() {
-  local before after deadline=$((SECONDS + WAIT_SECONDS))
-  before=$(ls "$RUN" | grep -c '^kestrova-[0-9]*\.png$')
+  local before
+  before=$(snapshot_count)
   kill -USR1 "$(program_pid)"
-  until after=$(ls "$RUN" | grep -c '^kestrova-[0-9]*\.png$') && [ "$after" -gt "$before" ]; do
-    [ $SECONDS -ge $deadline ] && fail "no snapshot written"
-    sleep 0.05
-  done
-  # The newest snapshot has the highest number; wait until its PNG end chunk is written.
-  local newest
-  newest=$(ls "$RUN"/kestrova-*.png | sort | tail -1)
-  until tail -c 12 "$newest" | grep -q IEND; do
-    [ $SECONDS -ge $deadline ] && fail "snapshot $newest not finished"
-    sleep 0.05
-  done
-  echo "$newest"
+  newest_snapshot "$before"
 }
 
 probe() { python3 "$PROBE" "$@"; }

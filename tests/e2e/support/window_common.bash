@@ -11,6 +11,7 @@ BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
 BIN="$BUILD/kestrova-window"
 SUPPORT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 WAIT_SECONDS=${WAIT_SECONDS:-20}
+source "$(dirname "${BASH_SOURCE[0]}")/snapshots.bash"
 SCRIPT_NAME=$(basename "$0" .sh)
 
 if ! command -v Xvfb >/dev/null; then
@@ -73,23 +74,6 @@ start_window() {
 }
 
 press() { xdotool key --delay 50 "$@"; }
-
-snapshot_count() { ls "$RUN" | grep -c '^kestrova-[0-9]*\.png$'; }
-
-# The newest snapshot once it is written whole; $1 is the count before it.
-newest_snapshot() {
-  local deadline=$((SECONDS + WAIT_SECONDS)) file
-  until [ "$(snapshot_count)" -gt "$1" ]; do
-    [ $SECONDS -ge $deadline ] && fail "no snapshot written"
-    sleep 0.05
-  done
-  file=$(ls "$RUN"/kestrova-*.png | sort | tail -1)
-  until tail -c 8 "$file" | grep -q IEND; do
-    [ $SECONDS -ge $deadline ] && fail "snapshot $file not finished"
-    sleep 0.05
-  done
-  echo "$file"
-}
 
 # A snapshot asked for with SIGUSR1.
 signal_snapshot() {
