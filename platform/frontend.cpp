@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/machine.h"
+#include "platform/pc_timer.h"
 #include "platform/video.h"
 
 // Counters of change, read by the front ends.
@@ -29,13 +30,6 @@ static const FrontendOps* installed_frontend = &DEFAULT_FRONTEND;
 void frontend_install(const FrontendOps* ops) { installed_frontend = ops ? ops : &DEFAULT_FRONTEND; }
 
 const FrontendOps* frontend() { return installed_frontend; }
-
-uint32_t monotonic_ticks() {
-  using Clock = std::chrono::steady_clock;
-  static const Clock::time_point start = Clock::now();
-  int64_t elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return (uint32_t)(elapsed_ms * 182 / 10000);
-}
 
 uint64_t machine_activity() { return activity.changes + video_state().generation; }
 

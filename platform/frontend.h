@@ -20,9 +20,8 @@ struct FrontendOps {
 void frontend_install(const FrontendOps* ops);
 const FrontendOps* frontend();
 
-// Ticks at 18.2 a second from the host's monotonic clock since its first
-// call (what the terminal and window front ends return as their ticks).
-uint32_t monotonic_ticks();
+// monotonic_ticks, the ticks of the PC timer from the host's monotonic
+// clock, is in pc_timer.h.
 
 // What the front ends read of the console.
 struct CursorState {

@@ -17,6 +17,7 @@
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
 #include "platform/pc.h"
+#include "platform/pc_timer.h"
 #include "platform/video.h"
 
 extern char** environ;
@@ -41,22 +42,9 @@ struct TerminalView {
 };
 TerminalView view;
 
-// The PC timer: 1193182 Hz divided by 65536, about 18.2 ticks a second.
-constexpr uint64_t TIMER_HZ = 1193182, TIMER_DIVISOR_US = 65536ull * 1000000ull;
+uint32_t terminal_ticks() { return ticks_in_us(device_now_us() - view.start_us); }
 
-uint32_t terminal_ticks() {
-  unsigned __int128 elapsed_us = device_now_us() - view.start_us;
-  return uint32_t(elapsed_us * TIMER_HZ / TIMER_DIVISOR_US);
-}
-
-// Milliseconds until the next tick begins (rounded up, so a wait that long
-// ends inside the new tick).
-int next_tick_wait_ms() {
-  uint64_t elapsed_us = device_now_us() - view.start_us;
-  unsigned __int128 next_tick = (unsigned __int128)elapsed_us * TIMER_HZ / TIMER_DIVISOR_US + 1;
-  uint64_t next_us = uint64_t((next_tick * TIMER_DIVISOR_US + TIMER_HZ - 1) / TIMER_HZ);
-  return int((next_us - elapsed_us + 999) / 1000);
-}
+int next_tick_wait_ms() { return ms_until_next_tick(device_now_us() - view.start_us); }
 
 bool too_small() { return device.columns < SCREEN_COLUMNS || device.rows < SCREEN_ROWS; }
 

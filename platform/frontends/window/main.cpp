@@ -22,6 +22,7 @@
 #include "platform/frontends/window/lib/window_keys.h"
 #include "platform/frontends/window/window_sound.h"
 #include "platform/pc.h"
+#include "platform/pc_timer.h"
 #include "platform/video.h"
 
 namespace {
