@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/pc.h"
+#include "platform/screen_title.h"
 
 int16_t blink_uses_pages;
 uint8_t* blink_buffers[2];
@@ -42,6 +43,9 @@ int16_t alloc_blink_buffers() {
   blink_index = 0;
   return blink_uses_pages || (blink_buffers[0] && blink_buffers[1]);
 }
+
+// The screen's title names the image on show.
+static void show_blink_title() { set_screen_title(blink_index == 0 ? "KESTROVA - Reference" : "KESTROVA - Source"); }
 
 // Renders image `index` with its own contrast pair and keeps the pair used.
 static void render_blink_image(int16_t index) {
@@ -78,6 +82,7 @@ static void start_blink_buffers() {
 void start_blink() {
   if (blink_uses_pages) start_blink_pages();
   else start_blink_buffers();
+  show_blink_title();
   blink_last_toggle = read_ticks();
 }
 
@@ -86,6 +91,7 @@ void blink_toggle() {
   blink_index = (blink_index + 1) % 2;
   if (blink_uses_pages) setvisualpage(blink_index);
   else show_blink_buffer(blink_index);
+  show_blink_title();
 }
 
 // The arrow keys change Blink_delay: Up and Right longer, Left and Down shorter.
@@ -113,4 +119,5 @@ void free_blink_buffers() {
     if (buffer) dos_free(buffer);
     buffer = nullptr;
   }
+  set_screen_title("");
 }

@@ -8,6 +8,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc_timer.h"
+#include "platform/screen_title.h"
 #include "platform/video.h"
 
 // Counters of change, read by the front ends.
@@ -50,5 +51,6 @@ void machine_reset(int text_mode) {
   ctrl_break_reset();
   clock_reset();
   console_reset(text_mode);
+  set_screen_title("");
   note_text_change();
 }

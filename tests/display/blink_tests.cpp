@@ -16,6 +16,7 @@
 #include "platform/frontends/headless/headless.h"
 #include "platform/graphics.h"
 #include "platform/pc.h"
+#include "platform/screen_title.h"
 #include "platform/video.h"
 #include "tests/support/graphics_screen.h"
 #include "tests/support/program_fixture.h"
@@ -139,10 +140,13 @@ TEST_F(Blink, PagesHoldBothImagesAndTheSourceIsShown) {
     EXPECT_NE(plane_bytes(0, PAGE_BYTES), plane_bytes(PAGE_BYTES, PAGE_BYTES)) << "the two images differ";
     EXPECT_EQ(Back1, 10);
     EXPECT_EQ(Range2, 90);
+    EXPECT_STREQ(screen_title(), "KESTROVA - Source");
     blink_toggle();
     EXPECT_EQ(video_state().visual_page, 0);
+    EXPECT_STREQ(screen_title(), "KESTROVA - Reference");
     blink_toggle();
     EXPECT_EQ(video_state().visual_page, 1);
+    EXPECT_STREQ(screen_title(), "KESTROVA - Source");
   }
 }
 
@@ -308,6 +312,7 @@ TEST_F(Blink, EscReleasesTheBuffersAndTheNextBlinkAllocatesAgain) {
   headless_key(27);
   EXPECT_FALSE(headless_run(main_loop_pass));
   EXPECT_EQ(ProgramMode, MODE_MENU);
+  EXPECT_STREQ(screen_title(), "") << "the title names no image once blinking ends";
   EXPECT_EQ(blink_buffers[0], nullptr);
   EXPECT_EQ(blink_buffers[1], nullptr);
   ASSERT_EQ(start_graphics(), 1);
