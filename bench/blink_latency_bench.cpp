@@ -26,7 +26,9 @@ uint32_t bench_ticks;  // the tick counter the program reads
 uint8_t reference_pixels[FRAME_BYTES], source_pixels[FRAME_BYTES], work_pixels[WORK_BUFFER_BYTES];
 
 void no_pump(int) {}
-uint32_t read_bench_ticks() { return bench_ticks; }
+uint32_t read_bench_ticks() {
+  return bench_ticks;
+}
 void no_beep() {}
 void no_shutdown() {}
 const FrontendOps BENCH_OPS = {"bench", no_pump, read_bench_ticks, no_beep, no_shutdown, nullptr};
@@ -103,12 +105,24 @@ void first_picture(benchmark::State& state, int16_t video_card, PictureForm form
   stop_blinking();
 }
 
-void BM_TickToPictureVgaBlocks(benchmark::State& state) { tick_to_picture(state, 1, PictureForm::Blocks); }
-void BM_TickToPictureVgaSixel(benchmark::State& state) { tick_to_picture(state, 1, PictureForm::Sixel); }
-void BM_TickToPictureMcgaBlocks(benchmark::State& state) { tick_to_picture(state, 5, PictureForm::Blocks); }
-void BM_TickToPictureHerculesBlocks(benchmark::State& state) { tick_to_picture(state, 4, PictureForm::Blocks); }
-void BM_FirstPictureVgaBlocks(benchmark::State& state) { first_picture(state, 1, PictureForm::Blocks); }
-void BM_FirstPictureVgaSixel(benchmark::State& state) { first_picture(state, 1, PictureForm::Sixel); }
+void BM_TickToPictureVgaBlocks(benchmark::State& state) {
+  tick_to_picture(state, 1, PictureForm::Blocks);
+}
+void BM_TickToPictureVgaSixel(benchmark::State& state) {
+  tick_to_picture(state, 1, PictureForm::Sixel);
+}
+void BM_TickToPictureMcgaBlocks(benchmark::State& state) {
+  tick_to_picture(state, 5, PictureForm::Blocks);
+}
+void BM_TickToPictureHerculesBlocks(benchmark::State& state) {
+  tick_to_picture(state, 4, PictureForm::Blocks);
+}
+void BM_FirstPictureVgaBlocks(benchmark::State& state) {
+  first_picture(state, 1, PictureForm::Blocks);
+}
+void BM_FirstPictureVgaSixel(benchmark::State& state) {
+  first_picture(state, 1, PictureForm::Sixel);
+}
 
 BENCHMARK(BM_TickToPictureVgaBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickToPictureVgaSixel)->Unit(benchmark::kMillisecond);

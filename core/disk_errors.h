@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-extern int16_t critical_error_code;          // last critical-error code, -1 for none
+extern int16_t critical_error_code;            // last critical-error code, -1 for none
 extern const char* const DISK_ERROR_TEXTS[8];  // the texts of the critical errors
 extern const uint8_t DISK_ERROR_INDEX[13];     // critical-error code -> DISK_ERROR_TEXTS index
 

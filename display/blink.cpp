@@ -5,6 +5,7 @@
 // page flip or a copy of one buffer to the screen, done every Blink_delay
 // ticks or on the space bar. The buffers exist only while blinking runs.
 #include "display/blink.h"
+
 #include "core/program.h"
 #include "core/settings.h"
 #include "display/adapter.h"
@@ -45,7 +46,9 @@ int16_t alloc_blink_buffers() {
 }
 
 // The screen's title names the image on show.
-static void show_blink_title() { set_screen_title(blink_index == 0 ? "KESTROVA - Reference" : "KESTROVA - Source"); }
+static void show_blink_title() {
+  set_screen_title(blink_index == 0 ? "KESTROVA - Reference" : "KESTROVA - Source");
+}
 
 // Renders image `index` with its own contrast pair and keeps the pair used.
 static void render_blink_image(int16_t index) {
@@ -80,8 +83,10 @@ static void start_blink_buffers() {
 }
 
 void start_blink() {
-  if (blink_uses_pages) start_blink_pages();
-  else start_blink_buffers();
+  if (blink_uses_pages)
+    start_blink_pages();
+  else
+    start_blink_buffers();
   show_blink_title();
   blink_last_toggle = read_ticks();
 }
@@ -89,16 +94,24 @@ void start_blink() {
 void blink_toggle() {
   blink_last_toggle = read_ticks();
   blink_index = (blink_index + 1) % 2;
-  if (blink_uses_pages) setvisualpage(blink_index);
-  else show_blink_buffer(blink_index);
+  if (blink_uses_pages)
+    setvisualpage(blink_index);
+  else
+    show_blink_buffer(blink_index);
   show_blink_title();
 }
 
 // The arrow keys change Blink_delay: Up and Right longer, Left and Down shorter.
 static void blink_extended_key(int scan) {
   switch (scan) {
-    case 72: case 77: Blink_delay++; break;
-    case 75: case 80: if (Blink_delay > 0) Blink_delay--; break;
+    case 72:
+    case 77:
+      Blink_delay++;
+      break;
+    case 75:
+    case 80:
+      if (Blink_delay > 0) Blink_delay--;
+      break;
   }
 }
 

@@ -15,8 +15,8 @@ extern const uint8_t KEEP_MASK[3];
 // pair (row 164) has only its upper line, so 82 x 96 + 48 bytes suffice.
 constexpr uint16_t CGA2_BLINK_BUFFER_SIZE = 82 * 96 + 48;  // 7920, the CGA size
 
-extern int16_t direct_to_screen;   // 1 video memory, 0 blink_buffers[blink_index]
-extern uint16_t page_segment;      // 0 or 0800h
+extern int16_t direct_to_screen;  // 1 video memory, 0 blink_buffers[blink_index]
+extern uint16_t page_segment;     // 0 or 0800h
 
 void write_row_cga4(int16_t row, int16_t x, int16_t count);
 void write_row_cga2(int16_t row, int16_t x, int16_t count);

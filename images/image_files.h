@@ -9,17 +9,17 @@ struct ImageInfo {
   float focal_length;        // inches
   float zero_point_factor1;  // photometric factors; their product is the count rate of magnitude 0
   float zero_point_factor2;
-  int32_t exposure;          // hundredths of a second
-  char note[78];             // at most 77 characters
+  int32_t exposure;  // hundredths of a second
+  char note[78];     // at most 77 characters
 };
 
-extern ImageInfo reference_info, source_info;      // header values of the two frames
-extern char reference_name[13], source_name[13];   // 8.3 names of the files in the frames
-extern int16_t images_loaded;                      // 1 after a successful load, 0 after a failed read
-extern int16_t source_unsaved;                     // 1 after alignment until a save or load
-extern char file_path[80];                         // Path followed by a filter or a file name
-extern char save_name[13];                         // the name typed into "Save Image"
-extern char message_buffer[256];                   // text formatted for the log or an alert
+extern ImageInfo reference_info, source_info;     // header values of the two frames
+extern char reference_name[13], source_name[13];  // 8.3 names of the files in the frames
+extern int16_t images_loaded;                     // 1 after a successful load, 0 after a failed read
+extern int16_t source_unsaved;                    // 1 after alignment until a save or load
+extern char file_path[80];                        // Path followed by a filter or a file name
+extern char save_name[13];                        // the name typed into "Save Image"
+extern char message_buffer[256];                  // text formatted for the log or an alert
 
 int16_t load_image(int16_t which);
 void save_aligned_image();

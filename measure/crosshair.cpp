@@ -5,7 +5,9 @@
 // integer readout (pixel, value, box mean) at once; the floating-point
 // photometry waits until the cursor has rested REFRESH_TICKS ticks.
 #include "measure/crosshair.h"
+
 #include <cmath>
+
 #include "core/program.h"
 #include "core/settings.h"
 #include "display/adapter.h"
@@ -36,25 +38,44 @@ struct ReadoutLine {
 
 // Readout lines in screen order; the marker mode shows the first two.
 static const ReadoutLine READOUT_LINES[8] = {
-    {"Pixel:", 3}, {"Value   :", 5}, {"Sm-Value:", 6}, {"Mag.  :", 8},
-    {"DifMag:", 9}, {"Sep. :", 11},  {"Angle:", 12},   {"Boxsize: ", 14},
+    {"Pixel:", 3},  {"Value   :", 5}, {"Sm-Value:", 6}, {"Mag.  :", 8},
+    {"DifMag:", 9}, {"Sep. :", 11},   {"Angle:", 12},   {"Boxsize: ", 14},
 };
 
 // Indices into READOUT_LINES.
-enum ReadoutIndex { LINE_PIXEL, LINE_VALUE, LINE_MEAN, LINE_MAG, LINE_DIFMAG, LINE_SEP, LINE_ANGLE, LINE_BOX };
+enum ReadoutIndex {
+  LINE_PIXEL,
+  LINE_VALUE,
+  LINE_MEAN,
+  LINE_MAG,
+  LINE_DIFMAG,
+  LINE_SEP,
+  LINE_ANGLE,
+  LINE_BOX
+};
 
 // 1 while crosshair_save holds the block under the cross-hair on screen.
 static bool crosshair_saved;
 
-uint8_t* measured_frame() { return Image == 0 ? reference_frame : source_frame; }
+uint8_t* measured_frame() {
+  return Image == 0 ? reference_frame : source_frame;
+}
 
-static const ImageInfo& measured_info() { return Image == 0 ? reference_info : source_info; }
+static const ImageInfo& measured_info() {
+  return Image == 0 ? reference_info : source_info;
+}
 
-void sound_bell() { std_printf("\a"); }
+void sound_bell() {
+  std_printf("\a");
+}
 
-static int16_t value_x(int line) { return label_width[line]; }
+static int16_t value_x(int line) {
+  return label_width[line];
+}
 
-static int16_t line_y(int line) { return READOUT_LINES[line].row * text_line_height; }
+static int16_t line_y(int line) {
+  return READOUT_LINES[line].row * text_line_height;
+}
 
 // Erases the value area of a line as wide as `text` (the empty fill is current).
 static void clear_value(int line, const char* text) {
@@ -73,9 +94,13 @@ static void show_value(int line, const char* format, ...) {
   outtextxy(value_x(line), line_y(line), readout_text);
 }
 
-static int16_t screen_x(int16_t x) { return x * pixel_width + image_left; }
+static int16_t screen_x(int16_t x) {
+  return x * pixel_width + image_left;
+}
 
-static int16_t screen_y(int16_t y) { return y * pixel_height + image_top; }
+static int16_t screen_y(int16_t y) {
+  return y * pixel_height + image_top;
+}
 
 void draw_crosshair(int16_t x, int16_t y) {
   int u = pixel_height, sx = screen_x(x), sy = screen_y(y);
@@ -97,7 +122,9 @@ void erase_crosshair(int16_t x, int16_t y) {
   crosshair_saved = false;
 }
 
-static int16_t clamp_index(int value, int last) { return value < 0 ? 0 : value > last ? last : value; }
+static int16_t clamp_index(int value, int last) {
+  return value < 0 ? 0 : value > last ? last : value;
+}
 
 int32_t box_sum(int16_t x, int16_t y) {
   const uint8_t* frame = measured_frame();
@@ -105,7 +132,8 @@ int32_t box_sum(int16_t x, int16_t y) {
   int32_t sum = 0;
   for (int i = 0; i < box_size; i++) {
     int row = clamp_index(y - h + i, FRAME_ROWS - 1);
-    for (int j = 0; j < box_size; j++) sum += frame[row * FRAME_COLUMNS + clamp_index(x - h + j, FRAME_COLUMNS - 1)];
+    for (int j = 0; j < box_size; j++)
+      sum += frame[row * FRAME_COLUMNS + clamp_index(x - h + j, FRAME_COLUMNS - 1)];
   }
   return sum;
 }
@@ -162,7 +190,9 @@ void show_photometry() {
   readout_pending = 0;
 }
 
-void show_box_size() { show_value(LINE_BOX, "%2dx%2d", box_size, box_size); }
+void show_box_size() {
+  show_value(LINE_BOX, "%2dx%2d", box_size, box_size);
+}
 
 void enter_measure_mode(uint16_t mode) {
   background_sum = 0;
@@ -188,10 +218,18 @@ void enter_measure_mode(uint16_t mode) {
 void move_cursor(int16_t direction, int16_t step, uint16_t mode) {
   int16_t old_x = cursor_x, old_y = cursor_y;
   switch (direction) {
-    case CURSOR_UP: cursor_y = clamp_index(cursor_y - step, FRAME_ROWS - 1); break;
-    case CURSOR_DOWN: cursor_y = clamp_index(cursor_y + step, FRAME_ROWS - 1); break;
-    case CURSOR_LEFT: cursor_x = clamp_index(cursor_x - step, FRAME_COLUMNS - 1); break;
-    case CURSOR_RIGHT: cursor_x = clamp_index(cursor_x + step, FRAME_COLUMNS - 1); break;
+    case CURSOR_UP:
+      cursor_y = clamp_index(cursor_y - step, FRAME_ROWS - 1);
+      break;
+    case CURSOR_DOWN:
+      cursor_y = clamp_index(cursor_y + step, FRAME_ROWS - 1);
+      break;
+    case CURSOR_LEFT:
+      cursor_x = clamp_index(cursor_x - step, FRAME_COLUMNS - 1);
+      break;
+    case CURSOR_RIGHT:
+      cursor_x = clamp_index(cursor_x + step, FRAME_COLUMNS - 1);
+      break;
   }
   if (cursor_x == old_x && cursor_y == old_y) return;
   erase_crosshair(old_x, old_y);
@@ -213,11 +251,22 @@ constexpr int16_t EXTENDED = 0x100;
 
 // The movement keys of the cross-hair and marker modes.
 static const CursorKey CURSOR_KEYS[] = {
-    {EXTENDED + 72, CURSOR_UP, 1}, {EXTENDED + 80, CURSOR_DOWN, 1},
-    {EXTENDED + 75, CURSOR_LEFT, 1}, {EXTENDED + 77, CURSOR_RIGHT, 1},
-    {'8', CURSOR_UP, 5},  {'i', CURSOR_UP, 5},    {'2', CURSOR_DOWN, 5},  {'m', CURSOR_DOWN, 5},
-    {'4', CURSOR_LEFT, 5}, {'j', CURSOR_LEFT, 5}, {'6', CURSOR_RIGHT, 5}, {'k', CURSOR_RIGHT, 5},
-    {'I', CURSOR_UP, 15}, {'M', CURSOR_DOWN, 15}, {'J', CURSOR_LEFT, 15}, {'K', CURSOR_RIGHT, 15},
+    {EXTENDED + 72, CURSOR_UP, 1},
+    {EXTENDED + 80, CURSOR_DOWN, 1},
+    {EXTENDED + 75, CURSOR_LEFT, 1},
+    {EXTENDED + 77, CURSOR_RIGHT, 1},
+    {'8', CURSOR_UP, 5},
+    {'i', CURSOR_UP, 5},
+    {'2', CURSOR_DOWN, 5},
+    {'m', CURSOR_DOWN, 5},
+    {'4', CURSOR_LEFT, 5},
+    {'j', CURSOR_LEFT, 5},
+    {'6', CURSOR_RIGHT, 5},
+    {'k', CURSOR_RIGHT, 5},
+    {'I', CURSOR_UP, 15},
+    {'M', CURSOR_DOWN, 15},
+    {'J', CURSOR_LEFT, 15},
+    {'K', CURSOR_RIGHT, 15},
 };
 
 int16_t read_measure_key() {
@@ -260,12 +309,29 @@ static void zero_pixel() {
 static int16_t crosshair_key(int16_t key) {
   if (cursor_key(key, MODE_XHAIR)) return 0;
   switch (key) {
-    case 27: leave_measure_mode(); return 1;
-    case 'B': case 'b': mark_background(); break;
-    case 'S': case 's': star_x = cursor_x; star_y = cursor_y; break;
-    case 'T': case 't': toggle_box_size(); break;
-    case 'Z': case 'z': zero_pixel(); return 0;
-    default: sound_bell(); return 0;
+    case 27:
+      leave_measure_mode();
+      return 1;
+    case 'B':
+    case 'b':
+      mark_background();
+      break;
+    case 'S':
+    case 's':
+      star_x = cursor_x;
+      star_y = cursor_y;
+      break;
+    case 'T':
+    case 't':
+      toggle_box_size();
+      break;
+    case 'Z':
+    case 'z':
+      zero_pixel();
+      return 0;
+    default:
+      sound_bell();
+      return 0;
   }
   show_pixel_readout(MODE_XHAIR);
   show_photometry();

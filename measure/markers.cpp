@@ -5,13 +5,16 @@
 // window index is limited to the image on its own (the last row and column
 // repeat, as in the photometry box), while the offsets keep their places.
 #include "measure/markers.h"
+
 #include "core/program.h"
 #include "core/settings.h"
 #include "images/alignment.h"
 #include "measure/crosshair.h"
 #include "platform/console.h"
 
-static int clamp_index(int value, int last) { return value < 0 ? 0 : value > last ? last : value; }
+static int clamp_index(int value, int last) {
+  return value < 0 ? 0 : value > last ? last : value;
+}
 
 // The window pixel at offsets (di, dj) from the cursor.
 static uint8_t window_pixel(const uint8_t* frame, int di, int dj) {
@@ -53,10 +56,20 @@ int16_t marker_keys() {
   int16_t key = read_measure_key();
   if (cursor_key(key, MODE_MARKERS)) return 0;
   switch (key) {
-    case 27: leave_measure_mode(); return 1;
-    case 'P': case 'p': place_marker('P'); break;
-    case 'A': case 'a': place_marker('A'); break;
-    default: sound_bell(); break;
+    case 27:
+      leave_measure_mode();
+      return 1;
+    case 'P':
+    case 'p':
+      place_marker('P');
+      break;
+    case 'A':
+    case 'a':
+      place_marker('A');
+      break;
+    default:
+      sound_bell();
+      break;
   }
   return 0;
 }

@@ -51,8 +51,8 @@ static void host_local_time(HostDateTime* now) {
   std::tm local{};
   localtime_r(&seconds, &local);
   int64_t millis = duration_cast<milliseconds>(point.time_since_epoch()).count() % 1000;
-  *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-          local.tm_sec, (int)(millis / 10)};
+  *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,     local.tm_hour,
+          local.tm_min,         local.tm_sec,     (int)(millis / 10)};
 }
 
 static HostDateTime host_now() {
@@ -61,9 +61,13 @@ static HostDateTime host_now() {
   return now;
 }
 
-void set_host_clock(void (*read_now)(HostDateTime* now)) { dos_clock.read_now = read_now; }
+void set_host_clock(void (*read_now)(HostDateTime* now)) {
+  dos_clock.read_now = read_now;
+}
 
-void clock_reset() { dos_clock.day_offset = 0; }
+void clock_reset() {
+  dos_clock.day_offset = 0;
+}
 
 void gettime(DosTime* time) {
   HostDateTime now = host_now();
@@ -87,7 +91,8 @@ static bool valid_dos_date(const DosDate* date) {
   if (date->month < 1 || date->month > 12 || date->day < 1) return false;
   int next_year = date->month == 12 ? date->year + 1 : date->year;
   int next_month = date->month == 12 ? 1 : date->month + 1;
-  int64_t month_length = days_from_civil(next_year, next_month, 1) - days_from_civil(date->year, date->month, 1);
+  int64_t month_length =
+      days_from_civil(next_year, next_month, 1) - days_from_civil(date->year, date->month, 1);
   return date->day <= month_length;
 }
 

@@ -22,22 +22,22 @@
 
 constexpr int COLUMNS = 80, ROWS = 25;
 constexpr int ROW_BYTES = COLUMNS * 2;
-constexpr uint32_t TEXT_REGION_BYTES = 0x8000;  // the text pages of one adapter
-constexpr uint32_t COLOUR_TEXT_OFFSET = 0x8000; // B800h within B0000h..BFFFFh
+constexpr uint32_t TEXT_REGION_BYTES = 0x8000;   // the text pages of one adapter
+constexpr uint32_t COLOUR_TEXT_OFFSET = 0x8000;  // B800h within B0000h..BFFFFh
 constexpr uint8_t BLANK = ' ', NORMAL_ATTRIBUTE = 0x07;
 constexpr uint8_t CURSOR_HIDDEN_BIT = 0x20;
 constexpr int KBHIT_WAIT_MS = 5, GETCH_WAIT_MS = 50;
 
 struct Console {
-  uint8_t bios_mode;           // BIOS video mode in force, text or graphics
-  uint8_t text_mode;           // the text mode last set
-  uint8_t previous_text_mode;  // the one before it (textmode(-1))
-  uint8_t attribute;           // attribute of console output and clrscr
-  uint8_t normattr;            // attribute at start-up
+  uint8_t bios_mode;                  // BIOS video mode in force, text or graphics
+  uint8_t text_mode;                  // the text mode last set
+  uint8_t previous_text_mode;         // the one before it (textmode(-1))
+  uint8_t attribute;                  // attribute of console output and clrscr
+  uint8_t normattr;                   // attribute at start-up
   uint8_t cursor_row, cursor_column;  // 0-based; row 25 lies below the screen
   uint8_t cursor_start, cursor_end;   // cursor shape in scan lines; start bit 5 hides it
-  int beeps;                   // "\a" written to standard output
-  bool in_getch;               // getch is waiting for a key
+  int beeps;                          // "\a" written to standard output
+  bool in_getch;                      // getch is waiting for a key
 };
 static Console console;
 
@@ -63,7 +63,9 @@ struct CursorShape {
 static constexpr CursorShape COLOUR_CURSOR = {6, 7};
 static constexpr CursorShape MONO_CURSOR = {11, 12};
 
-static bool is_text_mode(uint8_t mode) { return mode <= 3 || mode == MONO; }
+static bool is_text_mode(uint8_t mode) {
+  return mode <= 3 || mode == MONO;
+}
 
 static uint8_t* text_page() {
   return b_memory() + (console.text_mode == MONO ? 0 : COLOUR_TEXT_OFFSET);
@@ -71,7 +73,9 @@ static uint8_t* text_page() {
 
 // Byte offset of a cell in the text page; cells past the screen lie in the
 // rest of the page memory.
-static uint32_t cell_offset(int row, int column) { return (uint32_t)(row * ROW_BYTES + column * 2); }
+static uint32_t cell_offset(int row, int column) {
+  return (uint32_t)(row * ROW_BYTES + column * 2);
+}
 
 static void put_cell_at(uint32_t offset, uint8_t character, uint8_t attribute) {
   if (offset + 1 >= TEXT_REGION_BYTES) return;
@@ -87,7 +91,9 @@ static void put_char_at(uint32_t offset, uint8_t character) {
   put_cell_at(offset, character, text_page()[offset + 1]);
 }
 
-static void screen_changed() { video_touch(); }
+static void screen_changed() {
+  video_touch();
+}
 
 static void set_cursor(int row, int column) {
   if (console.cursor_row == row && console.cursor_column == column) return;
@@ -258,7 +264,9 @@ void bios_set_video_mode(uint8_t mode) {
   screen_changed();
 }
 
-uint8_t bios_get_video_mode() { return console.bios_mode; }
+uint8_t bios_get_video_mode() {
+  return console.bios_mode;
+}
 
 void console_reset(int text_mode) {
   keys = {};
@@ -295,13 +303,17 @@ void textmode(int mode) {
 }
 
 // Bit 7 of the colour is the blink bit.
-void textcolor(int colour) { console.attribute = (uint8_t)((console.attribute & 0x70) | (colour & 0x8F)); }
+void textcolor(int colour) {
+  console.attribute = (uint8_t)((console.attribute & 0x70) | (colour & 0x8F));
+}
 
 void textbackground(int colour) {
   console.attribute = (uint8_t)((console.attribute & 0x8F) | ((colour & 0x07) << 4));
 }
 
-void textattr(int attribute) { console.attribute = (uint8_t)attribute; }
+void textattr(int attribute) {
+  console.attribute = (uint8_t)attribute;
+}
 
 // Positions outside the screen are ignored.
 void gotoxy(int column, int row) {
@@ -309,9 +321,13 @@ void gotoxy(int column, int row) {
   set_cursor(row - 1, column - 1);
 }
 
-int wherex() { return console.cursor_column + 1; }
+int wherex() {
+  return console.cursor_column + 1;
+}
 
-int wherey() { return console.cursor_row + 1; }
+int wherey() {
+  return console.cursor_row + 1;
+}
 
 // printf formatting into a string of any length.
 static std::string format_text(const char* format, va_list arguments) {
@@ -407,7 +423,9 @@ void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
   note_text_change();
 }
 
-void bios_set_cursor_position(uint8_t row, uint8_t column) { set_cursor(row, column); }
+void bios_set_cursor_position(uint8_t row, uint8_t column) {
+  set_cursor(row, column);
+}
 
 void bios_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                     uint8_t right) {
@@ -447,7 +465,9 @@ void key_push_extended(uint8_t scan) {
   key_push(scan);
 }
 
-int key_waiting() { return keys.count; }
+int key_waiting() {
+  return keys.count;
+}
 
 static uint8_t key_pop() {
   uint8_t code = keys.bytes[keys.head];
@@ -484,7 +504,9 @@ int getch() {
   return key_pop();
 }
 
-bool console_in_getch() { return console.in_getch; }
+bool console_in_getch() {
+  return console.in_getch;
+}
 
 CursorState console_cursor() {
   bool on_screen = console.cursor_row < ROWS && console.cursor_column < COLUMNS;
@@ -492,10 +514,18 @@ CursorState console_cursor() {
   return {console.cursor_row, console.cursor_column, on_screen && shown && is_text_mode(console.bios_mode)};
 }
 
-const uint8_t* text_memory() { return text_page(); }
+const uint8_t* text_memory() {
+  return text_page();
+}
 
-const std::string& stdout_since_clear() { return stdout_text.since_clear; }
+const std::string& stdout_since_clear() {
+  return stdout_text.since_clear;
+}
 
-const std::string& stdout_transcript() { return stdout_text.transcript; }
+const std::string& stdout_transcript() {
+  return stdout_text.transcript;
+}
 
-int console_beeps() { return console.beeps; }
+int console_beeps() {
+  return console.beeps;
+}

@@ -49,20 +49,20 @@ int std_putchar(int character);
 
 // Video BIOS services (interrupt 10h, page 0; rows and columns from 0).
 void bios_read_cursor(uint8_t* row, uint8_t* column, uint8_t* start_line, uint8_t* end_line);  // service 3
-void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);                            // service 1
-void bios_set_cursor_position(uint8_t row, uint8_t column);                                  // service 2
+void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);                              // service 1
+void bios_set_cursor_position(uint8_t row, uint8_t column);                                    // service 2
 void bios_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
-                    uint8_t right);                                                          // service 6
-uint16_t bios_read_char_attr();  // service 8: attribute << 8 | character at the cursor
+                    uint8_t right);  // service 6
+uint16_t bios_read_char_attr();      // service 8: attribute << 8 | character at the cursor
 void bios_write_char_attr(uint8_t character, uint8_t attribute, uint16_t count);  // service 9
-void bios_set_video_mode(uint8_t mode);                                         // service 0
-uint8_t bios_get_video_mode();                                                  // service 15
+void bios_set_video_mode(uint8_t mode);                                           // service 0
+uint8_t bios_get_video_mode();                                                    // service 15
 // Service 10h/12h: load `count` DAC registers from `first`, 3 bytes (0..63) each.
 void bios_set_dac_block(uint16_t first, uint16_t count, const uint8_t* rgb_triplets);
 
 // Keyboard buffer (64 bytes, more are dropped), filled by the front end.
 // kbhit never blocks (it lets the front end pump input for a few ms when no
 // key waits); getch waits, pumping, until a key comes.
-void key_push(uint8_t code);             // an ASCII key
-void key_push_extended(uint8_t scan);    // 0 then the scan code
-int key_waiting();                       // bytes waiting, without sleeping
+void key_push(uint8_t code);           // an ASCII key
+void key_push_extended(uint8_t scan);  // 0 then the scan code
+int key_waiting();                     // bytes waiting, without sleeping

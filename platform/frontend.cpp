@@ -24,24 +24,34 @@ static void default_pump(int wait_ms) {
 static void default_beep() {}
 static void default_shutdown() {}
 
-static const FrontendOps DEFAULT_FRONTEND = {"none", default_pump, monotonic_ticks, default_beep,
-                                             default_shutdown, nullptr};
+static const FrontendOps DEFAULT_FRONTEND = {"none",       default_pump,     monotonic_ticks,
+                                             default_beep, default_shutdown, nullptr};
 static const FrontendOps* installed_frontend = &DEFAULT_FRONTEND;
 
-void frontend_install(const FrontendOps* ops) { installed_frontend = ops ? ops : &DEFAULT_FRONTEND; }
+void frontend_install(const FrontendOps* ops) {
+  installed_frontend = ops ? ops : &DEFAULT_FRONTEND;
+}
 
-const FrontendOps* frontend() { return installed_frontend; }
+const FrontendOps* frontend() {
+  return installed_frontend;
+}
 
-uint64_t machine_activity() { return activity.changes + video_state().generation; }
+uint64_t machine_activity() {
+  return activity.changes + video_state().generation;
+}
 
-void note_activity() { activity.changes++; }
+void note_activity() {
+  activity.changes++;
+}
 
 void note_text_change() {
   activity.changes++;
   activity.text_generation++;
 }
 
-uint32_t text_generation() { return activity.text_generation; }
+uint32_t text_generation() {
+  return activity.text_generation;
+}
 
 void machine_reset(int text_mode) {
   memory_reset();

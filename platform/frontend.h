@@ -7,12 +7,12 @@
 #include <string>
 
 struct FrontendOps {
-  const char* name;                 // "terminal", "window", "headless"
-  void (*pump)(int wait_ms);        // take host input, present changes, wait up to wait_ms for input
-  uint32_t (*ticks)();              // BIOS ticks since start
-  void (*beep)();                   // "\a"
-  void (*shutdown)();               // restore the host terminal or window before the process ends
-  void (*exit_program)(int status); // ends the program; null: shutdown, then end the process
+  const char* name;                  // "terminal", "window", "headless"
+  void (*pump)(int wait_ms);         // take host input, present changes, wait up to wait_ms for input
+  uint32_t (*ticks)();               // BIOS ticks since start
+  void (*beep)();                    // "\a"
+  void (*shutdown)();                // restore the host terminal or window before the process ends
+  void (*exit_program)(int status);  // ends the program; null: shutdown, then end the process
 };
 
 // Until a front end is installed a default one serves: a monotonic clock,
@@ -46,8 +46,8 @@ const std::string& stdout_transcript();
 // The host's calendar and clock that the DOS clock runs from. The default
 // source is the host's local time; the headless front end sets a fake one.
 struct HostDateTime {
-  int year, month, day;                      // civil date, month and day from 1
-  int hour, minute, second, hundredths;      // time of day
+  int year, month, day;                  // civil date, month and day from 1
+  int hour, minute, second, hundredths;  // time of day
 };
 void set_host_clock(void (*read_now)(HostDateTime* now));  // null: the host's local time
 

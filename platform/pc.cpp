@@ -36,16 +36,24 @@ static int (*ctrl_break_handler)() = nullptr;
 static constexpr uint32_t A_MEMORY_BASE = 0xA0000;
 static constexpr uint32_t A_MEMORY_BYTES = 0x10000;
 
-uint8_t* b_memory() { return b_segment_memory; }
+uint8_t* b_memory() {
+  return b_segment_memory;
+}
 
-void memory_reset() { std::memset(b_segment_memory, 0, sizeof b_segment_memory); }
+void memory_reset() {
+  std::memset(b_segment_memory, 0, sizeof b_segment_memory);
+}
 
 static uint32_t linear_address(uint16_t segment, uint16_t offset) {
   return ((uint32_t)segment << 4) + offset;
 }
 
-static bool in_b_memory(uint32_t address) { return address - B_MEMORY_BASE < B_MEMORY_BYTES; }
-static bool in_a_memory(uint32_t address) { return address - A_MEMORY_BASE < A_MEMORY_BYTES; }
+static bool in_b_memory(uint32_t address) {
+  return address - B_MEMORY_BASE < B_MEMORY_BYTES;
+}
+static bool in_a_memory(uint32_t address) {
+  return address - A_MEMORY_BASE < A_MEMORY_BYTES;
+}
 
 uint8_t peekb(uint16_t segment, uint16_t offset) {
   uint32_t address = linear_address(segment, offset);
@@ -88,7 +96,9 @@ uint8_t inportb(uint16_t port) {
   return 0xFF;
 }
 
-void heap_reset() { heap = {-1, 0}; }
+void heap_reset() {
+  heap = {-1, 0};
+}
 
 static bool allocation_allowed(uint32_t bytes) {
   if (heap.fail_size != 0 && bytes == heap.fail_size) return false;
@@ -111,11 +121,17 @@ void dos_free(void* block) {
   std::free(block);
 }
 
-int heap_blocks_in_use() { return (int)live_blocks.size(); }
+int heap_blocks_in_use() {
+  return (int)live_blocks.size();
+}
 
-void heap_fail_after(int count) { heap.successes_left = count < 0 ? -1 : count; }
+void heap_fail_after(int count) {
+  heap.successes_left = count < 0 ? -1 : count;
+}
 
-void heap_fail_size(uint32_t bytes) { heap.fail_size = bytes; }
+void heap_fail_size(uint32_t bytes) {
+  heap.fail_size = bytes;
+}
 
 uint32_t bios_ticks() {
   check_ctrl_break();
@@ -127,11 +143,17 @@ void ctrl_break_reset() {
   ctrl_break_handler = nullptr;
 }
 
-void ctrlbrk(int (*handler)()) { ctrl_break_handler = handler; }
+void ctrlbrk(int (*handler)()) {
+  ctrl_break_handler = handler;
+}
 
-void raise_ctrl_break() { ctrl_break_flag = 1; }
+void raise_ctrl_break() {
+  ctrl_break_flag = 1;
+}
 
-bool ctrl_break_pending() { return ctrl_break_flag != 0; }
+bool ctrl_break_pending() {
+  return ctrl_break_flag != 0;
+}
 
 // Without a handler a Ctrl-Break ends the program, as DOS does.
 void check_ctrl_break() {

@@ -11,12 +11,17 @@ static ScreenTitle title_state = {{0}, 0};
 
 void set_screen_title(const char* title) {
   if (!title) title = "";
-  if (strncmp(title_state.text, title, SCREEN_TITLE_CHARS) == 0 && strlen(title) <= SCREEN_TITLE_CHARS) return;
+  if (strncmp(title_state.text, title, SCREEN_TITLE_CHARS) == 0 && strlen(title) <= SCREEN_TITLE_CHARS)
+    return;
   strncpy(title_state.text, title, SCREEN_TITLE_CHARS);
   title_state.text[SCREEN_TITLE_CHARS] = 0;
   title_state.generation++;
 }
 
-const char* screen_title() { return title_state.text; }
+const char* screen_title() {
+  return title_state.text;
+}
 
-uint32_t screen_title_generation() { return title_state.generation; }
+uint32_t screen_title_generation() {
+  return title_state.generation;
+}

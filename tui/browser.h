@@ -1,6 +1,7 @@
 // The directory browser: pages of 40 names in four columns.
 #pragma once
 #include <cstdint>
+
 #include "images/file_listing.h"
 
 extern DirEntry chosen_entry;

@@ -119,12 +119,12 @@ TEST_F(MeasureScreen, MovesAreClampedToTheImage) {
     int16_t to_x, to_y;
   };
   const std::vector<Case> cases = {
-      {95, 82, CURSOR_UP, 1, 95, 81},     {95, 82, CURSOR_DOWN, 5, 95, 87},
-      {95, 82, CURSOR_LEFT, 15, 80, 82},  {95, 82, CURSOR_RIGHT, 1, 96, 82},
-      {0, 10, CURSOR_LEFT, 1, 0, 10},     {3, 10, CURSOR_LEFT, 5, 0, 10},
+      {95, 82, CURSOR_UP, 1, 95, 81},       {95, 82, CURSOR_DOWN, 5, 95, 87},
+      {95, 82, CURSOR_LEFT, 15, 80, 82},    {95, 82, CURSOR_RIGHT, 1, 96, 82},
+      {0, 10, CURSOR_LEFT, 1, 0, 10},       {3, 10, CURSOR_LEFT, 5, 0, 10},
       {180, 10, CURSOR_RIGHT, 15, 191, 10}, {191, 10, CURSOR_RIGHT, 1, 191, 10},
-      {10, 0, CURSOR_UP, 15, 10, 0},      {10, 4, CURSOR_UP, 5, 10, 0},
-      {10, 160, CURSOR_DOWN, 5, 10, 164}, {10, 164, CURSOR_DOWN, 1, 10, 164},
+      {10, 0, CURSOR_UP, 15, 10, 0},        {10, 4, CURSOR_UP, 5, 10, 0},
+      {10, 160, CURSOR_DOWN, 5, 10, 164},   {10, 164, CURSOR_DOWN, 1, 10, 164},
       {10, 150, CURSOR_DOWN, 14, 10, 164},
   };
   for (const Case& c : cases) {
@@ -235,7 +235,8 @@ TEST_F(MeasureScreen, CrosshairDrawnAndErasedOnEveryAdapter) {
       for (int x = 0; x <= getmaxx(); x++) putpixel(x, y, (x * 3 + y * 5) % (top_colour + 1));
     std::vector<uint8_t> before = screen();
     for (const auto& p : positions) {
-      SCOPED_TRACE(testing::Message() << "card " << a.card << " mono " << a.mono << " at " << p[0] << ", " << p[1]);
+      SCOPED_TRACE(testing::Message()
+                   << "card " << a.card << " mono " << a.mono << " at " << p[0] << ", " << p[1]);
       draw_crosshair(p[0], p[1]);
       int u = pixel_height, sx = p[0] * pixel_width + image_left, sy = p[1] * pixel_height + image_top;
       int wrong = 0;

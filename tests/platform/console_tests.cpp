@@ -29,7 +29,7 @@ TEST_F(Console, TextMemoryLiesAtB800OrB000InMonochrome) {
     uint8_t width;                    // gettextinfo's screen width
   };
   const std::vector<Case> cases = {
-      {BW40, 0xB800, 0xB000, 40}, {C40, 0xB800, 0xB000, 40}, {BW80, 0xB800, 0xB000, 80},
+      {BW40, 0xB800, 0xB000, 40}, {C40, 0xB800, 0xB000, 40},  {BW80, 0xB800, 0xB000, 80},
       {C80, 0xB800, 0xB000, 80},  {MONO, 0xB000, 0xB800, 80},
   };
   for (const Case& c : cases) {

@@ -192,7 +192,7 @@ TEST_F(DosFolder, NewFilesAreCreatedUnderTheirEightThreeName) {
     const char* host_name;  // empty: refused
   };
   const std::vector<Case> cases = {
-      {"newfile.dat", "newfile.dat"},        // the program's spelling is kept
+      {"newfile.dat", "newfile.dat"},  // the program's spelling is kept
       {"NEW2.DAT", "NEW2.DAT"},
       {"toolongname.datx", "toolongn.dat"},  // DOS cuts both parts
       {"README.TXT", "readme.txt"},          // an existing file keeps its host name

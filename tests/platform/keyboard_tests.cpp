@@ -187,10 +187,10 @@ int counting_handler() {
 TEST_F(Keyboard, CtrlBreakRunsTheHandlerAndEndsWhenItReturnsZero) {
   struct Case {
     const char* name;
-    bool install;        // ctrlbrk(counting_handler) first
-    int result;          // what the handler returns
-    bool ends;           // the program ends
-    int calls;           // handler calls
+    bool install;  // ctrlbrk(counting_handler) first
+    int result;    // what the handler returns
+    bool ends;     // the program ends
+    int calls;     // handler calls
   };
   const std::vector<Case> cases = {
       {"handler returns 0", true, 0, true, 1},

@@ -18,7 +18,7 @@ class Machine : public HeadlessTest {};
 TEST_F(Machine, VideoSegmentsHoldWhatIsWrittenAndOtherMemoryReadsZero) {
   struct Case {
     const char* name;
-    uint16_t segment, offset;  // where it is written
+    uint16_t segment, offset;            // where it is written
     uint16_t read_segment, read_offset;  // where it is read back
     uint8_t expected;
   };
@@ -56,10 +56,10 @@ TEST_F(Machine, TextWritesAdvanceTheGenerationOnlyWhenACellChanges) {
 TEST_F(Machine, HeapFailsWhenTestsAskIt) {
   struct Case {
     const char* name;
-    int fail_after;                    // heap_fail_after, or -2 for no call
-    uint32_t fail_size;                // heap_fail_size, 0 for none
-    std::vector<uint32_t> sizes;       // allocations in order
-    std::vector<bool> succeeds;        // which of them succeed
+    int fail_after;               // heap_fail_after, or -2 for no call
+    uint32_t fail_size;           // heap_fail_size, 0 for none
+    std::vector<uint32_t> sizes;  // allocations in order
+    std::vector<bool> succeeds;   // which of them succeed
   };
   const std::vector<Case> cases = {
       {"no hooks", -2, 0, {31872, 31872, 31680}, {true, true, true}},

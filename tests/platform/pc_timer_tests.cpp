@@ -1,6 +1,6 @@
-#include "platform/pc_timer.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/pc_timer.h"
 
 // Tick n begins at n * 65536 / 1193182 s: tick 1 at 54925.4 us, tick 18 at
 // 988657.2 us, tick 19 at 1043582.6 us.
@@ -8,8 +8,8 @@ TEST(PcTimer, TicksFollowTheTimerChipNotARoundedRate) {
   struct Case {
     uint64_t elapsed_us;
     uint32_t ticks;
-  } cases[] = {{0, 0}, {54925, 0}, {54926, 1}, {988657, 17}, {988658, 18}, {1043582, 18}, {1043583, 19},
-               {3600000000ull, 65543}};
+  } cases[] = {{0, 0},       {54925, 0},    {54926, 1},    {988657, 17},
+               {988658, 18}, {1043582, 18}, {1043583, 19}, {3600000000ull, 65543}};
   for (const Case& c : cases) EXPECT_EQ(ticks_in_us(c.elapsed_us), c.ticks) << c.elapsed_us;
 }
 

@@ -30,8 +30,8 @@ TEST(TerminalColours, DosColoursMapOntoAnsiOrderAndTheCube) {
   };
   // DOS levels 0x55 and 0xAA go to the cube's 95 and 175.
   const std::vector<Case> cases = {
-      {0, 0, 16},   {1, 4, 19},   {2, 2, 34},   {3, 6, 37},   {4, 1, 124},  {5, 5, 127},
-      {6, 3, 130},  {7, 7, 145},  {8, 8, 59},   {9, 12, 63},  {10, 10, 83}, {11, 14, 87},
+      {0, 0, 16},   {1, 4, 19},    {2, 2, 34},    {3, 6, 37},    {4, 1, 124},  {5, 5, 127},
+      {6, 3, 130},  {7, 7, 145},   {8, 8, 59},    {9, 12, 63},   {10, 10, 83}, {11, 14, 87},
       {12, 9, 203}, {13, 13, 207}, {14, 11, 227}, {15, 15, 231},
   };
   for (const Case& c : cases) {
@@ -71,12 +71,12 @@ TEST(TerminalColours, MonochromeModeReadsAttributesAsTheMonochromeAdapter) {
     bool blank;
   };
   const std::vector<Case> cases = {
-      {0x07, ColourDepth::None, "\033[0m", false},       // normal
-      {0x0F, ColourDepth::None, "\033[0;1m", false},     // bright
-      {0x70, ColourDepth::None, "\033[0;7m", false},     // reverse
-      {0x01, ColourDepth::None, "\033[0;4m", false},     // underlined
-      {0x87, ColourDepth::None, "\033[0;5m", false},     // blinking
-      {0x00, ColourDepth::None, "\033[0m", true},        // invisible
+      {0x07, ColourDepth::None, "\033[0m", false},    // normal
+      {0x0F, ColourDepth::None, "\033[0;1m", false},  // bright
+      {0x70, ColourDepth::None, "\033[0;7m", false},  // reverse
+      {0x01, ColourDepth::None, "\033[0;4m", false},  // underlined
+      {0x87, ColourDepth::None, "\033[0;5m", false},  // blinking
+      {0x00, ColourDepth::None, "\033[0m", true},     // invisible
       {0x07, ColourDepth::Direct, "\033[0;38;2;170;170;170;48;2;0;0;0m", false},
       {0x70, ColourDepth::Direct, "\033[0;38;2;0;0;0;48;2;170;170;170m", false},
       {0x1F, ColourDepth::Ansi16, "\033[0;97;40m", false},  // colours do not show in this mode

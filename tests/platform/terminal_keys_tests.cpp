@@ -8,8 +8,12 @@
 
 namespace {
 
-DosKey ascii(uint8_t code) { return {DosKeyKind::Ascii, code}; }
-DosKey ext(uint8_t scan) { return {DosKeyKind::Extended, scan}; }
+DosKey ascii(uint8_t code) {
+  return {DosKeyKind::Ascii, code};
+}
+DosKey ext(uint8_t scan) {
+  return {DosKeyKind::Extended, scan};
+}
 
 struct Typed {
   KeyDecoder decoder;
@@ -29,8 +33,8 @@ std::vector<DosKey> decode(const std::string& bytes) {
 }
 
 struct KeyCase {
-  const char* name;        // what was pressed
-  std::string bytes;       // what the terminal sent
+  const char* name;          // what was pressed
+  std::string bytes;         // what the terminal sent
   std::vector<DosKey> keys;  // what the program gets
 };
 
@@ -49,9 +53,11 @@ TEST(TerminalKeys, SequencesBecomeDosCodes) {
       {"End in four forms", "\033[F\033OF\033[4~\033[8~", {ext(79), ext(79), ext(79), ext(79)}},
       {"PgUp, PgDn, Del", "\033[5~\033[6~\033[3~", {ext(73), ext(81), ext(83)}},
       {"F1 to F4", "\033OP\033OQ\033OR\033OS", {ext(59), ext(60), ext(61), ext(62)}},
-      {"F1 to F5 of the Linux console", "\033[[A\033[[B\033[[C\033[[D\033[[E",
+      {"F1 to F5 of the Linux console",
+       "\033[[A\033[[B\033[[C\033[[D\033[[E",
        {ext(59), ext(60), ext(61), ext(62), ext(63)}},
-      {"F5 to F10", "\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~",
+      {"F5 to F10",
+       "\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~",
        {ext(63), ext(64), ext(65), ext(66), ext(67), ext(68)}},
       {"Ctrl-Up and Shift-Del as the plain keys", "\033[1;5A\033[3;2~", {ext(72), ext(83)}},
       {"Alt+letter as Esc prefix", "\033p\033F\033m", {ext(25), ext(33), ext(50)}},

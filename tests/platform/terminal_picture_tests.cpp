@@ -19,10 +19,10 @@ TEST(TerminalPicture, FitKeepsFourToThreeInsideTheTerminal) {
     PictureFit fit;
   };
   const std::vector<Case> cases = {
-      {100, 30, 10, 20, PictureForm::Blocks, {80, 30}},   // height decides
+      {100, 30, 10, 20, PictureForm::Blocks, {80, 30}},  // height decides
       {80, 25, 10, 20, PictureForm::Blocks, {67, 25}},
-      {40, 50, 10, 20, PictureForm::Blocks, {40, 15}},    // width decides
-      {100, 31, 10, 20, PictureForm::Sixel, {80, 30}},    // the last row stays free
+      {40, 50, 10, 20, PictureForm::Blocks, {40, 15}},  // width decides
+      {100, 31, 10, 20, PictureForm::Sixel, {80, 30}},  // the last row stays free
       {200, 61, 8, 16, PictureForm::Kitty, {160, 60}},
       {120, 40, 9, 18, PictureForm::Sixel, {104, 39}},
   };

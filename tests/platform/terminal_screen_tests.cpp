@@ -63,7 +63,8 @@ TEST_F(Screen, ChangedCellsOnly) {
       {"one cell", [](Screen& s) { s.put(5, 10, 'X'); }, "\033[6;11HX"},
       {"a run needs one move", [](Screen& s) { s.put(5, 10, 'X'), s.put(5, 11, 'Y'); }, "\033[6;11HXY"},
       {"two places", [](Screen& s) { s.put(0, 0, 'A'), s.put(2, 40, 'B'); }, "\033[1;1HA\033[3;41HB"},
-      {"a short gap is sent again", [](Screen& s) { s.put(5, 10, 'X'), s.put(5, 14, 'Y'); }, "\033[6;11HX   Y"},
+      {"a short gap is sent again", [](Screen& s) { s.put(5, 10, 'X'), s.put(5, 14, 'Y'); },
+       "\033[6;11HX   Y"},
       {"a long gap is moved over", [](Screen& s) { s.put(5, 10, 'X'), s.put(5, 20, 'Y'); },
        "\033[6;11HX\033[6;21HY"},
       {"a gap in another colour is moved over",
@@ -103,7 +104,8 @@ TEST_F(Screen, NewModeOrForgottenScreenIsSentWhole) {
 TEST_F(Screen, NoticeThenScreenComesBackWhole) {
   out.clear();
   screen_draw_notice(screen, 60, 20, out);
-  EXPECT_NE(out.find("Please enlarge the terminal to 80 x 25 characters (it has 60 x 20)."), std::string::npos);
+  EXPECT_NE(out.find("Please enlarge the terminal to 80 x 25 characters (it has 60 x 20)."),
+            std::string::npos);
   EXPECT_GT(draw().size(), 2000u);
 }
 

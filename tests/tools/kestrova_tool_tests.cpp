@@ -47,8 +47,8 @@ Bytes read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -91,8 +91,8 @@ struct FitsKey {
 
 // Adds an image HDU to a FITS file, creating the file for the first. The
 // values are given upright (top row first) and stored bottom row first.
-void add_fits_image(const std::string& path, int bitpix, std::vector<long> axes, const std::vector<double>& upright,
-                    const std::vector<FitsKey>& keys = {}) {
+void add_fits_image(const std::string& path, int bitpix, std::vector<long> axes,
+                    const std::vector<double>& upright, const std::vector<FitsKey>& keys = {}) {
   fitsfile* fits = nullptr;
   int status = 0;
   if (fs::exists(path))
@@ -119,7 +119,8 @@ void add_fits_image(const std::string& path, int bitpix, std::vector<long> axes,
 
 // A PNG of grey (1 channel) or RGB (3) samples of 8 or 16 bits, rows from the top.
 void write_png(const std::string& path, int width, int height, int channels, int bit_depth,
-               const std::vector<uint16_t>& samples, const std::vector<std::pair<std::string, std::string>>& texts = {}) {
+               const std::vector<uint16_t>& samples,
+               const std::vector<std::pair<std::string, std::string>>& texts = {}) {
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -127,8 +128,9 @@ void write_png(const std::string& path, int width, int height, int channels, int
   std::vector<uint8_t> row(static_cast<size_t>(width) * channels * (bit_depth / 8));
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, bit_depth, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, bit_depth,
+                 channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_text> chunks(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
       chunks[i] = png_text{};
@@ -159,8 +161,8 @@ void write_png(const std::string& path, int width, int height, int channels, int
 // A PNG read back: size, kind, samples and text chunks.
 struct PngRead {
   int width = 0, height = 0, color_type = -1, bit_depth = 0;  // from the header
-  std::vector<uint8_t> samples;                                 // 8-bit samples, rows from the top
-  std::vector<std::pair<std::string, std::string>> texts;       // tEXt chunks
+  std::vector<uint8_t> samples;                               // 8-bit samples, rows from the top
+  std::vector<std::pair<std::string, std::string>> texts;     // tEXt chunks
 };
 
 PngRead read_png_file(const std::string& path) {
@@ -246,7 +248,8 @@ TEST_F(ToolFiles, FitsOfEveryDataTypeImportsBinnedUprightWithItsTrailer) {
     ASSERT_EQ(frame.size(), static_cast<size_t>(FRAME_BYTES));
     int wrong = 0;
     for (int y = 0; y < FRAME_ROWS; ++y)
-      for (int x = 0; x < FRAME_COLUMNS; ++x) wrong += frame[y * FRAME_COLUMNS + x] != (x * 7 + y * 11) % 240 + 3;
+      for (int x = 0; x < FRAME_COLUMNS; ++x)
+        wrong += frame[y * FRAME_COLUMNS + x] != (x * 7 + y * 11) % 240 + 3;
     EXPECT_EQ(wrong, 0);
     ImageInfo info = trailer_of(frame);
     EXPECT_STREQ(info.note, "M 67, 2024-03-07T02:41:00");
@@ -296,7 +299,8 @@ TEST_F(ToolFiles, FitsHduIsTheFirstImageOrTheOneAskedFor) {
 // picture gives its luminance; the note comes from a Title text.
 TEST_F(ToolFiles, PngAndPgmImportToTheSamePixels) {
   std::vector<uint16_t> grey8, grey16, rgb8;
-  std::string plain = "P2\n# made by the test\n192 165\n255\n", raw8 = "P5 192 165 255\n", raw16 = "P5\n192 165\n65535\n";
+  std::string plain = "P2\n# made by the test\n192 165\n255\n", raw8 = "P5 192 165 255\n",
+              raw16 = "P5\n192 165\n65535\n";
   for (int y = 0; y < FRAME_ROWS; ++y) {
     for (int x = 0; x < FRAME_COLUMNS; ++x) {
       int v = pattern(x, y);
@@ -320,8 +324,12 @@ TEST_F(ToolFiles, PngAndPgmImportToTheSamePixels) {
     const char* white;  // its largest value
     const char* note;   // note expected
   };
-  const Case cases[] = {{"g8.png", "255", "Comet, first night"}, {"g16.png", "65535", ""}, {"rgb.png", "255", ""},
-                        {"plain.pgm", "255", ""},                {"raw8.pgm", "255", ""},   {"raw16.pgm", "65535", ""}};
+  const Case cases[] = {{"g8.png", "255", "Comet, first night"},
+                        {"g16.png", "65535", ""},
+                        {"rgb.png", "255", ""},
+                        {"plain.pgm", "255", ""},
+                        {"raw8.pgm", "255", ""},
+                        {"raw16.pgm", "65535", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult result = run({"import", path(c.name), path("out"), "--black", "0", "--white", c.white});
@@ -484,16 +492,19 @@ TEST_F(ToolFiles, ExportAndImportAgainGiveTheSameImageFile) {
 // Factors given on the command line win over the defaults; header values
 // outside the program's ranges are clamped as a load clamps them, with a warning.
 TEST_F(ToolFiles, ImportFactorsAndClampedHeaderValues) {
-  add_fits_image(path("long.fits"), BYTE_IMG, {FRAME_COLUMNS, FRAME_ROWS}, std::vector<double>(FRAME_PIXELS, 9),
+  add_fits_image(path("long.fits"), BYTE_IMG, {FRAME_COLUMNS, FRAME_ROWS},
+                 std::vector<double>(FRAME_PIXELS, 9),
                  {{"EXPTIME", true, "", 900.0}, {"FOCALLEN", true, "", 5.0}});
-  RunResult result = run({"import", path("long.fits"), path("out"), "--factor1", "33.5", "--factor2", "4500"});
+  RunResult result =
+      run({"import", path("long.fits"), path("out"), "--factor1", "33.5", "--factor2", "4500"});
   ASSERT_EQ(result.status, 0) << result.err;
   ImageInfo info = trailer_of(read_file(path("out")));
   EXPECT_EQ(info.exposure, 60000);
   EXPECT_FLOAT_EQ(info.focal_length, 0.5f);
   EXPECT_FLOAT_EQ(info.zero_point_factor1, 33.5f);
   EXPECT_FLOAT_EQ(info.zero_point_factor2, 4500.0f);
-  EXPECT_NE(result.err.find("warning: " + path("long.fits") + ": exposure 900 s"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("warning: " + path("long.fits") + ": exposure 900 s"), std::string::npos)
+      << result.err;
   EXPECT_NE(result.err.find("focal length 5 mm"), std::string::npos) << result.err;
 }
 
@@ -548,8 +559,8 @@ TEST_F(ToolFiles, BlinkGifHoldsBothImagesAsTheProgramRendersThem) {
       const ExtensionBlock& block = first.ExtensionBlocks[b];
       const ExtensionBlock& next = first.ExtensionBlocks[b + 1];
       loops |= block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-               std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 && next.Bytes[0] == 1 &&
-               next.Bytes[1] == 0 && next.Bytes[2] == 0;
+               std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 &&
+               next.Bytes[0] == 1 && next.Bytes[1] == 0 && next.Bytes[2] == 0;
     }
     EXPECT_TRUE(loops);
     ASSERT_NE(gif->SColorMap, nullptr);
@@ -576,12 +587,18 @@ TEST_F(ToolFiles, DifferenceIsBlackForItselfAndColouredByWhichIsBrighter) {
   PngRead black = read_png_file(path("same.png"));
   EXPECT_EQ(black.width, FRAME_COLUMNS * 2);
   EXPECT_EQ(black.color_type, PNG_COLOR_TYPE_RGB);
-  EXPECT_EQ(std::count(black.samples.begin(), black.samples.end(), 0), static_cast<long>(black.samples.size()));
+  EXPECT_EQ(std::count(black.samples.begin(), black.samples.end(), 0),
+            static_cast<long>(black.samples.size()));
 
   ImageInfo info = sample_info("flat");
   write_file(path("FLAT"), image_file([](int, int) { return 50; }, info));
-  write_file(path("CHANGED"), image_file([](int x, int y) { return y == 10 && x == 20 ? 150 : y == 10 && x == 30 ? 0 : 50; }, info));
-  RunResult changed = run({"diff", path("FLAT"), path("CHANGED"), path("changed.png"), "--contrast", "0", "100", "--scale", "1"});
+  write_file(
+      path("CHANGED"),
+      image_file([](int x, int y) { return y == 10 && x == 20   ? 150
+                                           : y == 10 && x == 30 ? 0
+                                                                : 50; }, info));
+  RunResult changed = run(
+      {"diff", path("FLAT"), path("CHANGED"), path("changed.png"), "--contrast", "0", "100", "--scale", "1"});
   ASSERT_EQ(changed.status, 0) << changed.err;
   PngRead picture = read_png_file(path("changed.png"));
   auto rgb = [&](int x, int y) {
@@ -667,7 +684,8 @@ TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
       {{"export", path("SHORT"), path("out.png")}, path("SHORT"), "truncated: 1000 of the 31872 bytes"},
       {{"blink", path("SHORT"), path("SHORT"), path("out.gif")}, path("SHORT"), "truncated"},
       {{"align", path("missing"), path("SHORT"), out, "--points", "1", "1", "1", "1", "1", "1", "1", "1"},
-       path("missing"), "cannot open"},
+       path("missing"),
+       "cannot open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -709,7 +727,9 @@ TEST(ToolCommandLine, HelpAndUsageErrors) {
       {{"blink", "a", "b", "c", "--delay", "x"}, 2, false, "--delay: \"x\" is not a whole number"},
       {{"export", "a", "b.jpg"}, 2, false, "b.jpg: the name must end in .fits or .png"},
       {{"align", "a", "b", "c"}, 2, false, "--points is needed"},
-      {{"align", "a", "b", "c", "--points", "1", "166", "1", "1", "1", "1", "1", "1"}, 2, false,
+      {{"align", "a", "b", "c", "--points", "1", "166", "1", "1", "1", "1", "1", "1"},
+       2,
+       false,
        "--points: \"166\" is not a number from 1 to 165"},
   };
   for (const Case& c : cases) {

@@ -32,7 +32,8 @@ std::string command_help(const CommandSpec& command) {
   if (command.options.empty()) return text;
   text += "\noptions:\n";
   for (const OptionSpec& option : command.options) {
-    std::string head = std::string(option.name) + (option.value_count ? std::string(" ") + option.values_text : "");
+    std::string head =
+        std::string(option.name) + (option.value_count ? std::string(" ") + option.values_text : "");
     char line[256];
     std::snprintf(line, sizeof line, "  %-24s %s\n", head.c_str(), option.help);
     text += line;
@@ -73,8 +74,8 @@ bool has_option(const ParsedCommand& parsed, const char* name) {
   return parsed.options.count(name) != 0;
 }
 
-bool option_real(const ParsedCommand& parsed, const char* name, int index, double min, double max, double* value,
-                 std::string* error) {
+bool option_real(const ParsedCommand& parsed, const char* name, int index, double min, double max,
+                 double* value, std::string* error) {
   const std::string& text = option_value(parsed, name, index);
   char* end = nullptr;
   double number = std::strtod(text.c_str(), &end);

@@ -24,19 +24,20 @@ struct OptionSpec {
 
 // A command line after checking.
 struct ParsedCommand {
-  std::vector<std::string> arguments;                        // in order
-  std::map<std::string, std::vector<std::string>> options;   // by name; a repeated option keeps its last values
+  std::vector<std::string> arguments;  // in order
+  std::map<std::string, std::vector<std::string>>
+      options;  // by name; a repeated option keeps its last values
 };
 
 // A command of the tool.
 struct CommandSpec {
-  const char* name;                                  // "import"
-  const char* arguments;                             // "IN OUT", for the help
-  int argument_count;                                // arguments required
-  const char* summary;                               // one line for the tool's help
-  const char* description;                           // paragraph for the command's help
-  std::vector<OptionSpec> options;                   // accepted options
-  int (*run)(const ParsedCommand&, ToolOutput*);     // the work; an exit status
+  const char* name;                               // "import"
+  const char* arguments;                          // "IN OUT", for the help
+  int argument_count;                             // arguments required
+  const char* summary;                            // one line for the tool's help
+  const char* description;                        // paragraph for the command's help
+  std::vector<OptionSpec> options;                // accepted options
+  int (*run)(const ParsedCommand&, ToolOutput*);  // the work; an exit status
 };
 
 std::string command_help(const CommandSpec& command);
@@ -49,8 +50,8 @@ bool has_option(const ParsedCommand& parsed, const char* name);
 // option must be there. False with a message naming the option otherwise.
 bool option_int(const ParsedCommand& parsed, const char* name, int index, int min, int max, int* value,
                 std::string* error);
-bool option_real(const ParsedCommand& parsed, const char* name, int index, double min, double max, double* value,
-                 std::string* error);
+bool option_real(const ParsedCommand& parsed, const char* name, int index, double min, double max,
+                 double* value, std::string* error);
 
 // "kestrova-tool: message" on standard error; EXIT_FAILED.
 int report_failure(ToolOutput* output, const std::string& message);

@@ -7,13 +7,17 @@
 namespace {
 
 // Options shared by blink and diff.
-const OptionSpec CONTRAST_OPTION = {"--contrast", 2, "B R", "background and range of both images (0-255, 1-255)"};
+const OptionSpec CONTRAST_OPTION = {"--contrast", 2, "B R",
+                                    "background and range of both images (0-255, 1-255)"};
 const OptionSpec SMOOTH_OPTION = {"--smooth", 0, "", "3 x 3 smoothing"};
 const OptionSpec SCALE_OPTION = {"--scale", 1, "N", "each image pixel N x N pixels (1-16, default 2)"};
 
 // The commands, in the order the help lists them.
 const CommandSpec COMMANDS[] = {
-    {"import", "IN OUT", 2, "a FITS, PNG or PGM picture into an image file",
+    {"import",
+     "IN OUT",
+     2,
+     "a FITS, PNG or PGM picture into an image file",
      "Reads IN (FITS: the first image HDU, 8-, 16-, 32-bit integer or real data;\n"
      "PNG; PGM P2 or P5), turns it upright as FITS viewers show it, fits it into\n"
      "192 x 165 pixels (the largest integer binning that still covers the frame,\n"
@@ -31,7 +35,10 @@ const CommandSpec COMMANDS[] = {
       {"--factor1", 1, "F", "photometric factor 1 (default 75.0)"},
       {"--factor2", 1, "F", "photometric factor 2 (default 12000.0)"}},
      run_import},
-    {"export", "IN OUT", 2, "an image file to FITS (.fits) or PNG (.png)",
+    {"export",
+     "IN OUT",
+     2,
+     "an image file to FITS (.fits) or PNG (.png)",
      "Writes the pixels of image file IN to OUT, a FITS file (8 bits, upright as\n"
      "FITS viewers show it) or an 8-bit grey PNG, named by its ending. The trailer\n"
      "values go along: as the keywords OBJECT and NOTE (the note), EXPTIME (s),\n"
@@ -39,7 +46,10 @@ const CommandSpec COMMANDS[] = {
      "text chunks Title (the note), EXPTIME, FOCALLEN, ZPFACT1 and ZPFACT2.",
      {},
      run_export},
-    {"blink", "REF SRC OUT.gif", 3, "the two images as an endless animated GIF",
+    {"blink",
+     "REF SRC OUT.gif",
+     3,
+     "the two images as an endless animated GIF",
      "Renders image files REF and SRC as blink mode shows them on the 256-colour\n"
      "adapter (contrast from each image's histogram unless given, smoothing,\n"
      "negative) and writes them to OUT as a GIF that alternates them for ever.",
@@ -51,14 +61,20 @@ const CommandSpec COMMANDS[] = {
       {"--delay", 1, "TICKS", "time each image is shown, in 1/18.2 s (default 9)"},
       SCALE_OPTION},
      run_blink},
-    {"diff", "REF SRC OUT.png", 3, "the difference of the two images as a PNG",
+    {"diff",
+     "REF SRC OUT.png",
+     3,
+     "the difference of the two images as a PNG",
      "Writes the absolute difference of image files REF and SRC, stretched as the\n"
      "display stretches an image (contrast from the difference's histogram unless\n"
      "given), in orange where SRC is brighter and in blue where REF is brighter.\n"
      "An unchanged pixel is black.",
      {CONTRAST_OPTION, SMOOTH_OPTION, SCALE_OPTION},
      run_diff},
-    {"align", "REF SRC OUT --points RX RY RAX RAY SX SY SAX SAY", 3, "the Source aligned onto the Reference",
+    {"align",
+     "REF SRC OUT --points RX RY RAX RAY SX SY SAX SAY",
+     3,
+     "the Source aligned onto the Reference",
      "Rotates and shifts image file SRC onto REF with the program's alignment and\n"
      "writes the result, with SRC's trailer, to OUT. The points are those of the\n"
      "Align form, counted from 1: the Reference pivot and angle reference, then\n"

@@ -66,7 +66,8 @@ bool has_value(const std::vector<double>& values) {
 std::string import_summary(const std::string& in, const std::string& out, const Picture& picture,
                            const FitGeometry& g, StretchLevels levels) {
   char text[400];
-  std::snprintf(text, sizeof text, "%s: %d x %d pixels, binned %d x %d from column %d, row %d; black %g, white %g\n",
+  std::snprintf(text, sizeof text,
+                "%s: %d x %d pixels, binned %d x %d from column %d, row %d; black %g, white %g\n",
                 out.c_str(), picture.width, picture.height, g.bin, g.bin, g.left + 1, g.top + 1, levels.black,
                 levels.white);
   return in + " -> " + text;
@@ -119,12 +120,14 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
   HeaderValues header;
   if (!read_picture(in, hdu, &picture, &header, &error)) return report_failure(output, error);
   FitGeometry geometry{};
-  if (!fit_geometry(picture, options, &geometry, &error)) return report_failure(output, file_error(in, error));
+  if (!fit_geometry(picture, options, &geometry, &error))
+    return report_failure(output, file_error(in, error));
   std::vector<double> values = frame_values(picture, geometry);
   if (!has_value(values)) return report_failure(output, file_error(in, "no pixel of the image has a value"));
   StretchLevels levels = stretch_levels(picture, geometry, values, options);
   if (levels.white <= levels.black)
-    return report_usage(output, "import", "--white must be above the black level " + number_text(levels.black));
+    return report_usage(output, "import",
+                        "--white must be above the black level " + number_text(levels.black));
   Bytes frame(FRAME_BYTES, 0);
   stretch_frame_values(values, levels, frame.data());
   std::vector<std::string> warnings;
@@ -140,15 +143,17 @@ int run_export(const ParsedCommand& command, ToolOutput* output) {
   const std::string& in = command.arguments[0];
   const std::string& out = command.arguments[1];
   ExportKind kind = export_kind(out);
-  if (kind == ExportKind::Unknown) return report_usage(output, "export", out + ": the name must end in .fits or .png");
+  if (kind == ExportKind::Unknown)
+    return report_usage(output, "export", out + ": the name must end in .fits or .png");
   Bytes frame, encoded;
   std::string error;
   if (!read_image_file(in, &frame, &error)) return report_failure(output, error);
   ImageInfo info{};
   parse_trailer(frame.data() + FRAME_PIXELS, &info);
-  bool built = kind == ExportKind::Fits
-                   ? encode_fits(FRAME_COLUMNS, FRAME_ROWS, frame.data(), trailer_cards(info), &encoded, &error)
-                   : encode_png(FRAME_COLUMNS, FRAME_ROWS, 1, frame.data(), trailer_texts(info), &encoded, &error);
+  bool built =
+      kind == ExportKind::Fits
+          ? encode_fits(FRAME_COLUMNS, FRAME_ROWS, frame.data(), trailer_cards(info), &encoded, &error)
+          : encode_png(FRAME_COLUMNS, FRAME_ROWS, 1, frame.data(), trailer_texts(info), &encoded, &error);
   if (!built) return report_failure(output, file_error(out, error));
   if (!write_replacing(out, encoded, &error)) return report_failure(output, error);
   output->out += in + " -> " + out + "\n";

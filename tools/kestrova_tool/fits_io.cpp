@@ -36,10 +36,12 @@ bool choose_hdu(fitsfile* fits, int hdu, const std::string& path, std::string* e
   int status = 0, type = 0, count = 0;
   fits_get_num_hdus(fits, &count, &status);
   if (hdu > 0) {
-    if (hdu > count) return fail(path, "there is no HDU " + std::to_string(hdu) + ", the file has " +
-                                           std::to_string(count), error);
+    if (hdu > count)
+      return fail(path, "there is no HDU " + std::to_string(hdu) + ", the file has " + std::to_string(count),
+                  error);
     if (fits_movabs_hdu(fits, hdu, &type, &status)) return fail(path, fits_reason(status), error);
-    if (type != IMAGE_HDU) return fail(path, "HDU " + std::to_string(hdu) + " is a table, not an image", error);
+    if (type != IMAGE_HDU)
+      return fail(path, "HDU " + std::to_string(hdu) + " is a table, not an image", error);
     return true;
   }
   for (int n = 1; n <= count; ++n) {
@@ -52,22 +54,26 @@ bool choose_hdu(fitsfile* fits, int hdu, const std::string& path, std::string* e
 }
 
 // Checks the image is a non-empty 2-D image that fits in memory and that the file holds all its data.
-bool check_image(fitsfile* fits, size_t file_size, const std::string& path, long long* width, long long* height,
-                 std::string* error) {
+bool check_image(fitsfile* fits, size_t file_size, const std::string& path, long long* width,
+                 long long* height, std::string* error) {
   int status = 0, bitpix = 0, naxis = 0;
   LONGLONG axes[9] = {};
-  if (fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status)) return fail(path, fits_reason(status), error);
+  if (fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status))
+    return fail(path, fits_reason(status), error);
   if (naxis == 0) return fail(path, "the HDU holds no image", error);
   int dimensions = naxis;  // axes of length 1 at the end do not count
   while (dimensions > 2 && dimensions <= 9 && axes[dimensions - 1] == 1) --dimensions;
   if (dimensions != 2)
     return fail(path, "a " + std::to_string(dimensions) + "-D image; only 2-D images can be imported", error);
   if (axes[0] <= 0 || axes[1] <= 0)
-    return fail(path, "the image is empty (" + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
-                          " pixels)", error);
+    return fail(
+        path, "the image is empty (" + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) + " pixels)",
+        error);
   if (axes[0] * axes[1] > MAX_PICTURE_PIXELS)
-    return fail(path, "the image is too large (" + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
-                          " pixels)", error);
+    return fail(
+        path,
+        "the image is too large (" + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) + " pixels)",
+        error);
   *width = axes[0];
   *height = axes[1];
   if (fits_is_compressed_image(fits, &status)) return true;
@@ -75,8 +81,10 @@ bool check_image(fitsfile* fits, size_t file_size, const std::string& path, long
   fits_get_hduaddrll(fits, &head_start, &data_start, &data_end, &status);
   long long needed = data_start + axes[0] * axes[1] * (std::abs(bitpix) / 8);
   if (status == 0 && needed > static_cast<long long>(file_size))
-    return fail(path, "truncated: the image needs " + std::to_string(needed) + " bytes, the file holds " +
-                          std::to_string(file_size), error);
+    return fail(path,
+                "truncated: the image needs " + std::to_string(needed) + " bytes, the file holds " +
+                    std::to_string(file_size),
+                error);
   return true;
 }
 
@@ -123,7 +131,8 @@ bool read_fits(const Bytes& bytes, const std::string& path, int hdu, Picture* pi
     return fail(path, "not a readable FITS file: " + fits_reason(status), error);
   }
   long long width = 0, height = 0;
-  bool ok = choose_hdu(fits, hdu, path, error) && check_image(fits, bytes.size(), path, &width, &height, error) &&
+  bool ok = choose_hdu(fits, hdu, path, error) &&
+            check_image(fits, bytes.size(), path, &width, &height, error) &&
             read_values(fits, width, height, path, picture, error);
   if (ok) read_header(fits, header);
   status = 0;

@@ -31,7 +31,8 @@ bool put_frame(GifFileType* gif, int width, int height, const Bytes& frame, int 
   control.TransparentColor = NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   size_t length = EGifGCBToExtension(&control, extension);
-  if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK) return false;
+  if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
+    return false;
   if (EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_OK) return false;
   Bytes line(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {

@@ -35,7 +35,8 @@ bool read_host_file(const std::string& path, Bytes* bytes, std::string* error) {
   bytes->clear();
   uint8_t block[65536];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+    bytes->insert(bytes->end(), block, block + got);
   bool failed = std::ferror(file) != 0;
   int saved_errno = errno;
   std::fclose(file);
@@ -67,8 +68,8 @@ static bool write_all(int fd, const Bytes& bytes) {
 bool write_replacing(const std::string& path, const Bytes& bytes, std::string* error) {
   std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
-  std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
-                        target.filename().string() + ".XXXXXX";
+  std::string pattern =
+      (folder.empty() ? std::string(".") : folder.string()) + "/." + target.filename().string() + ".XXXXXX";
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
   int fd = mkstemp(temp.data());
@@ -77,7 +78,8 @@ bool write_replacing(const std::string& path, const Bytes& bytes, std::string* e
     return false;
   }
   std::string reason;
-  if (fchmod(fd, new_file_mode()) != 0 || !write_all(fd, bytes) || fsync(fd) != 0) reason = std::strerror(errno);
+  if (fchmod(fd, new_file_mode()) != 0 || !write_all(fd, bytes) || fsync(fd) != 0)
+    reason = std::strerror(errno);
   if (close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
   if (reason.empty() && std::rename(temp.data(), path.c_str()) != 0) reason = std::strerror(errno);
   if (reason.empty()) return true;

@@ -49,7 +49,8 @@ bool is_spike(const Picture& picture, int x, int y, double floor) {
 double bin_mean(const Picture& picture, const FitGeometry& g, int column, int row,
                 std::optional<double> spike_floor) {
   const Region& r = g.region;
-  int x0 = std::max(g.left + column * g.bin, r.x), x1 = std::min(g.left + (column + 1) * g.bin, r.x + r.width);
+  int x0 = std::max(g.left + column * g.bin, r.x),
+      x1 = std::min(g.left + (column + 1) * g.bin, r.x + r.width);
   int y0 = std::max(g.top + row * g.bin, r.y), y1 = std::min(g.top + (row + 1) * g.bin, r.y + r.height);
   double sum = 0;
   int count = 0;
@@ -131,7 +132,8 @@ bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeome
              std::to_string(picture.height) + " picture";
     return false;
   }
-  int bin = options.bin.value_or(std::max(1, std::min(region.width / FRAME_COLUMNS, region.height / FRAME_ROWS)));
+  int bin =
+      options.bin.value_or(std::max(1, std::min(region.width / FRAME_COLUMNS, region.height / FRAME_ROWS)));
   geometry->region = region;
   geometry->bin = bin;
   geometry->left = region.x + (region.width - FRAME_COLUMNS * bin) / 2;
@@ -188,8 +190,10 @@ ImageInfo info_from_header(const HeaderValues& header, const ImportOptions& opti
   wanted.exposure = static_cast<int32_t>(std::lround(hundredths));
   std::optional<double> millimetres = header_number(header, "FOCALLEN", warnings);
   wanted.focal_length = static_cast<float>(millimetres ? *millimetres / MM_PER_INCH : DEFAULT_FOCAL_LENGTH);
-  std::optional<double> factor1 = options.factor1 ? options.factor1 : header_number(header, FACTOR1_KEY, warnings);
-  std::optional<double> factor2 = options.factor2 ? options.factor2 : header_number(header, FACTOR2_KEY, warnings);
+  std::optional<double> factor1 =
+      options.factor1 ? options.factor1 : header_number(header, FACTOR1_KEY, warnings);
+  std::optional<double> factor2 =
+      options.factor2 ? options.factor2 : header_number(header, FACTOR2_KEY, warnings);
   wanted.zero_point_factor1 = static_cast<float>(factor1.value_or(DEFAULT_FACTOR1));
   wanted.zero_point_factor2 = static_cast<float>(factor2.value_or(DEFAULT_FACTOR2));
   ImageInfo kept = through_trailer(wanted);

@@ -17,9 +17,9 @@ struct Region {
 
 // Where the frame's pixels come from in the picture.
 struct FitGeometry {
-  Region region;   // the part of the picture used
-  int bin;         // each frame pixel is the mean of bin x bin picture pixels
-  int left, top;   // picture pixel under frame pixel (0, 0), may lie outside the region
+  Region region;  // the part of the picture used
+  int bin;        // each frame pixel is the mean of bin x bin picture pixels
+  int left, top;  // picture pixel under frame pixel (0, 0), may lie outside the region
 };
 
 // The stretch: black maps to 0, white to 255.
@@ -29,10 +29,10 @@ struct StretchLevels {
 
 // Given parts of the import; an unset one is found from the picture.
 struct ImportOptions {
-  std::optional<Region> region;                // part of the picture to use
-  std::optional<int> bin;                      // binning factor
-  std::optional<double> black, white;          // stretch levels
-  std::optional<double> factor1, factor2;      // photometric factors
+  std::optional<Region> region;            // part of the picture to use
+  std::optional<int> bin;                  // binning factor
+  std::optional<double> black, white;      // stretch levels
+  std::optional<double> factor1, factor2;  // photometric factors
 };
 
 constexpr double BLACK_PERCENTILE = 1.0;

@@ -74,7 +74,8 @@ std::string pair_text(const char* name, ContrastPair pair) {
 // One pixel of the difference: each part's grey on screen, tinted with its colour.
 void difference_colour(uint8_t source_grey, uint8_t reference_grey, uint8_t* rgb) {
   for (int c = 0; c < 3; ++c) {
-    int value = (source_grey * SOURCE_BRIGHTER_COLOUR[c] + reference_grey * REFERENCE_BRIGHTER_COLOUR[c]) / 255;
+    int value =
+        (source_grey * SOURCE_BRIGHTER_COLOUR[c] + reference_grey * REFERENCE_BRIGHTER_COLOUR[c]) / 255;
     rgb[c] = static_cast<uint8_t>(std::min(value, 255));
   }
 }

@@ -83,8 +83,9 @@ bool read_pgm(const Bytes& bytes, const std::string& path, Picture* picture, std
   if (!read_number(&cursor, &width) || !read_number(&cursor, &height) || !read_number(&cursor, &max_value))
     return fail(path, "truncated or damaged PGM header", error);
   if (width == 0 || height == 0)
-    return fail(path, "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) +
-                          " pixels)", error);
+    return fail(path,
+                "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)",
+                error);
   if (max_value < 1 || max_value > 65535) return fail(path, "the largest value must be 1 to 65535", error);
   if (width * height > MAX_PICTURE_PIXELS) return fail(path, "the image is too large", error);
   picture->width = static_cast<int>(width);

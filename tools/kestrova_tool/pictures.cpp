@@ -1,8 +1,8 @@
 // Telling the picture formats apart by their first bytes, and reading any of them.
+#include "tools/kestrova_tool/pictures.h"
+
 #include <cctype>
 #include <cstring>
-
-#include "tools/kestrova_tool/pictures.h"
 
 PictureKind picture_kind(const Bytes& bytes) {
   static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -22,7 +22,8 @@ static std::string unknown_reason(const std::string& path) {
   return "not a FITS, PNG or PGM file";
 }
 
-bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header, std::string* error) {
+bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
+                  std::string* error) {
   Bytes bytes;
   if (!read_host_file(path, &bytes, error)) return false;
   switch (picture_kind(bytes)) {
@@ -35,6 +36,7 @@ bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValu
     case PictureKind::Unknown:
       break;
   }
-  *error = file_error(path, bytes.empty() ? unknown_reason(path) + " (the file is empty)" : unknown_reason(path));
+  *error =
+      file_error(path, bytes.empty() ? unknown_reason(path) + " (the file is empty)" : unknown_reason(path));
   return false;
 }

@@ -51,7 +51,8 @@ bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, Hea
               std::string* error);
 bool read_pgm(const Bytes& bytes, const std::string& path, Picture* picture, std::string* error);
 // Any of the three, told apart by their first bytes.
-bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header, std::string* error);
+bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
+                  std::string* error);
 
 // An 8-bit image of `width` x `height` bytes given from the top, stored
 // bottom row first as FITS has it; a string card longer than a card holds
@@ -59,8 +60,8 @@ bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValu
 bool encode_fits(int width, int height, const uint8_t* upright_pixels, const std::vector<HeaderCard>& cards,
                  Bytes* out, std::string* error);
 // 8-bit PNG, 1 channel (grey) or 3 (RGB), rows from the top.
-bool encode_png(int width, int height, int channels, const uint8_t* pixels, const TextChunks& texts, Bytes* out,
-                std::string* error);
+bool encode_png(int width, int height, int channels, const uint8_t* pixels, const TextChunks& texts,
+                Bytes* out, std::string* error);
 // Endless animated GIF of equal frames of palette indices, each shown `delay_cs` centiseconds.
 bool encode_gif(int width, int height, const std::vector<Bytes>& frames, const uint8_t (*palette)[3],
                 int delay_cs, Bytes* out, std::string* error);

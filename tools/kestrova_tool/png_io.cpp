@@ -115,22 +115,21 @@ bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, Hea
 
 namespace {
 
-void write_png_body(png_structp png, png_infop info, int width, int height, int channels, const uint8_t* pixels,
-                    const std::vector<png_text>& texts) {
+void write_png_body(png_structp png, png_infop info, int width, int height, int channels,
+                    const uint8_t* pixels, const std::vector<png_text>& texts) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, pixels + static_cast<size_t>(y) * width * channels);
+  for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * width * channels);
   png_write_end(png, info);
 }
 
 }  // namespace
 
-bool encode_png(int width, int height, int channels, const uint8_t* pixels, const TextChunks& texts, Bytes* out,
-                std::string* error) {
+bool encode_png(int width, int height, int channels, const uint8_t* pixels, const TextChunks& texts,
+                Bytes* out, std::string* error) {
   PngStream stream{nullptr, 0, out, "", false};
   out->clear();
   std::vector<png_text> chunks(texts.size());

@@ -74,8 +74,8 @@ ContrastPair contrast_in_force(ContrastPair given) {
 
 }  // namespace
 
-void render_blink_pair(const Bytes& reference, const Bytes& source, const ViewOptions& options, Bytes levels[2],
-                       ContrastPair used[2]) {
+void render_blink_pair(const Bytes& reference, const Bytes& source, const ViewOptions& options,
+                       Bytes levels[2], ContrastPair used[2]) {
   Bytes frames[2] = {reference, source};
   attach_frames(frames[0].data(), frames[1].data());
   set_up_rendering(options);

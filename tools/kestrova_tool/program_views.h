@@ -15,16 +15,16 @@ struct ContrastPair {
 
 // How the images are rendered.
 struct ViewOptions {
-  bool auto_contrast;      // contrast from each image's histogram
-  ContrastPair given[2];   // the pairs of the Reference and the Source when not automatic
-  bool smoothing;          // 3 x 3 smoothing
-  bool negative;           // inverted levels
+  bool auto_contrast;     // contrast from each image's histogram
+  ContrastPair given[2];  // the pairs of the Reference and the Source when not automatic
+  bool smoothing;         // 3 x 3 smoothing
+  bool negative;          // inverted levels
 };
 
 // The two images rendered as blink mode renders them, each with its own
 // pair: 31680 display levels per image; `used` receives the pairs in force.
-void render_blink_pair(const Bytes& reference, const Bytes& source, const ViewOptions& options, Bytes levels[2],
-                       ContrastPair used[2]);
+void render_blink_pair(const Bytes& reference, const Bytes& source, const ViewOptions& options,
+                       Bytes levels[2], ContrastPair used[2]);
 
 // The difference of the two images: the absolute difference rendered like
 // the display (automatic or given contrast, smoothing), its part where the

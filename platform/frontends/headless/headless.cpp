@@ -53,18 +53,18 @@ struct ProgramEnd {
 };
 
 struct Headless {
-  std::deque<QueuedInput> queue;   // input not yet typed or applied
-  uint32_t ticks;                  // the BIOS tick counter
-  int64_t clock_seconds;           // the fake host clock, seconds since 1 January 1970
-  std::thread program;             // the program thread, joinable until it is joined
-  std::thread::id program_id;      // its id, set by the thread itself
-  bool finished;                   // the program's function has ended
-  bool stop_requested;             // headless_stop wants the program ended
-  int exit_status;                 // status of the last program that ended
-  std::exception_ptr failure;      // an exception that escaped the program's function
-  Turn turn;                       // who runs
-  uint64_t last_seen_activity;     // machine_activity() at the program's last look
-  int busy_looks;                  // looks in a row that found the machine changed
+  std::deque<QueuedInput> queue;  // input not yet typed or applied
+  uint32_t ticks;                 // the BIOS tick counter
+  int64_t clock_seconds;          // the fake host clock, seconds since 1 January 1970
+  std::thread program;            // the program thread, joinable until it is joined
+  std::thread::id program_id;     // its id, set by the thread itself
+  bool finished;                  // the program's function has ended
+  bool stop_requested;            // headless_stop wants the program ended
+  int exit_status;                // status of the last program that ended
+  std::exception_ptr failure;     // an exception that escaped the program's function
+  Turn turn;                      // who runs
+  uint64_t last_seen_activity;    // machine_activity() at the program's last look
+  int busy_looks;                 // looks in a row that found the machine changed
 };
 static Headless headless = {{}, 0, 0, {}, {}, true, false, 0, nullptr, Turn::Test, 0, 0};
 static std::mutex turn_mutex;
@@ -77,7 +77,9 @@ struct StopAtExit {
 };
 static StopAtExit stop_at_exit;
 
-static bool on_program_thread() { return std::this_thread::get_id() == headless.program_id; }
+static bool on_program_thread() {
+  return std::this_thread::get_id() == headless.program_id;
+}
 
 // Keys up to the next tick advance go into the keyboard buffer.
 static void type_queued_keys() {
@@ -157,13 +159,17 @@ static void headless_pump(int) {
   if (!apply_queued_ticks()) go_idle();
 }
 
-static uint32_t headless_ticks_now() { return headless.ticks; }
+static uint32_t headless_ticks_now() {
+  return headless.ticks;
+}
 static void headless_beep() {}
 static void headless_shutdown() {}
-[[noreturn]] static void headless_exit(int status) { throw ProgramEnd{status}; }
+[[noreturn]] static void headless_exit(int status) {
+  throw ProgramEnd{status};
+}
 
-static const FrontendOps HEADLESS_FRONTEND = {"headless",     headless_pump,     headless_ticks_now,
-                                              headless_beep,  headless_shutdown, headless_exit};
+static const FrontendOps HEADLESS_FRONTEND = {"headless",    headless_pump,     headless_ticks_now,
+                                              headless_beep, headless_shutdown, headless_exit};
 
 static void fake_clock_now(HostDateTime* now) {
   int64_t seconds = headless.clock_seconds;
@@ -177,10 +183,13 @@ static void fake_clock_now(HostDateTime* now) {
 }
 
 void headless_set_clock(int year, int month, int day, int hour, int minute, int second) {
-  headless.clock_seconds = days_from_civil(year, month, day) * SECONDS_PER_DAY + hour * 3600 + minute * 60 + second;
+  headless.clock_seconds =
+      days_from_civil(year, month, day) * SECONDS_PER_DAY + hour * 3600 + minute * 60 + second;
 }
 
-void headless_advance_clock(int seconds) { headless.clock_seconds += seconds; }
+void headless_advance_clock(int seconds) {
+  headless.clock_seconds += seconds;
+}
 
 void headless_start(int text_mode) {
   headless_stop();
@@ -198,13 +207,21 @@ void headless_keys(const std::string& ascii) {
   for (char byte : ascii) headless_key((uint8_t)byte);
 }
 
-void headless_key(uint8_t code) { headless.queue.push_back({InputKind::Key, code}); }
+void headless_key(uint8_t code) {
+  headless.queue.push_back({InputKind::Key, code});
+}
 
-void headless_ext(uint8_t scan) { headless.queue.push_back({InputKind::Extended, scan}); }
+void headless_ext(uint8_t scan) {
+  headless.queue.push_back({InputKind::Extended, scan});
+}
 
-void headless_ticks(uint32_t count) { headless.queue.push_back({InputKind::Ticks, count}); }
+void headless_ticks(uint32_t count) {
+  headless.queue.push_back({InputKind::Ticks, count});
+}
 
-void headless_ctrl_break() { raise_ctrl_break(); }
+void headless_ctrl_break() {
+  raise_ctrl_break();
+}
 
 static void join_finished_program() {
   if (!headless.finished || !headless.program.joinable()) return;
@@ -265,7 +282,9 @@ static bool run_in_program_thread(std::function<int()> body) {
   return !headless.finished;
 }
 
-bool headless_run_program() { return run_in_program_thread([] { return kestrova_main(); }); }
+bool headless_run_program() {
+  return run_in_program_thread([] { return kestrova_main(); });
+}
 
 // While a program waits, a function runs at once on the test thread (to
 // look at or prepare the machine) and the program goes on waiting.
@@ -285,9 +304,13 @@ bool headless_continue() {
   return hand_over();
 }
 
-bool headless_running() { return headless.program.joinable() && !headless.finished; }
+bool headless_running() {
+  return headless.program.joinable() && !headless.finished;
+}
 
-int headless_exit_status() { return headless.exit_status; }
+int headless_exit_status() {
+  return headless.exit_status;
+}
 
 void headless_stop() {
   if (!headless.program.joinable()) return;
@@ -302,7 +325,9 @@ void headless_stop() {
   headless.failure = nullptr;
 }
 
-static bool on_screen(int column, int row) { return column >= 1 && column <= 80 && row >= 1 && row <= 25; }
+static bool on_screen(int column, int row) {
+  return column >= 1 && column <= 80 && row >= 1 && row <= 25;
+}
 
 char headless_char(int column, int row) {
   if (!on_screen(column, row)) return 0;
@@ -330,8 +355,14 @@ std::string headless_screen() {
   return screen;
 }
 
-std::string headless_stdout() { return stdout_transcript(); }
+std::string headless_stdout() {
+  return stdout_transcript();
+}
 
-int headless_beeps() { return console_beeps(); }
+int headless_beeps() {
+  return console_beeps();
+}
 
-uint32_t headless_now_ticks() { return headless.ticks; }
+uint32_t headless_now_ticks() {
+  return headless.ticks;
+}

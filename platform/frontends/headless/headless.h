@@ -42,9 +42,9 @@ void headless_start(int text_mode = 3);
 // that happen when the program next waits with no key typed.
 void headless_keys(const std::string& ascii);  // each byte one key
 void headless_key(uint8_t code);
-void headless_ext(uint8_t scan);               // 0 then the scan code
+void headless_ext(uint8_t scan);  // 0 then the scan code
 void headless_ticks(uint32_t count);
-void headless_ctrl_break();                    // as if Ctrl-C were pressed now
+void headless_ctrl_break();  // as if Ctrl-C were pressed now
 
 // Runs the program's entry (or a function) in the program thread until it
 // returns or waits for input with nothing queued. Returns true while the
@@ -61,15 +61,15 @@ bool headless_running();
 // Once ended: the program_exit status, the entry's result, or 0 at the
 // function's normal end; -1 for a program ended by headless_stop.
 int headless_exit_status();
-void headless_stop();        // ends a waiting program; called by the destructor of tests' fixtures
+void headless_stop();  // ends a waiting program; called by the destructor of tests' fixtures
 
 // The screen (the text page of the current text mode).
-char headless_char(int column, int row);      // 1-based, code page 437 byte; 0 off the screen
+char headless_char(int column, int row);  // 1-based, code page 437 byte; 0 off the screen
 uint8_t headless_attr(int column, int row);
-std::string headless_row(int row);            // the 80 bytes of a row
-std::string headless_screen();                // 25 rows joined by '\n', trailing blanks kept
-std::string headless_stdout();                // the transcript of standard output
-int headless_beeps();                         // "\a" count so far
+std::string headless_row(int row);  // the 80 bytes of a row
+std::string headless_screen();      // 25 rows joined by '\n', trailing blanks kept
+std::string headless_stdout();      // the transcript of standard output
+int headless_beeps();               // "\a" count so far
 uint32_t headless_now_ticks();
 
 // The emulated clock: host date and time that the DOS clock starts from.

@@ -42,11 +42,17 @@ struct TerminalView {
 };
 TerminalView view;
 
-uint32_t terminal_ticks() { return ticks_in_us(device_now_us() - view.start_us); }
+uint32_t terminal_ticks() {
+  return ticks_in_us(device_now_us() - view.start_us);
+}
 
-int next_tick_wait_ms() { return ms_until_next_tick(device_now_us() - view.start_us); }
+int next_tick_wait_ms() {
+  return ms_until_next_tick(device_now_us() - view.start_us);
+}
 
-bool too_small() { return device.columns < SCREEN_COLUMNS || device.rows < SCREEN_ROWS; }
+bool too_small() {
+  return device.columns < SCREEN_COLUMNS || device.rows < SCREEN_ROWS;
+}
 
 void flush_output() {
   if (view.out.empty()) return;
@@ -97,8 +103,10 @@ void present() {
     screen_forget(view.screen);
   }
   const VideoState& video = video_state();
-  if (video.kind == VideoKind::Text) present_text(video);
-  else present_picture(video);
+  if (video.kind == VideoKind::Text)
+    present_text(video);
+  else
+    present_picture(video);
 }
 
 // A picture held back by the rate limit must still be sent in time.
@@ -130,12 +138,15 @@ void take_requests() {
 bool take_keys() {
   std::string bytes = device_read();
   std::vector<DosKey> keys;
-  key_decoder_feed(view.keys, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                   device_now_ms(), keys);
+  key_decoder_feed(view.keys, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), device_now_ms(),
+                   keys);
   for (const DosKey& key : keys) {
-    if (key.kind == DosKeyKind::CtrlBreak) raise_ctrl_break();
-    else if (key.kind == DosKeyKind::Extended) key_push_extended(key.code);
-    else key_push(key.code);
+    if (key.kind == DosKeyKind::CtrlBreak)
+      raise_ctrl_break();
+    else if (key.kind == DosKeyKind::Extended)
+      key_push_extended(key.code);
+    else
+      key_push(key.code);
   }
   return !keys.empty();
 }
@@ -169,7 +180,9 @@ void terminal_pump(int wait_ms) {
   take_requests();
 }
 
-void terminal_beep() { view.out += '\a'; }
+void terminal_beep() {
+  view.out += '\a';
+}
 
 void terminal_finish() {
   if (view.finished) return;
@@ -182,8 +195,8 @@ void terminal_finish() {
   picture_release(view.pictures);
 }
 
-const FrontendOps TERMINAL_OPS = {"terminal", terminal_pump, terminal_ticks, terminal_beep, terminal_finish,
-                                  nullptr};
+const FrontendOps TERMINAL_OPS = {"terminal",    terminal_pump,   terminal_ticks,
+                                  terminal_beep, terminal_finish, nullptr};
 
 }  // namespace
 

@@ -30,9 +30,9 @@ namespace {
 // How long the terminal has to answer the start-up queries.
 constexpr int QUERY_TIMEOUT_MS = 150;
 
-termios saved_mode;          // the terminal's mode before start
-char restore_bytes[256];     // sent on the way out
-size_t restore_length;       // bytes in restore_bytes
+termios saved_mode;       // the terminal's mode before start
+char restore_bytes[256];  // sent on the way out
+size_t restore_length;    // bytes in restore_bytes
 
 // Signals that end the process: the terminal is put back, then the signal
 // takes its default course.
@@ -136,7 +136,8 @@ bool query_sixel_and_cell_size() {
   }
   std::string size;
   int height = 0, width = 0;
-  if (find_answer(answers, "\033[6;", 't', &size) && std::sscanf(size.c_str(), ";%d;%d;", &height, &width) == 2) {
+  if (find_answer(answers, "\033[6;", 't', &size) &&
+      std::sscanf(size.c_str(), ";%d;%d;", &height, &width) == 2) {
     device.cell_width = width;
     device.cell_height = height;
   }
@@ -195,7 +196,7 @@ bool device_restore() {
 }
 
 void device_read_size() {
-  winsize size {};
+  winsize size{};
   device.columns = 80;
   device.rows = 25;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
@@ -207,7 +208,9 @@ void device_read_size() {
   }
 }
 
-void device_write(const std::string& bytes) { write_raw(bytes.data(), bytes.size()); }
+void device_write(const std::string& bytes) {
+  write_raw(bytes.data(), bytes.size());
+}
 
 bool device_wait(int timeout_ms) {
   // Once input has ended only signals and the timeout end a wait.
@@ -238,9 +241,11 @@ std::string device_read() {
 }
 
 uint64_t device_now_us() {
-  timespec now {};
+  timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
 }
 
-uint64_t device_now_ms() { return device_now_us() / 1000; }
+uint64_t device_now_ms() {
+  return device_now_us() / 1000;
+}

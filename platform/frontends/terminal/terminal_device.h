@@ -13,15 +13,15 @@
 #include "platform/frontends/terminal/lib/terminal_picture.h"
 
 struct TerminalDevice {
-  bool is_terminal;              // standard input and output are a terminal
-  bool started;                  // raw mode and the alternate screen are on
-  bool restored;                 // put back as it was (once)
-  bool input_ended;              // standard input reached its end
-  int columns, rows;             // size in cells
-  int cell_width, cell_height;   // pixels of a cell; 0 when the terminal does not tell
-  ColourDepth depth;             // colours the terminal shows
-  PictureForm picture_form;      // the best picture the terminal shows
-  int wake_pipe[2];              // a byte written here ends a wait for input
+  bool is_terminal;             // standard input and output are a terminal
+  bool started;                 // raw mode and the alternate screen are on
+  bool restored;                // put back as it was (once)
+  bool input_ended;             // standard input reached its end
+  int columns, rows;            // size in cells
+  int cell_width, cell_height;  // pixels of a cell; 0 when the terminal does not tell
+  ColourDepth depth;            // colours the terminal shows
+  PictureForm picture_form;     // the best picture the terminal shows
+  int wake_pipe[2];             // a byte written here ends a wait for input
 };
 extern TerminalDevice device;
 

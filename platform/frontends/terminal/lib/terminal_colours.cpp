@@ -28,8 +28,7 @@ std::string rgb_parameters(uint32_t rgb) {
 std::string colour_parameters(int foreground, int background, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::Direct:
-      return "38;2;" + rgb_parameters(DOS_RGB[foreground]) + ";48;2;" +
-             rgb_parameters(DOS_RGB[background]);
+      return "38;2;" + rgb_parameters(DOS_RGB[foreground]) + ";48;2;" + rgb_parameters(DOS_RGB[background]);
     case ColourDepth::Cube256:
       return "38;5;" + std::to_string(cube_index(DOS_RGB[foreground])) + ";48;5;" +
              std::to_string(cube_index(DOS_RGB[background]));
@@ -39,9 +38,8 @@ std::string colour_parameters(int foreground, int background, ColourDepth depth)
              std::to_string(bg < 8 ? 40 + bg : 100 + bg - 8);
     }
     case ColourDepth::Ansi8:
-      return std::string(foreground >= 8 ? "1;" : "") +
-             std::to_string(30 + ansi_index(foreground & 7)) + ";" +
-             std::to_string(40 + ansi_index(background & 7));
+      return std::string(foreground >= 8 ? "1;" : "") + std::to_string(30 + ansi_index(foreground & 7)) +
+             ";" + std::to_string(40 + ansi_index(background & 7));
     case ColourDepth::None:
       break;
   }

@@ -16,41 +16,63 @@ namespace {
 constexpr uint8_t ESC = 0x1B;
 
 // DOS scan codes of the keys the terminal sends as sequences.
-constexpr uint8_t SCAN_F1 = 59, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75,
-                  SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_INS = 82,
-                  SCAN_DEL = 83, SCAN_SHIFT_TAB = 15, SCAN_F11 = 133, SCAN_F12 = 134;
+constexpr uint8_t SCAN_F1 = 59, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77,
+                  SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_INS = 82, SCAN_DEL = 83,
+                  SCAN_SHIFT_TAB = 15, SCAN_F11 = 133, SCAN_F12 = 134;
 
 struct KeySequence {
   const char* bytes;  // what the terminal sends
   DosKey key;         // the DOS key it stands for
 };
 
-constexpr DosKey ext(uint8_t scan) { return {DosKeyKind::Extended, scan}; }
+constexpr DosKey ext(uint8_t scan) {
+  return {DosKeyKind::Extended, scan};
+}
 
 // Escape sequence, DOS key.
 const KeySequence KEY_SEQUENCES[] = {
-    {"\033[A", ext(SCAN_UP)},      {"\033OA", ext(SCAN_UP)},
-    {"\033[B", ext(SCAN_DOWN)},    {"\033OB", ext(SCAN_DOWN)},
-    {"\033[C", ext(SCAN_RIGHT)},   {"\033OC", ext(SCAN_RIGHT)},
-    {"\033[D", ext(SCAN_LEFT)},    {"\033OD", ext(SCAN_LEFT)},
-    {"\033[H", ext(SCAN_HOME)},    {"\033OH", ext(SCAN_HOME)},
-    {"\033[1~", ext(SCAN_HOME)},   {"\033[7~", ext(SCAN_HOME)},
-    {"\033[F", ext(SCAN_END)},     {"\033OF", ext(SCAN_END)},
-    {"\033[4~", ext(SCAN_END)},    {"\033[8~", ext(SCAN_END)},
-    {"\033[5~", ext(SCAN_PGUP)},   {"\033[6~", ext(SCAN_PGDN)},
-    {"\033[2~", ext(SCAN_INS)},    {"\033[3~", ext(SCAN_DEL)},
+    {"\033[A", ext(SCAN_UP)},
+    {"\033OA", ext(SCAN_UP)},
+    {"\033[B", ext(SCAN_DOWN)},
+    {"\033OB", ext(SCAN_DOWN)},
+    {"\033[C", ext(SCAN_RIGHT)},
+    {"\033OC", ext(SCAN_RIGHT)},
+    {"\033[D", ext(SCAN_LEFT)},
+    {"\033OD", ext(SCAN_LEFT)},
+    {"\033[H", ext(SCAN_HOME)},
+    {"\033OH", ext(SCAN_HOME)},
+    {"\033[1~", ext(SCAN_HOME)},
+    {"\033[7~", ext(SCAN_HOME)},
+    {"\033[F", ext(SCAN_END)},
+    {"\033OF", ext(SCAN_END)},
+    {"\033[4~", ext(SCAN_END)},
+    {"\033[8~", ext(SCAN_END)},
+    {"\033[5~", ext(SCAN_PGUP)},
+    {"\033[6~", ext(SCAN_PGDN)},
+    {"\033[2~", ext(SCAN_INS)},
+    {"\033[3~", ext(SCAN_DEL)},
     {"\033[Z", ext(SCAN_SHIFT_TAB)},
-    {"\033OP", ext(SCAN_F1)},      {"\033OQ", ext(SCAN_F1 + 1)},
-    {"\033OR", ext(SCAN_F1 + 2)},  {"\033OS", ext(SCAN_F1 + 3)},
-    {"\033[11~", ext(SCAN_F1)},    {"\033[12~", ext(SCAN_F1 + 1)},
-    {"\033[13~", ext(SCAN_F1 + 2)}, {"\033[14~", ext(SCAN_F1 + 3)},
-    {"\033[[A", ext(SCAN_F1)},     {"\033[[B", ext(SCAN_F1 + 1)},
-    {"\033[[C", ext(SCAN_F1 + 2)}, {"\033[[D", ext(SCAN_F1 + 3)},
+    {"\033OP", ext(SCAN_F1)},
+    {"\033OQ", ext(SCAN_F1 + 1)},
+    {"\033OR", ext(SCAN_F1 + 2)},
+    {"\033OS", ext(SCAN_F1 + 3)},
+    {"\033[11~", ext(SCAN_F1)},
+    {"\033[12~", ext(SCAN_F1 + 1)},
+    {"\033[13~", ext(SCAN_F1 + 2)},
+    {"\033[14~", ext(SCAN_F1 + 3)},
+    {"\033[[A", ext(SCAN_F1)},
+    {"\033[[B", ext(SCAN_F1 + 1)},
+    {"\033[[C", ext(SCAN_F1 + 2)},
+    {"\033[[D", ext(SCAN_F1 + 3)},
     {"\033[[E", ext(SCAN_F1 + 4)},
-    {"\033[15~", ext(SCAN_F1 + 4)}, {"\033[17~", ext(SCAN_F1 + 5)},
-    {"\033[18~", ext(SCAN_F1 + 6)}, {"\033[19~", ext(SCAN_F1 + 7)},
-    {"\033[20~", ext(SCAN_F1 + 8)}, {"\033[21~", ext(SCAN_F1 + 9)},
-    {"\033[23~", ext(SCAN_F11)},   {"\033[24~", ext(SCAN_F12)},
+    {"\033[15~", ext(SCAN_F1 + 4)},
+    {"\033[17~", ext(SCAN_F1 + 5)},
+    {"\033[18~", ext(SCAN_F1 + 6)},
+    {"\033[19~", ext(SCAN_F1 + 7)},
+    {"\033[20~", ext(SCAN_F1 + 8)},
+    {"\033[21~", ext(SCAN_F1 + 9)},
+    {"\033[23~", ext(SCAN_F11)},
+    {"\033[24~", ext(SCAN_F12)},
     {"\033OM", {DosKeyKind::Ascii, 13}},
 };
 
@@ -100,8 +122,7 @@ Match lookup(const uint8_t* bytes, int length, DosKey* key) {
 }
 
 bool lookup_complete(const std::string& bytes, DosKey* key) {
-  return lookup(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), key) ==
-         Match::Complete;
+  return lookup(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), key) == Match::Complete;
 }
 
 // A control sequence with a modifier parameter (Shift, Alt, Ctrl held:
@@ -118,7 +139,9 @@ bool lookup_without_modifier(const uint8_t* bytes, int length, DosKey* key) {
          lookup_complete(std::string("\033O") + final_byte, key);
 }
 
-void clear_pending(KeyDecoder& decoder) { decoder.pending_length = 0; }
+void clear_pending(KeyDecoder& decoder) {
+  decoder.pending_length = 0;
+}
 
 void start_pending(KeyDecoder& decoder, uint8_t byte, uint64_t now_ms) {
   decoder.pending[0] = byte;
@@ -133,18 +156,22 @@ void push_meta(uint8_t byte, std::vector<DosKey>& keys) {
 }
 
 void push_plain(uint8_t byte, std::vector<DosKey>& keys) {
-  if (byte == 3) keys.push_back({DosKeyKind::CtrlBreak, 3});
-  else if (byte == 0) keys.push_back(ext(3));  // Ctrl-@ as the PC gives it
-  else if (byte == 127) keys.push_back({DosKeyKind::Ascii, 8});
-  else if (byte < 0x80) keys.push_back({DosKeyKind::Ascii, byte});
-  else push_meta(byte, keys);
+  if (byte == 3)
+    keys.push_back({DosKeyKind::CtrlBreak, 3});
+  else if (byte == 0)
+    keys.push_back(ext(3));  // Ctrl-@ as the PC gives it
+  else if (byte == 127)
+    keys.push_back({DosKeyKind::Ascii, 8});
+  else if (byte < 0x80)
+    keys.push_back({DosKeyKind::Ascii, byte});
+  else
+    push_meta(byte, keys);
 }
 
 void push_byte(KeyDecoder& decoder, uint8_t byte, uint64_t now_ms, std::vector<DosKey>& keys);
 
 // Esc followed by one byte that starts no known sequence.
-void settle_escape_pair(KeyDecoder& decoder, uint8_t second, uint64_t now_ms,
-                        std::vector<DosKey>& keys) {
+void settle_escape_pair(KeyDecoder& decoder, uint8_t second, uint64_t now_ms, std::vector<DosKey>& keys) {
   clear_pending(decoder);
   uint8_t scan = alt_scan_code(second);
   if (scan) {
@@ -179,7 +206,9 @@ void resolve_escape(KeyDecoder& decoder, uint64_t now_ms, std::vector<DosKey>& k
   if (decoder.pending[1] == '[') push_byte(decoder, last, now_ms, keys);  // a control byte cut it short
 }
 
-int utf8_length(uint8_t lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
+int utf8_length(uint8_t lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
 
 void push_character(char32_t code_point, std::vector<DosKey>& keys) {
   int byte = cp437_from_unicode(code_point);
@@ -205,8 +234,10 @@ void resolve_utf8(KeyDecoder& decoder, uint64_t now_ms, std::vector<DosKey>& key
 
 void push_byte(KeyDecoder& decoder, uint8_t byte, uint64_t now_ms, std::vector<DosKey>& keys) {
   if (decoder.pending_length == 0) {
-    if (byte == ESC || (byte >= 0xC2 && byte <= 0xF4)) start_pending(decoder, byte, now_ms);
-    else push_plain(byte, keys);
+    if (byte == ESC || (byte >= 0xC2 && byte <= 0xF4))
+      start_pending(decoder, byte, now_ms);
+    else
+      push_plain(byte, keys);
     return;
   }
   if (decoder.pending_length == int(sizeof decoder.pending)) {
@@ -214,8 +245,10 @@ void push_byte(KeyDecoder& decoder, uint8_t byte, uint64_t now_ms, std::vector<D
     return;
   }
   decoder.pending[decoder.pending_length++] = byte;
-  if (decoder.pending[0] == ESC) resolve_escape(decoder, now_ms, keys);
-  else resolve_utf8(decoder, now_ms, keys);
+  if (decoder.pending[0] == ESC)
+    resolve_escape(decoder, now_ms, keys);
+  else
+    resolve_utf8(decoder, now_ms, keys);
 }
 
 }  // namespace
@@ -225,7 +258,9 @@ uint8_t alt_scan_code(uint8_t ascii) {
   return letter ? letter : alt_digit_scan_code(char(ascii));
 }
 
-void key_decoder_reset(KeyDecoder& decoder) { std::memset(&decoder, 0, sizeof decoder); }
+void key_decoder_reset(KeyDecoder& decoder) {
+  std::memset(&decoder, 0, sizeof decoder);
+}
 
 void key_decoder_feed(KeyDecoder& decoder, const uint8_t* bytes, size_t count, uint64_t now_ms,
                       std::vector<DosKey>& keys) {
@@ -238,9 +273,12 @@ void key_decoder_expire(KeyDecoder& decoder, uint64_t now_ms, std::vector<DosKey
   int length = decoder.pending_length;
   uint8_t first = decoder.pending[0];
   clear_pending(decoder);
-  if (first != ESC) push_meta(first, keys);
-  else if (length == 1) keys.push_back({DosKeyKind::Ascii, 27});
-  else if (length == 2) settle_escape_pair(decoder, decoder.pending[1], now_ms, keys);
+  if (first != ESC)
+    push_meta(first, keys);
+  else if (length == 1)
+    keys.push_back({DosKeyKind::Ascii, 27});
+  else if (length == 2)
+    settle_escape_pair(decoder, decoder.pending[1], now_ms, keys);
 }
 
 int key_decoder_wait_ms(const KeyDecoder& decoder, uint64_t now_ms) {

@@ -17,20 +17,28 @@ const char KITTY_DELETE_ALL[] = "\033_Ga=d,d=A\033\\";
 ChafaCanvasMode canvas_mode(ColourDepth depth, PictureForm form) {
   if (form != PictureForm::Blocks) return CHAFA_CANVAS_MODE_TRUECOLOR;
   switch (depth) {
-    case ColourDepth::Direct: return CHAFA_CANVAS_MODE_TRUECOLOR;
-    case ColourDepth::Cube256: return CHAFA_CANVAS_MODE_INDEXED_240;
-    case ColourDepth::Ansi16: return CHAFA_CANVAS_MODE_INDEXED_16;
-    case ColourDepth::Ansi8: return CHAFA_CANVAS_MODE_INDEXED_8;
-    case ColourDepth::None: break;
+    case ColourDepth::Direct:
+      return CHAFA_CANVAS_MODE_TRUECOLOR;
+    case ColourDepth::Cube256:
+      return CHAFA_CANVAS_MODE_INDEXED_240;
+    case ColourDepth::Ansi16:
+      return CHAFA_CANVAS_MODE_INDEXED_16;
+    case ColourDepth::Ansi8:
+      return CHAFA_CANVAS_MODE_INDEXED_8;
+    case ColourDepth::None:
+      break;
   }
   return CHAFA_CANVAS_MODE_FGBG;
 }
 
 ChafaPixelMode pixel_mode(PictureForm form) {
   switch (form) {
-    case PictureForm::Sixel: return CHAFA_PIXEL_MODE_SIXELS;
-    case PictureForm::Kitty: return CHAFA_PIXEL_MODE_KITTY;
-    case PictureForm::Blocks: break;
+    case PictureForm::Sixel:
+      return CHAFA_PIXEL_MODE_SIXELS;
+    case PictureForm::Kitty:
+      return CHAFA_PIXEL_MODE_KITTY;
+    case PictureForm::Blocks:
+      break;
   }
   return CHAFA_PIXEL_MODE_SYMBOLS;
 }
@@ -75,11 +83,13 @@ void encode(PictureEncoder& encoder, const std::vector<uint32_t>& pixels, int wi
     encoder.rgba[4 * i + 3] = 0xFF;
   }
   ChafaCanvas* canvas = chafa_canvas_new(encoder.config);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, encoder.rgba.data(), width,
-                               height, width * 4);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, encoder.rgba.data(), width, height,
+                               width * 4);
   GString* printed = chafa_canvas_print(canvas, encoder.term_info);
-  if (encoder.form == PictureForm::Blocks) bytes = with_carriage_returns(printed->str, printed->len) + "\033[0m";
-  else bytes.assign(printed->str, printed->len);
+  if (encoder.form == PictureForm::Blocks)
+    bytes = with_carriage_returns(printed->str, printed->len) + "\033[0m";
+  else
+    bytes.assign(printed->str, printed->len);
   g_string_free(printed, TRUE);
   chafa_canvas_unref(canvas);
   encoder.encodes++;
@@ -138,8 +148,8 @@ void picture_release(PictureEncoder& encoder) {
   encoder.term_info = nullptr;
 }
 
-const std::string& picture_bytes(PictureEncoder& encoder, const std::vector<uint32_t>& pixels,
-                                 int width, int height) {
+const std::string& picture_bytes(PictureEncoder& encoder, const std::vector<uint32_t>& pixels, int width,
+                                 int height) {
   uint64_t hash = picture_hash(pixels.data(), width, height);
   encoder.uses++;
   CachedPicture* victim = &encoder.cache[0];

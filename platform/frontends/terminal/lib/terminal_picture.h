@@ -45,17 +45,17 @@ struct CachedPicture {
 };
 
 struct PictureEncoder {
-  PictureForm form;                          // the kind of picture made
-  ColourDepth depth;                         // colours for character blocks
-  int cell_width, cell_height;               // pixels of one terminal cell
-  PictureFit fit;                            // cells the picture covers
-  ChafaTermInfo* term_info;                  // the terminal's sequences for libchafa
-  ChafaCanvasConfig* config;                 // canvas settings for the current fit
-  CachedPicture cache[PICTURE_CACHE_SIZE];   // the last pictures sent
-  uint64_t uses;                             // pictures asked for so far
-  int encodes;                               // pictures actually encoded
-  std::vector<uint32_t> pixels;              // scan-out of the screen
-  std::vector<uint8_t> rgba;                 // the scan-out as libchafa takes it
+  PictureForm form;                         // the kind of picture made
+  ColourDepth depth;                        // colours for character blocks
+  int cell_width, cell_height;              // pixels of one terminal cell
+  PictureFit fit;                           // cells the picture covers
+  ChafaTermInfo* term_info;                 // the terminal's sequences for libchafa
+  ChafaCanvasConfig* config;                // canvas settings for the current fit
+  CachedPicture cache[PICTURE_CACHE_SIZE];  // the last pictures sent
+  uint64_t uses;                            // pictures asked for so far
+  int encodes;                              // pictures actually encoded
+  std::vector<uint32_t> pixels;             // scan-out of the screen
+  std::vector<uint8_t> rgba;                // the scan-out as libchafa takes it
 };
 
 // Sets the encoder up for a terminal; `envp` is the environment libchafa
@@ -65,8 +65,8 @@ void picture_setup(PictureEncoder& encoder, PictureForm form, ColourDepth depth,
 void picture_resize(PictureEncoder& encoder, int columns, int rows, int cell_width, int cell_height);
 void picture_release(PictureEncoder& encoder);
 // The bytes for these pixels (0xRRGGBB), from the cache or freshly encoded.
-const std::string& picture_bytes(PictureEncoder& encoder, const std::vector<uint32_t>& pixels,
-                                 int width, int height);
+const std::string& picture_bytes(PictureEncoder& encoder, const std::vector<uint32_t>& pixels, int width,
+                                 int height);
 // Appends what shows the current graphics screen: the scan-out, then its
 // picture from the top-left.
 void picture_draw(PictureEncoder& encoder, std::string& out);

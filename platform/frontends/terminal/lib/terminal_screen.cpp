@@ -134,8 +134,8 @@ void screen_draw_notice(TermScreen& screen, int columns, int rows, std::string& 
   screen_forget(screen);
   screen_hide_cursor(screen, out);
   out += "\033[0m\033[H\033[2J";
-  out += "Please enlarge the terminal to 80 x 25 characters (it has " + std::to_string(columns) +
-         " x " + std::to_string(rows) + ").";
+  out += "Please enlarge the terminal to 80 x 25 characters (it has " + std::to_string(columns) + " x " +
+         std::to_string(rows) + ").";
 }
 
 void screen_hide_cursor(TermScreen& screen, std::string& out) {
