@@ -16,6 +16,7 @@
 #include "platform/frontends/terminal/lib/terminal_picture.h"
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
+#include "platform/frontends/terminal/terminal_terminfo.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
 #include "platform/video.h"
@@ -205,6 +206,9 @@ int main() {
   view.start_us = device_now_us();
   screen_setup(view.screen, device.columns, device.depth);
   key_decoder_reset(view.keys);
+  view.keys.escape_ms = escape_time_ms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"));
+  for (int i = 0; terminfo_key_capability(i); i++)
+    key_table_add_terminfo(terminfo_key_capability(i), terminfo_string(terminfo_key_capability(i)).c_str());
   picture_setup(view.pictures, device.picture_form, device.depth, environ);
   picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
   frontend_install(&TERMINAL_OPS);
