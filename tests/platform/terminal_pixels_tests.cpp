@@ -1,0 +1,315 @@
+// Sixel and kitty pictures of the terminal front end: what changed, the
+// sixel scale and colours, sixel pictures read back as a terminal would
+// paint them, and kitty images sent once and shown again by id.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/frontends/terminal/lib/terminal_pixels.h"
+
+namespace {
+
+constexpr int CELL_W = 10, CELL_H = 20;
+
+// A picture of one colour with rectangles of others.
+struct Picture {
+  int width, height;
+  std::vector<uint32_t> pixels;
+  Picture(int w, int h, uint32_t colour) : width(w), height(h), pixels(size_t(w) * h, colour) {}
+  Picture& fill(int x, int y, int w, int h, uint32_t colour) {
+    for (int j = y; j < y + h; j++)
+      for (int i = x; i < x + w; i++) pixels[size_t(j) * width + i] = colour;
+    return *this;
+  }
+};
+
+// Paints sixel images onto a canvas as a terminal does: each image at the
+// cell the cursor was moved to, colour registers as percentages, pixels
+// not painted left alone.
+struct SixelCanvas {
+  int width, height;
+  std::vector<uint32_t> pixels;
+  int images = 0;
+  SixelCanvas(int w, int h) : width(w), height(h), pixels(size_t(w) * h, 0xDEADBE) {}
+
+  void paint(const std::string& bytes) {
+    int origin_x = 0, origin_y = 0;
+    for (size_t i = 0; i < bytes.size();) {
+      int row, column, length;
+      if (std::sscanf(bytes.c_str() + i, "\033[%d;%dH%n", &row, &column, &length) == 2) {
+        origin_x = (column - 1) * CELL_W;
+        origin_y = (row - 1) * CELL_H;
+        i += size_t(length);
+      } else if (bytes.compare(i, 2, "\033P") == 0) {
+        size_t end = bytes.find("\033\\", i);
+        ASSERT_NE(end, std::string::npos);
+        image(bytes.substr(i, end - i), origin_x, origin_y);
+        i = end + 2;
+      } else {
+        FAIL() << "unexpected byte " << int(bytes[i]) << " at " << i;
+      }
+    }
+  }
+
+  void image(const std::string& dcs, int origin_x, int origin_y) {
+    images++;
+    size_t at = dcs.find('q');
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(dcs.substr(2, at - 2), "9;1;0");  // square pixels, unpainted ones kept
+    at++;
+    uint32_t registers[256] = {0};
+    int colour = 0, x = 0, y = 0;
+    while (at < dcs.size()) {
+      char c = dcs[at];
+      if (c == '"') {
+        int pan, pad, w, h, length;
+        ASSERT_EQ(std::sscanf(dcs.c_str() + at, "\"%d;%d;%d;%d%n", &pan, &pad, &w, &h, &length), 4);
+        at += size_t(length);
+      } else if (c == '#') {
+        int index, system, r, g, b, length;
+        if (std::sscanf(dcs.c_str() + at, "#%d;%d;%d;%d;%d%n", &index, &system, &r, &g, &b, &length) == 5) {
+          registers[index] = uint32_t(r << 16 | g << 8 | b);
+        } else {
+          ASSERT_EQ(std::sscanf(dcs.c_str() + at, "#%d%n", &index, &length), 1);
+        }
+        colour = index;
+        at += size_t(length);
+      } else if (c == '$') {
+        x = 0;
+        at++;
+      } else if (c == '-') {
+        x = 0;
+        y += 6;
+        at++;
+      } else if (c == '!') {
+        int count, length;
+        ASSERT_EQ(std::sscanf(dcs.c_str() + at, "!%d%n", &count, &length), 1);
+        at += size_t(length);
+        for (int n = 0; n < count; n++) sixel(dcs[at], registers[colour], origin_x + x++, origin_y + y);
+        at++;
+      } else {
+        ASSERT_GE(c, '?');
+        ASSERT_LE(c, '~');
+        sixel(c, registers[colour], origin_x + x++, origin_y + y);
+        at++;
+      }
+    }
+  }
+
+  void sixel(char c, uint32_t percent_rgb, int x, int y) {
+    for (int bit = 0; bit < 6; bit++)
+      if ((c - '?') >> bit & 1) {
+        ASSERT_LT(x, width);
+        ASSERT_LT(y + bit, height);
+        pixels[size_t(y + bit) * width + x] = percent_rgb;
+      }
+  }
+};
+
+// A colour as sixel colour registers hold it, in percent.
+uint32_t percent(uint32_t rgb) {
+  auto p = [](uint32_t v) { return (v * 100 + 127) / 255; };
+  return p(rgb >> 16 & 255) << 16 | p(rgb >> 8 & 255) << 8 | p(rgb & 255);
+}
+
+// The picture scaled up as the terminal should show it, in percent colours.
+std::vector<uint32_t> expected_canvas(const Picture& picture, int scale) {
+  std::vector<uint32_t> out(size_t(picture.width) * scale * picture.height * scale);
+  for (int y = 0; y < picture.height * scale; y++)
+    for (int x = 0; x < picture.width * scale; x++)
+      out[size_t(y) * picture.width * scale + x] =
+          percent(picture.pixels[size_t(y / scale) * picture.width + x / scale]);
+  return out;
+}
+
+std::vector<SourceSpan> spans(std::initializer_list<SourceSpan> list) {
+  return list;
+}
+
+TEST(TerminalPixels, ChangedStepsMergeIntoRectangles) {
+  const std::vector<SourceSpan> columns = spans({{0, 3}, {4, 7}, {8, 11}, {12, 15}});
+  const std::vector<SourceSpan> rows = spans({{0, 3}, {4, 7}, {8, 11}});
+  struct Case {
+    const char* name;               // what changed
+    std::vector<PixelRect> filled;  // rectangles of pixels changed
+    std::vector<PixelRect> rects;   // grid steps sent again
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"one pixel", {{5, 9, 1, 1}}, {{1, 2, 1, 1}}},
+      {"a block over four steps", {{3, 3, 2, 2}}, {{0, 0, 2, 2}}},
+      {"a column of three steps", {{13, 0, 1, 12}}, {{3, 0, 1, 3}}},
+      {"two apart on one row", {{0, 0, 1, 1}, {15, 0, 1, 1}}, {{0, 0, 1, 1}, {3, 0, 1, 1}}},
+      {"an L: the runs differ, so two rectangles",
+       {{0, 0, 1, 8}, {0, 7, 8, 1}},
+       {{0, 0, 1, 1}, {0, 1, 2, 1}}},
+      {"everything", {{0, 0, 16, 12}}, {{0, 0, 4, 3}}},
+  };
+  for (const Case& c : cases) {
+    Picture before(16, 12, 0x000000), after(16, 12, 0x000000);
+    for (const PixelRect& r : c.filled) after.fill(r.x, r.y, r.width, r.height, 0xFFFFFF);
+    EXPECT_EQ(changed_rects(before.pixels.data(), after.pixels.data(), 16, columns, rows), c.rects) << c.name;
+  }
+}
+
+TEST(TerminalPixels, SixelScaleIsWholeAndKeepsTheScreenFourByThree) {
+  struct Case {
+    int width, height, area_width, area_height;  // screen and terminal pixels
+    SixelScale scale;                            // expected
+  };
+  const Case cases[] = {
+      {640, 480, 1000, 580, {1, 1, 1}},   // VGA at 100 x 30 cells of 10 x 20
+      {640, 480, 1400, 1000, {2, 2, 1}},  // room for twice
+      {640, 480, 1279, 1000, {1, 1, 1}},  // one pixel short of twice
+      {320, 200, 1000, 580, {2, 2, 1}},   // 256 colours: 4:3 wants 2 x 2.4, 2 x 2 is the nearest that fits
+      {320, 200, 1400, 1000, {4, 5, 1}},  // 1280 x 1000: 4:3 within a pixel row
+      {640, 350, 1400, 1100, {2, 3, 1}},  // EGA's tall pixels
+      {640, 480, 800, 460, {1, 1, 2}},    // 80 x 24 cells: too small even at 1, halved
+  };
+  for (const Case& c : cases) {
+    SixelScale s = sixel_scale(c.width, c.height, c.area_width, c.area_height);
+    EXPECT_EQ(s.up_x, c.scale.up_x) << c.width << "x" << c.height << " in " << c.area_width << "x"
+                                    << c.area_height;
+    EXPECT_EQ(s.up_y, c.scale.up_y) << c.width << "x" << c.height << " in " << c.area_width << "x"
+                                    << c.area_height;
+    EXPECT_EQ(s.shrink, c.scale.shrink)
+        << c.width << "x" << c.height << " in " << c.area_width << "x" << c.area_height;
+  }
+}
+
+TEST(TerminalPixels, IndexingKeepsTheScreensOwnColours) {
+  Picture picture(64, 2, 0x000000);
+  for (int x = 0; x < 64; x++) picture.pixels[64 + x] = uint32_t(x % 16) * 0x111111;  // sixteen greys
+  IndexedPicture indexed;
+  index_picture(picture.pixels.data(), 64, 2, indexed);
+  ASSERT_EQ(indexed.palette.size(), 16u);
+  for (int i = 0; i < 128; i++)
+    EXPECT_EQ(indexed.palette[indexed.index[size_t(i)]], picture.pixels[size_t(i)]);
+  EXPECT_EQ(indexed.palette[0], 0x000000u);  // in order of first use
+  EXPECT_EQ(indexed.palette[1], 0x111111u);
+}
+
+TEST(TerminalPixels, SixelPictureReadsBackAsTheScreenAtItsScale) {
+  // Scale 2 fits: 40 x 30 pixels on 10 x 5 cells of 10 x 20 (one row kept free).
+  Picture picture(40, 30, 0x0000AA);
+  picture.fill(3, 2, 7, 5, 0xFFFF55).fill(20, 10, 1, 19, 0x55FF55).fill(0, 29, 40, 1, 0xAA0000);
+  PixelPictures pictures{};
+  pixels_setup(pictures, PictureForm::Sixel, 10, 5, CELL_W, CELL_H);
+  std::string out;
+  pixels_draw(pictures, picture.pixels, 40, 30, out);
+  SixelCanvas canvas(80, 60);
+  canvas.paint(out);
+  EXPECT_EQ(canvas.images, 1);
+  EXPECT_EQ(canvas.pixels, expected_canvas(picture, 2));
+  EXPECT_EQ(out.find("\033P"), out.find("\033[1;1H") + 6);  // from the top-left cell
+}
+
+TEST(TerminalPixels, SixelSendsOnlyTheCellsThatChanged) {
+  Picture first(40, 30, 0x000000);
+  for (uint32_t& pixel : first.pixels) pixel = uint32_t(std::rand() % 3) * 0x555555;  // a noisy field
+  first.fill(10, 10, 4, 4, 0xFFFFFF);
+  PixelPictures pictures{};
+  pixels_setup(pictures, PictureForm::Sixel, 10, 5, CELL_W, CELL_H);
+  std::string whole, change, same;
+  pixels_draw(pictures, first.pixels, 40, 30, whole);
+  SixelCanvas canvas(80, 60);
+  canvas.paint(whole);
+  Picture second = first;
+  second.fill(10, 10, 4, 4, 0x555555).fill(31, 25, 2, 2, 0xFF5555);  // the mark moved
+  pixels_draw(pictures, second.pixels, 40, 30, change);
+  canvas.paint(change);
+  EXPECT_EQ(canvas.pixels, expected_canvas(second, 2));
+  EXPECT_EQ(canvas.images, 3);  // two separate cells: one image each
+  EXPECT_LT(change.size() * 4, whole.size());
+  pixels_draw(pictures, second.pixels, 40, 30, same);
+  EXPECT_EQ(same, "");
+}
+
+// What one picture costs in kitty commands.
+struct KittyRun {
+  PixelPictures pictures{};
+  KittyRun() { pixels_setup(pictures, PictureForm::Kitty, 100, 30, CELL_W, CELL_H); }
+  std::string draw(const Picture& picture) {
+    std::string out;
+    pixels_draw(pictures, picture.pixels, picture.width, picture.height, out);
+    return out;
+  }
+};
+
+bool has(const std::string& bytes, const char* part) {
+  return bytes.find(part) != std::string::npos;
+}
+
+TEST(TerminalPixels, KittySendsEachPictureOnceAndShowsItAgainById) {
+  Picture reference(640, 480, 0x000000), source(640, 480, 0x000000);
+  for (int i = 0; i < 640 * 480; i++) {
+    reference.pixels[size_t(i)] = uint32_t(std::rand() & 15) * 0x111111;
+    source.pixels[size_t(i)] = uint32_t(std::rand() & 15) * 0x111111;
+  }
+  KittyRun run;
+  std::string first = run.draw(reference);
+  EXPECT_TRUE(has(first, "a=t,i=1,f=24,s=640,v=480")) << first.substr(0, 80);
+  EXPECT_TRUE(has(first, "a=p,i=1,p=1,c=77,r=29"));
+  std::string second = run.draw(source);
+  EXPECT_TRUE(has(second, "a=t,i=2,"));
+  EXPECT_TRUE(has(second, "a=p,i=2,"));
+  EXPECT_TRUE(has(second, "a=d,d=i,i=1,"));  // the other page's placement goes, its data stays
+  for (int blink = 0; blink < 4; blink++) {
+    std::string back = run.draw(blink % 2 ? source : reference);
+    EXPECT_FALSE(has(back, "a=t")) << blink;
+    EXPECT_TRUE(has(back, blink % 2 ? "a=p,i=2," : "a=p,i=1,")) << blink;
+    EXPECT_LT(back.size(), 2000u) << blink;
+  }
+  EXPECT_EQ(run.pictures.transmits, 2);
+  EXPECT_EQ(run.pictures.placements, 6);
+}
+
+TEST(TerminalPixels, KittyPatchesASmallChangeIntoTheImageOnShow) {
+  Picture picture(640, 480, 0x000000);
+  picture.fill(100, 100, 300, 200, 0xAAAAAA);
+  KittyRun run;
+  std::string whole = run.draw(picture);
+  Picture moved = picture;
+  moved.fill(200, 150, 1, 20, 0xFF5555).fill(0, 0, 40, 8, 0xFFFFFF);  // a mark and a readout
+  std::string patch = run.draw(moved);
+  EXPECT_TRUE(has(patch, "a=f,r=1,i=1,x=192,y=144,s=16,v=32")) << patch.substr(0, 120);
+  EXPECT_TRUE(has(patch, "a=f,r=1,i=1,x=0,y=0,s=48,v=16"));
+  EXPECT_FALSE(has(patch, "a=t"));
+  EXPECT_FALSE(has(patch, "a=p"));  // the placement shows the edited image
+  EXPECT_LT(patch.size() * 4, whole.size());
+  // The image now holds the new pixels: showing them again costs nothing,
+  // and the old ones are sent anew.
+  EXPECT_EQ(run.draw(moved), "");
+  EXPECT_TRUE(has(run.draw(picture), "a=f,r=1,i=1,"));
+}
+
+TEST(TerminalPixels, KittyFreesTheLeastRecentlyShownImageWhenFull) {
+  KittyRun run;
+  std::vector<Picture> pictures;
+  for (int i = 0; i <= PICTURE_CACHE_SIZE; i++)
+    pictures.emplace_back(64, 48, uint32_t(i) * 0x222222 + 0x111111);
+  for (int i = 0; i < PICTURE_CACHE_SIZE; i++) run.draw(pictures[size_t(i)]);
+  run.draw(pictures[0]);  // 1 is now the least recently shown
+  std::string full = run.draw(pictures[PICTURE_CACHE_SIZE]);
+  EXPECT_TRUE(has(full, "a=d,d=I,i=2,")) << full.substr(0, 200);
+  EXPECT_TRUE(has(full, "a=t,i=5,"));
+  EXPECT_FALSE(has(run.draw(pictures[0]), "a=t"));
+  EXPECT_TRUE(has(run.draw(pictures[1]), "a=t,i=6,"));
+}
+
+TEST(TerminalPixels, KittyPlacesAgainAfterTheTerminalWasCleared) {
+  KittyRun run;
+  Picture picture(64, 48, 0x123456);
+  run.draw(picture);
+  std::string removed;
+  pixels_remove(run.pictures, removed);
+  EXPECT_EQ(removed, "\033_Ga=d,d=i,i=1,q=2\033\\");
+  std::string again = run.draw(picture);
+  EXPECT_FALSE(has(again, "a=t"));
+  EXPECT_TRUE(has(again, "a=p,i=1,"));
+}
+
+}  // namespace
