@@ -2,10 +2,14 @@
 // this thread; whenever it waits for a key the platform calls the pump,
 // which shows what changed (text cells, or a picture of the graphics
 // screen at most 30 times a second), turns the bytes typed into DOS keys,
-// and sleeps in poll() until input, a signal or its deadline. The
-// terminal is put back as it was however the process ends, and what the
-// program printed on standard output since it last cleared its screen
-// (its goodbye line) is then printed on the host's standard output.
+// and sleeps in poll() until input, a signal, the next tick or its
+// deadline. Output never blocks: an update the terminal has not taken yet
+// is finished first, and while it goes out no new one is made, so a
+// picture that a newer one replaces is never sent and keys are read
+// meanwhile. The terminal is put back as it was however the process ends,
+// and what the program printed on standard output since it last cleared
+// its screen (its goodbye line) is then printed on the host's standard
+// output.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -13,12 +17,15 @@
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/frontends/terminal/lib/terminal_keys.h"
+#include "platform/frontends/terminal/lib/terminal_link.h"
 #include "platform/frontends/terminal/lib/terminal_picture.h"
+#include "platform/frontends/terminal/lib/terminal_pixels.h"
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
 #include "platform/frontends/terminal/terminal_terminfo.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
+#include "platform/screen_title.h"
 #include "platform/video.h"
 
 extern char** environ;
@@ -27,19 +34,31 @@ namespace {
 
 // Shortest time between two pictures of a changing graphics screen.
 constexpr int PICTURE_INTERVAL_MS = 1000 / 30;
+// Ticks between two reports of the wake-ups (about a second).
+constexpr uint32_t WAKEUP_REPORT_TICKS = 18;
+// How long output still pending at the end may take to go out.
+constexpr int FINAL_DRAIN_MS = 2000;
 
 struct TerminalView {
   TermScreen screen;            // the text screen as the terminal shows it
   KeyDecoder keys;              // bytes of a key sequence not yet complete
-  PictureEncoder pictures;      // pictures of the graphics screen
+  PictureEncoder pictures;      // character-block pictures of the graphics screen
+  PixelPictures pixels;         // sixel or kitty pictures of it
+  std::vector<uint32_t> scan;   // the scan-out for them
   bool notice_shown;            // the terminal is too small and says so
   uint32_t text_generation;     // text_generation() of the text screen last drawn
   bool picture_shown;           // a picture of the graphics screen is on the terminal
   uint64_t picture_generation;  // video generation of that picture
   uint64_t picture_sent_ms;     // when it was sent
   uint64_t start_us;            // the BIOS tick count starts here
+  uint32_t title_generation;    // screen_title_generation() of the title last sent
   bool finished;                // the terminal was put back and standard output printed
-  std::string out;              // bytes on their way to the terminal
+  std::string out;              // the update being made
+  std::string sending;          // the update going out
+  size_t sent;                  // bytes of it the terminal took
+  uint64_t idle_waits;          // sleeps with nothing to send, for KESTROVA_WAKEUPS
+  uint64_t output_waits;        // sleeps until the terminal takes more output
+  uint32_t wakeups_reported;    // tick of the last report
 };
 TerminalView view;
 
@@ -55,16 +74,39 @@ bool too_small() {
   return device.columns < SCREEN_COLUMNS || device.rows < SCREEN_ROWS;
 }
 
+bool pixel_pictures() {
+  return device.picture_form != PictureForm::Blocks;
+}
+
+bool output_busy() {
+  return view.sent < view.sending.size();
+}
+
+// Sends what the terminal takes now; the update made last goes out once
+// the one before it is through.
 void flush_output() {
-  if (view.out.empty()) return;
-  device_write(view.out);
-  view.out.clear();
+  if (!output_busy() && !view.out.empty()) {
+    view.sending.swap(view.out);
+    view.out.clear();
+    view.sent = 0;
+  }
+  if (output_busy()) device_write_some(view.sending, &view.sent);
+  device_note_output_cut(output_busy());
+}
+
+void remove_picture() {
+  if (pixel_pictures()) {
+    pixels_remove(view.pixels, view.out);
+    view.out += "\033[0m\033[H\033[2J";
+  } else {
+    picture_remove(view.pictures, view.out);
+  }
+  view.picture_shown = false;
 }
 
 void present_text(const VideoState& video) {
   if (view.picture_shown) {
-    picture_remove(view.pictures, view.out);
-    view.picture_shown = false;
+    remove_picture();
     screen_forget(view.screen);
   }
   bool monochrome = video.text_mode == MONO;
@@ -84,16 +126,32 @@ void present_picture(const VideoState& video) {
     screen_hide_cursor(view.screen, view.out);
     view.out += "\033[0m\033[H\033[2J";
     screen_forget(view.screen);
+    pixels_forget(view.pixels);
   }
-  picture_draw(view.pictures, view.out);
+  if (pixel_pictures()) {
+    int width = 0, height = 0;
+    video_scanout(view.scan, &width, &height);
+    if (width > 0 && height > 0 && view.scan.size() >= size_t(width) * height)
+      pixels_draw(view.pixels, view.scan, width, height, view.out);
+  } else {
+    picture_draw(view.pictures, view.out);
+  }
   view.picture_shown = true;
   view.picture_generation = video.generation;
   view.picture_sent_ms = now;
 }
 
+// The title names the frame on show while blinking.
+void present_title() {
+  if (screen_title_generation() == view.title_generation) return;
+  view.title_generation = screen_title_generation();
+  view.out += title_bytes(screen_title());
+}
+
 void present() {
+  present_title();
   if (too_small()) {
-    if (view.picture_shown) picture_remove(view.pictures, view.out);
+    if (view.picture_shown) remove_picture();
     if (!view.notice_shown) screen_draw_notice(view.screen, device.columns, device.rows, view.out);
     view.notice_shown = true;
     view.picture_shown = false;
@@ -119,15 +177,23 @@ int picture_wait_ms() {
   return since >= PICTURE_INTERVAL_MS ? 0 : int(PICTURE_INTERVAL_MS - since);
 }
 
+// Fits the pictures to the terminal's size and form anew.
+void refit_pictures() {
+  if (device.picture_form == PictureForm::Kitty) view.out += "\033_Ga=d,d=A,q=2\033\\";  // ids start afresh
+  picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
+  pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
+               device.cell_height);
+  screen_forget(view.screen);
+  view.notice_shown = false;
+  view.picture_shown = false;
+}
+
 void take_requests() {
   if (resize_requested) {
     resize_requested = 0;
     device_read_size();
     view.screen.terminal_columns = device.columns;
-    picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
-    screen_forget(view.screen);
-    view.notice_shown = false;
-    view.picture_shown = false;
+    refit_pictures();
   }
   if (snapshot_requested) {
     snapshot_requested = 0;
@@ -138,6 +204,11 @@ void take_requests() {
 // Turns what was typed into keys; true when any arrived.
 bool take_keys() {
   std::string bytes = device_read();
+  if (device.answers.awaiting && device_take_answers(bytes)) {
+    picture_release(view.pictures);
+    picture_setup(view.pictures, device.picture_form, device.depth, environ);
+    refit_pictures();
+  }
   std::vector<DosKey> keys;
   key_decoder_feed(view.keys, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), device_now_ms(),
                    keys);
@@ -158,6 +229,27 @@ int shortest_wait(int a, int b) {
   return a < b ? a : b;
 }
 
+// With KESTROVA_WAKEUPS set to a file name, the sleeps so far (idle, and
+// waiting for the terminal to take output) are written there about once a
+// second and at the end; benchmarks count wake-ups with it.
+void report_wakeups() {
+  const char* path = std::getenv("KESTROVA_WAKEUPS");
+  if (!path || !*path) return;
+  view.wakeups_reported = terminal_ticks();
+  if (FILE* file = std::fopen(path, "w")) {
+    std::fprintf(file, "%llu %llu\n", (unsigned long long)view.idle_waits,
+                 (unsigned long long)view.output_waits);
+    std::fclose(file);
+  }
+}
+
+// One update: what changed, wrapped for the terminal.
+void present_update() {
+  bool cursor_shown = view.screen.cursor_shown == 1;
+  present();
+  wrap_update(view.out, device.synchronized, cursor_shown, view.screen.cursor_shown == 1);
+}
+
 // Returns on input, on a signal, at the deadline, or when a new tick began:
 // the program's timed work (blinking) then runs right at the tick.
 void terminal_pump(int wait_ms) {
@@ -165,15 +257,18 @@ void terminal_pump(int wait_ms) {
   uint32_t tick = terminal_ticks();
   for (;;) {
     take_requests();
-    present();
+    if (!output_busy()) present_update();
     flush_output();
     uint64_t now = device_now_ms();
     int wait = now >= deadline ? 0 : int(deadline - now);
     wait = shortest_wait(wait, key_decoder_wait_ms(view.keys, now));
-    wait = shortest_wait(wait, picture_wait_ms());
+    if (!output_busy()) wait = shortest_wait(wait, picture_wait_ms());
     wait = shortest_wait(wait, next_tick_wait_ms());
-    bool input = device_wait(wait);
+    int ready = device_wait(wait, output_busy());
+    if (wait != 0) (output_busy() ? view.output_waits : view.idle_waits)++;
+    bool input = ready & WAIT_INPUT;
     bool typed = (input || key_decoder_wait_ms(view.keys, device_now_ms()) >= 0) && take_keys();
+    if (terminal_ticks() - view.wakeups_reported >= WAKEUP_REPORT_TICKS) report_wakeups();
     bool woken = wake_requested;
     wake_requested = 0;
     if (typed || woken || terminal_ticks() != tick || device_now_ms() >= deadline) break;
@@ -189,7 +284,12 @@ void terminal_finish() {
   if (view.finished) return;
   view.finished = true;
   flush_output();
+  if (output_busy()) device_drain(view.sending, view.sent, FINAL_DRAIN_MS);
+  view.sent = view.sending.size();
+  device_drain(view.out, 0, FINAL_DRAIN_MS);
+  view.out.clear();
   device_restore();
+  report_wakeups();
   const std::string& printed = stdout_since_clear();
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
@@ -211,8 +311,11 @@ int main() {
     key_table_add_terminfo(terminfo_key_capability(i), terminfo_string(terminfo_key_capability(i)).c_str());
   picture_setup(view.pictures, device.picture_form, device.depth, environ);
   picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
+  pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
+               device.cell_height);
   frontend_install(&TERMINAL_OPS);
   machine_reset(device.depth == ColourDepth::None ? MONO : C80);
+  view.title_generation = screen_title_generation();
   std::atexit(terminal_finish);
   int status = kestrova_main();
   terminal_finish();
