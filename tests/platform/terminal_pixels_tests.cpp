@@ -158,26 +158,55 @@ TEST(TerminalPixels, ChangedStepsMergeIntoRectangles) {
 TEST(TerminalPixels, SixelScaleIsWholeAndKeepsTheScreenFourByThree) {
   struct Case {
     int width, height, area_width, area_height;  // screen and terminal pixels
-    SixelScale scale;                            // expected
+    int output_width, output_height;             // the sixel picture
   };
   const Case cases[] = {
-      {640, 480, 1000, 580, {1, 1, 1}},   // VGA at 100 x 30 cells of 10 x 20
-      {640, 480, 1400, 1000, {2, 2, 1}},  // room for twice
-      {640, 480, 1279, 1000, {1, 1, 1}},  // one pixel short of twice
-      {320, 200, 1000, 580, {2, 2, 1}},   // 256 colours: 4:3 wants 2 x 2.4, 2 x 2 is the nearest that fits
-      {320, 200, 1400, 1000, {4, 5, 1}},  // 1280 x 1000: 4:3 within a pixel row
-      {640, 350, 1400, 1100, {2, 3, 1}},  // EGA's tall pixels
-      {640, 480, 800, 460, {1, 1, 2}},    // 80 x 24 cells: too small even at 1, halved
+      {640, 480, 1000, 580, 640, 480},    // VGA at 100 x 30 cells of 10 x 20
+      {640, 480, 1400, 1000, 1280, 960},  // room for twice
+      {640, 480, 1279, 1000, 640, 480},   // one pixel short of twice
+      {320, 200, 1000, 580, 640, 480},    // 256 colours: twice across, rows repeated to 4:3
+      {320, 200, 1400, 1000, 1280, 960},  // four times across
+      {640, 350, 1000, 580, 640, 480},    // EGA's tall pixels
+      {720, 348, 1000, 580, 720, 540},    // Hercules
+      {640, 480, 800, 460, 613, 459},     // 80 x 24 cells: too small even for the screen itself
   };
   for (const Case& c : cases) {
     SixelScale s = sixel_scale(c.width, c.height, c.area_width, c.area_height);
-    EXPECT_EQ(s.up_x, c.scale.up_x) << c.width << "x" << c.height << " in " << c.area_width << "x"
-                                    << c.area_height;
-    EXPECT_EQ(s.up_y, c.scale.up_y) << c.width << "x" << c.height << " in " << c.area_width << "x"
-                                    << c.area_height;
-    EXPECT_EQ(s.shrink, c.scale.shrink)
-        << c.width << "x" << c.height << " in " << c.area_width << "x" << c.area_height;
+    std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
+                       std::to_string(c.area_width) + "x" + std::to_string(c.area_height);
+    EXPECT_EQ(s.width, c.output_width) << name;
+    EXPECT_EQ(s.height, c.output_height) << name;
+    EXPECT_EQ(s.source_width, c.width) << name;
+    EXPECT_EQ(s.source_height, c.height) << name;
   }
+}
+
+TEST(TerminalPixels, RepeatedRowsKeepEveryRowOfTheScreen) {
+  // EGA's 350 rows shown as 480: each shows at least once, none more than
+  // twice. Each row carries its number in binary in its first nine pixels.
+  Picture picture(640, 350, 0);
+  for (int y = 0; y < 350; y++)
+    for (int bit = 0; bit < 9; bit++)
+      if (y >> bit & 1) picture.fill(bit, y, 1, 1, 0xFFFFFF);
+  PixelPictures pictures{};
+  pixels_setup(pictures, PictureForm::Sixel, 100, 30, CELL_W, CELL_H);
+  std::string out;
+  pixels_draw(pictures, picture.pixels, 640, 350, out);
+  SixelCanvas canvas(640, 580);
+  canvas.paint(out);
+  std::vector<int> shown(350, 0);
+  for (int y = 0; y < 480; y++) {
+    int row = 0;
+    for (int bit = 0; bit < 9; bit++)
+      row |= (canvas.pixels[size_t(y) * 640 + size_t(bit)] == percent(0xFFFFFF)) << bit;
+    ASSERT_LT(row, 350);
+    shown[size_t(row)]++;
+  }
+  for (int row = 0; row < 350; row++) {
+    EXPECT_GE(shown[size_t(row)], 1) << row;
+    EXPECT_LE(shown[size_t(row)], 2) << row;
+  }
+  EXPECT_EQ(canvas.pixels[size_t(480) * 640], 0xDEADBEu);  // nothing below the picture
 }
 
 TEST(TerminalPixels, IndexingKeepsTheScreensOwnColours) {

@@ -75,9 +75,9 @@ void sixel_colour_row(const IndexedPicture& picture, SixelScale scale, int x0, i
   };
   int source_rows[6];
   int bands = std::min(6, y_end - y);
-  for (int i = 0; i < bands; i++) source_rows[i] = (y + i) * scale.shrink / scale.up_y;
+  for (int i = 0; i < bands; i++) source_rows[i] = (y + i) * scale.source_height / scale.height;
   for (int x = x0; x < x1; x++) {
-    int source_x = x * scale.shrink / scale.up_x;
+    int source_x = x * scale.source_width / scale.width;
     int bits = 0;
     for (int i = 0; i < bands; i++)
       if (picture.index[size_t(source_rows[i]) * picture.width + source_x] == colour) bits |= 1 << i;
@@ -98,8 +98,8 @@ void colours_in_band(const IndexedPicture& picture, SixelScale scale, int x0, in
                      bool used[256]) {
   std::fill(used, used + 256, false);
   for (int row = y; row < y_end; row++) {
-    const uint8_t* line = &picture.index[size_t(row * scale.shrink / scale.up_y) * picture.width];
-    for (int x = x0; x < x1; x++) used[line[x * scale.shrink / scale.up_x]] = true;
+    const uint8_t* line = &picture.index[size_t(row * scale.source_height / scale.height) * picture.width];
+    for (int x = x0; x < x1; x++) used[line[x * scale.source_width / scale.width]] = true;
   }
 }
 
@@ -152,11 +152,11 @@ std::vector<SourceSpan> steps(int length, int step) {
 }
 
 // Source pixels under each terminal cell of a sixel picture `output` pixels long.
-std::vector<SourceSpan> cell_spans(int output, int cell, int up, int shrink) {
+std::vector<SourceSpan> cell_spans(int output, int cell, int source) {
   std::vector<SourceSpan> spans;
   for (int first = 0; first < output; first += cell) {
     int last = std::min(first + cell, output) - 1;
-    spans.push_back({first * shrink / up, last * shrink / up});
+    spans.push_back({first * source / output, last * source / output});
   }
   return spans;
 }
@@ -171,9 +171,9 @@ void sixel_draw(PixelPictures& pictures, const std::vector<uint32_t>& pixels, in
                 std::string& out) {
   SixelScale scale = sixel_scale(width, height, pictures.columns * pictures.cell_width,
                                  (pictures.rows - 1) * pictures.cell_height);
-  int output_width = width * scale.up_x / scale.shrink, output_height = height * scale.up_y / scale.shrink;
-  std::vector<SourceSpan> columns = cell_spans(output_width, pictures.cell_width, scale.up_x, scale.shrink);
-  std::vector<SourceSpan> rows = cell_spans(output_height, pictures.cell_height, scale.up_y, scale.shrink);
+  int output_width = scale.width, output_height = scale.height;
+  std::vector<SourceSpan> columns = cell_spans(output_width, pictures.cell_width, width);
+  std::vector<SourceSpan> rows = cell_spans(output_height, pictures.cell_height, height);
   std::vector<PixelRect> rects = {{0, 0, int(columns.size()), int(rows.size())}};
   if (pictures.shown)
     rects = changed_rects(pictures.shown_pixels.data(), pixels.data(), width, columns, rows);
@@ -296,13 +296,15 @@ std::vector<PixelRect> changed_rects(const uint32_t* before, const uint32_t* aft
 }
 
 SixelScale sixel_scale(int width, int height, int area_width, int area_height) {
-  for (int up_x = std::max(area_width / std::max(width, 1), 1); up_x >= 1; up_x--) {
-    int up_y = std::max(int(up_x * 3.0 * width / (4.0 * height) + 0.5), 1);
-    if (width * up_x <= area_width && height * up_y <= area_height) return {up_x, up_y, 1};
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  for (int up = area_width / width; up >= 1; up--) {
+    int tall = up * width * 3 / 4;  // 4:3: for square pixels the same whole scale
+    if (tall <= area_height) return {up * width, tall, width, height};
   }
-  int up_y = std::max(int(3.0 * width / (4.0 * height) + 0.5), 1);
-  for (int shrink = 2;; shrink++)
-    if (width / shrink <= area_width && height * up_y / shrink <= area_height) return {1, up_y, shrink};
+  // Even the screen's own size does not fit: the largest 4:3 size that does.
+  int wide = std::max(std::min(area_width, area_height * 4 / 3), 1);
+  return {wide, std::max(wide * 3 / 4, 1), width, height};
 }
 
 void index_picture(const uint32_t* pixels, int width, int height, IndexedPicture& picture) {

@@ -42,16 +42,17 @@ std::vector<PixelRect> changed_rects(const uint32_t* before, const uint32_t* aft
                                      const std::vector<SourceSpan>& columns,
                                      const std::vector<SourceSpan>& rows);
 
-// The size of a sixel picture: output pixel X shows source pixel
-// X * shrink / up_x (Y likewise with up_y).
+// The size of a sixel picture: output pixel (X, Y) shows source pixel
+// (X * source_width / width, Y * source_height / height).
 struct SixelScale {
-  int up_x, up_y;  // whole scale across and down
-  int shrink;      // 1, or the whole factor a picture too large for the terminal is shrunk by
+  int width, height;                // output pixels
+  int source_width, source_height;  // the screen's pixels
 };
-// The largest whole scale at which a width x height screen fits
-// area_width x area_height pixels; screens whose pixels are not square
-// (320 x 200, 640 x 350, 720 x 348) get the nearest whole scale down that
-// keeps them 4:3.
+// The screen at the largest whole scale across that fits area_width x
+// area_height pixels, 4:3 tall: square-pixel screens (640 x 480) at the
+// same whole scale down, the others (320 x 200, 640 x 350, 720 x 348) with
+// rows repeated as evenly as 4:3 needs, so no pixel is lost. A terminal too
+// small for the screen's own width gets the largest 4:3 size that fits.
 SixelScale sixel_scale(int width, int height, int area_width, int area_height);
 
 // The screen's colours: each pixel as an index into at most 256 colours.
