@@ -15,6 +15,7 @@ With the sample pair loaded it measures, per form:
     sets the terminal title, OSC 2, to the frame on show; the bytes between
     two titles are one switch), and the link rate that needs;
   - bytes per cross-hair move (Right in cross-hair mode on the Reference);
+  - how soon the first screen comes with a terminal that does not answer;
   - wake-ups per second in the menu, the Display form, the display of an
     image, and blink mode: the kernel's voluntary context switches of the
     process, and the front end's own count (KESTROVA_WAKEUPS) of its sleeps,
@@ -215,10 +216,30 @@ def measure(build, form):
     return result
 
 
+def first_screen_ms(build, silent):
+    """Milliseconds from start to the first screen, the terminal answering
+    its queries or not at all."""
+    folder = tempfile.mkdtemp()
+    try:
+        start = time.monotonic()
+        t = Terminal(os.path.join(build, "kestrova"), folder, "blocks", os.path.join(folder, "waits"))
+        if silent:
+            t.answered = {b"\x1b[16t", b"\x1b[?2026$p", b"\x1b[c"}
+        t.wait_for("Hit any key to Continue")
+        elapsed = (time.monotonic() - start) * 1000
+        os.kill(t.pid, signal.SIGTERM)
+        os.waitpid(t.pid, 0)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return elapsed
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     forms = sys.argv[2:] or ["blocks", "sixel", "kitty"]
     ok = True
+    print(f"first screen: {first_screen_ms(build, False):.0f} ms with a terminal that answers, "
+          f"{first_screen_ms(build, True):.0f} ms with one that does not")
     print("bytes per blink switch (delay 9) and per cross-hair move, link rate for blinking;")
     print("wake-ups per second as kernel context switches / front-end idle sleeps / sleeps to send")
     print(f"{'form':7} {'B/switch':>9} {'kbit/s':>8} {'B/move':>7} {'B/full':>8}  "
