@@ -204,11 +204,7 @@ void take_requests() {
 // Turns what was typed into keys; true when any arrived.
 bool take_keys() {
   std::string bytes = device_read();
-  if (device.answers.awaiting && device_take_answers(bytes)) {
-    picture_release(view.pictures);
-    picture_setup(view.pictures, device.picture_form, device.depth, environ);
-    refit_pictures();
-  }
+  if (device.answers.awaiting && device_take_answers(bytes)) refit_pictures();
   std::vector<DosKey> keys;
   key_decoder_feed(view.keys, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), device_now_ms(),
                    keys);
@@ -309,7 +305,7 @@ int main() {
   view.keys.escape_ms = escape_time_ms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"));
   for (int i = 0; terminfo_key_capability(i); i++)
     key_table_add_terminfo(terminfo_key_capability(i), terminfo_string(terminfo_key_capability(i)).c_str());
-  picture_setup(view.pictures, device.picture_form, device.depth, environ);
+  picture_setup(view.pictures, PictureForm::Blocks, device.depth, environ);  // sixels and kitty: view.pixels
   picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
   pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
                device.cell_height);
