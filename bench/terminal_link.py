@@ -50,9 +50,10 @@ TITLE = re.compile(rb"\x1b\]2;KESTROVA - (Reference|Source)\x1b\\")
 class Terminal:
     """The program on a pseudo-terminal that answers its queries."""
 
-    def __init__(self, binary, folder, form, wakeups_file):
+    def __init__(self, binary, folder, form, wakeups_file, extra_env=None):
         env = {"TERM": "xterm-256color", "COLORTERM": "truecolor", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
                "PATH": os.environ.get("PATH", ""), "KESTROVA_WAKEUPS": wakeups_file}
+        env.update(extra_env or {})
         if form == "kitty":
             env["KITTY_WINDOW_ID"] = "1"
         self.form = form
