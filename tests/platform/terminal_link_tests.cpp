@@ -55,8 +55,9 @@ TEST(TerminalLink, SilentTerminalLeavesEverythingUnknownAndKeepsLittle) {
   EXPECT_TRUE(answers.awaiting);
   EXPECT_LE(answers.seen.size(), ANSWER_BYTES);
   EXPECT_EQ(answers.synchronized, -1);
-  EXPECT_EQ(answer_queries(true), "\033[16t\033[?2026$p\033[c");
-  EXPECT_EQ(answer_queries(false), "\033[?2026$p\033[c");
+  EXPECT_EQ(answer_queries(true, true), "\033[16t\033[?2026$p\033[c");
+  EXPECT_EQ(answer_queries(false, true), "\033[?2026$p\033[c");
+  EXPECT_EQ(answer_queries(false, false), "\033[c");
 }
 
 TEST(TerminalLink, TitleNamesTheFrameOrTheProgram) {

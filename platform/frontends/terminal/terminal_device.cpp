@@ -130,7 +130,9 @@ void open_output() {
 }
 
 void send_queries() {
-  std::string queries = answer_queries(device.cell_width == 0);
+  // The Linux console takes the "$" of DECRQM for the end of the sequence
+  // and prints the "p"; it has no synchronized output anyway.
+  std::string queries = answer_queries(device.cell_width == 0, !starts_with(std::getenv("TERM"), "linux"));
   write_raw(queries.data(), queries.size());
   answers_start(device.answers);
   device.queries_sent_ms = device_now_ms();

@@ -22,8 +22,8 @@ bool find_answer(const std::string& seen, const char* lead, const char* final_by
 
 }  // namespace
 
-std::string answer_queries(bool ask_cell_size) {
-  return std::string(ask_cell_size ? "\033[16t" : "") + "\033[?2026$p\033[c";
+std::string answer_queries(bool ask_cell_size, bool ask_synchronized) {
+  return std::string(ask_cell_size ? "\033[16t" : "") + (ask_synchronized ? "\033[?2026$p" : "") + "\033[c";
 }
 
 void answers_start(TerminalAnswers& answers) {

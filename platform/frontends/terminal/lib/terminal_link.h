@@ -17,9 +17,9 @@ struct TerminalAnswers {
   int synchronized;             // mode 2026: 1 the terminal has it, 0 it has not, -1 not answered
 };
 
-// The queries: the cell size (when asked), mode 2026, and the primary
+// The queries: the cell size and mode 2026 (when asked), and the primary
 // device attributes, which every terminal answers and answers last.
-std::string answer_queries(bool ask_cell_size);
+std::string answer_queries(bool ask_cell_size, bool ask_synchronized);
 // Starts waiting for the answers.
 void answers_start(TerminalAnswers& answers);
 // Looks for the answers in bytes read from the terminal; true when the
