@@ -1,0 +1,216 @@
+// The noise of a change is measured on the difference of the two frames
+// above their skies: its robust spread per pixel over the aperture, and a
+// FLUX_SCATTER part of the star's flux for what the spread does not show
+// (resampling by the alignment, the photon noise of the star itself).
+#include "tools/kestrova_tool/find_changes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/program.h"
+#include "tools/kestrova_tool/star_match.h"
+#include "tools/kestrova_tool/stars.h"
+
+namespace {
+
+// A star seen in one frame with its photometry in both.
+struct Sighting {
+  const Star* star;  // as found in its own frame
+  double flux[2];    // above the sky of the Reference and the Source, at the star's place
+  double change;     // Source flux minus Reference flux
+  double noise;      // of the change
+  bool paired;       // a star of the other frame lies at its place
+};
+
+// Everything find measures on the pair.
+struct PairFrames {
+  const Bytes* frames[2];    // Reference, Source
+  Sky skies[2];              // of each
+  double difference_noise;   // per pixel of Source minus Reference above their skies
+  std::vector<char> masked;  // pixels of no use in either frame
+};
+
+constexpr double MAD_TO_SIGMA = 1.4826;
+// A star counts as still there when its forced flux is this many times its noise.
+constexpr double STILL_THERE_SNR = 3.0;
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  size_t half = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(half), values.end());
+  return values[half];
+}
+
+PairFrames measure_pair(const Bytes& reference, const Bytes& source) {
+  PairFrames pair{{&reference, &source}, {measure_sky(reference), measure_sky(source)}, 0, {}};
+  pair.masked.assign(FRAME_PIXELS, 0);
+  std::vector<double> deviations;
+  for (int i = 0; i < FRAME_PIXELS; ++i) {
+    pair.masked[i] = pair.skies[0].masked[i] || pair.skies[1].masked[i];
+    if (pair.masked[i]) continue;
+    double d = (source[i] - pair.skies[1].level[i]) - (reference[i] - pair.skies[0].level[i]);
+    deviations.push_back(d);
+  }
+  double middle = median(deviations);
+  for (double& d : deviations) d = std::fabs(d - middle);
+  pair.difference_noise = std::max(0.5, MAD_TO_SIGMA * median(deviations));
+  return pair;
+}
+
+// True when the aperture around (x, y) touches a masked pixel or leaves the frame.
+bool aperture_masked(const PairFrames& pair, double x, double y) {
+  int reach = static_cast<int>(std::ceil(STAR_APERTURE));
+  int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
+  for (int py = cy - reach; py <= cy + reach; ++py)
+    for (int px = cx - reach; px <= cx + reach; ++px) {
+      if (px < 0 || py < 0 || px >= FRAME_COLUMNS || py >= FRAME_ROWS) return true;
+      if (pair.masked[py * FRAME_COLUMNS + px]) return true;
+    }
+  return false;
+}
+
+Sighting sight(const PairFrames& pair, const Star& star) {
+  Sighting s{&star, {0, 0}, 0, 0, false};
+  double sky_noise = 0;
+  for (int f = 0; f < 2; ++f)
+    s.flux[f] = aperture_flux(*pair.frames[f], pair.skies[f], star.x, star.y, &sky_noise);
+  double pixels = sky_noise * sky_noise / (pair.skies[0].noise * pair.skies[0].noise);
+  double scatter = FLUX_SCATTER * std::max({s.flux[0], s.flux[1], 0.0});
+  s.change = s.flux[1] - s.flux[0];
+  s.noise = std::sqrt(pair.difference_noise * pair.difference_noise * pixels + scatter * scatter);
+  return s;
+}
+
+// The stars of one frame worth judging: not single pixels, not in masked areas.
+std::vector<Sighting> sightings(const PairFrames& pair, const std::vector<Star>& stars) {
+  std::vector<Sighting> out;
+  for (const Star& star : stars)
+    if (!star.sharp && !aperture_masked(pair, star.x, star.y)) out.push_back(sight(pair, star));
+  return out;
+}
+
+// Marks the sightings of both frames that lie within MATCH_RADIUS of one of the other frame.
+void pair_sightings(std::vector<Sighting>* reference, std::vector<Sighting>* source) {
+  for (Sighting& r : *reference)
+    for (Sighting& s : *source)
+      if (std::hypot(r.star->x - s.star->x, r.star->y - s.star->y) <= MATCH_RADIUS)
+        r.paired = s.paired = true;
+}
+
+double magnitude_change(double reference_flux, double source_flux) {
+  if (!(reference_flux > 0) || !(source_flux > 0)) return std::nan("");
+  return -2.5 * std::log10(source_flux / reference_flux);
+}
+
+// A star in both frames whose flux changed by more than its noise allows.
+void judge_star(const Sighting& s, const FindOptions& options, std::vector<Change>* changes) {
+  double snr = std::fabs(s.change) / s.noise;
+  if (snr < options.min_snr || s.star->saturated) return;
+  changes->push_back({s.change > 0 ? ChangeKind::Brighter : ChangeKind::Fainter, s.star->x, s.star->y,
+                      std::nan(""), std::nan(""), magnitude_change(s.flux[0], s.flux[1]), snr});
+}
+
+// An object of frame `frame` only, when the difference shows it; false when it is a star of both.
+bool lone_object(const Sighting& s, int frame, const FindOptions& options) {
+  double signed_change = frame == 1 ? s.change : -s.change;
+  double other = s.flux[1 - frame];
+  double other_noise = s.noise;
+  return signed_change / s.noise >= options.min_snr && other < STILL_THERE_SNR * other_noise;
+}
+
+// Pairs the lone objects of the Reference with those of the Source nearest
+// them, nearest pairs first; what is left is gone or new.
+void moving_and_lone(const std::vector<const Sighting*>& gone, const std::vector<const Sighting*>& fresh,
+                     const FindOptions& options, std::vector<Change>* changes) {
+  struct Link {
+    double distance;  // apart, pixels
+    size_t g, f;      // indices into gone and fresh
+  };
+  std::vector<Link> links;
+  for (size_t g = 0; g < gone.size(); ++g)
+    for (size_t f = 0; f < fresh.size(); ++f) {
+      double d = std::hypot(gone[g]->star->x - fresh[f]->star->x, gone[g]->star->y - fresh[f]->star->y);
+      if (d <= options.max_move) links.push_back({d, g, f});
+    }
+  std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.distance < b.distance; });
+  std::vector<char> gone_used(gone.size(), 0), fresh_used(fresh.size(), 0);
+  for (const Link& link : links) {
+    if (gone_used[link.g] || fresh_used[link.f]) continue;
+    gone_used[link.g] = fresh_used[link.f] = 1;
+    const Sighting &a = *gone[link.g], &b = *fresh[link.f];
+    double snr = std::min(-a.change / a.noise, b.change / b.noise);
+    changes->push_back({ChangeKind::Moving, a.star->x, a.star->y, b.star->x, b.star->y,
+                        magnitude_change(a.flux[0], b.flux[1]), snr});
+  }
+  for (size_t g = 0; g < gone.size(); ++g)
+    if (!gone_used[g])
+      changes->push_back({ChangeKind::Gone, gone[g]->star->x, gone[g]->star->y, std::nan(""), std::nan(""),
+                          std::nan(""), -gone[g]->change / gone[g]->noise});
+  for (size_t f = 0; f < fresh.size(); ++f)
+    if (!fresh_used[f])
+      changes->push_back({ChangeKind::New, fresh[f]->star->x, fresh[f]->star->y, std::nan(""), std::nan(""),
+                          std::nan(""), fresh[f]->change / fresh[f]->noise});
+}
+
+void add_field(std::string* row, double value, const char* format) {
+  char text[40];
+  if (std::isnan(value))
+    std::snprintf(text, sizeof text, "\t-");
+  else
+    std::snprintf(text, sizeof text, format, value);
+  *row += text;
+}
+
+}  // namespace
+
+const char* change_kind_name(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::Moving:
+      return "moving";
+    case ChangeKind::Brighter:
+      return "brighter";
+    case ChangeKind::Fainter:
+      return "fainter";
+    case ChangeKind::New:
+      return "new";
+    case ChangeKind::Gone:
+      return "gone";
+  }
+  return "?";
+}
+
+std::vector<Change> find_changes(const Bytes& reference, const Bytes& source, const FindOptions& options) {
+  PairFrames pair = measure_pair(reference, source);
+  std::vector<Star> stars[2] = {find_stars(reference, pair.skies[0]), find_stars(source, pair.skies[1])};
+  std::vector<Sighting> seen[2] = {sightings(pair, stars[0]), sightings(pair, stars[1])};
+  pair_sightings(&seen[0], &seen[1]);
+  std::vector<Change> changes;
+  std::vector<const Sighting*> lone[2];
+  for (int frame = 0; frame < 2; ++frame)
+    for (const Sighting& s : seen[frame]) {
+      if (!s.paired && lone_object(s, frame, options))
+        lone[frame].push_back(&s);
+      else if (frame == 0 || !s.paired)
+        judge_star(s, options, &changes);
+    }
+  moving_and_lone(lone[0], lone[1], options, &changes);
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const Change& a, const Change& b) { return a.snr > b.snr; });
+  return changes;
+}
+
+std::string change_table(const std::vector<Change>& changes) {
+  std::string table = "kind\tx\ty\tx2\ty2\tdmag\tsnr\n";
+  for (const Change& c : changes) {
+    std::string row = change_kind_name(c.kind);
+    add_field(&row, c.x + 1, "\t%.1f");
+    add_field(&row, c.y + 1, "\t%.1f");
+    add_field(&row, c.x2 + 1, "\t%.1f");
+    add_field(&row, c.y2 + 1, "\t%.1f");
+    add_field(&row, c.dmag, "\t%.2f");
+    add_field(&row, c.snr, "\t%.1f");
+    table += row + "\n";
+  }
+  return table;
+}

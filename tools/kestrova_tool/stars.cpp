@@ -1,0 +1,231 @@
+// Finding stars: the sky is the median of cells of the frame, smoothed over
+// neighbouring cells and interpolated between their centres, so a galaxy or
+// a gradient does not count as stars; the frame above the sky is smoothed
+// by a 3 x 3 binomial kernel and every pixel that is the highest within two
+// pixels and stands STAR_DETECT_SIGMA times the smoothed noise above the
+// sky is a star, centred by the marker centroid the program uses.
+#include "tools/kestrova_tool/stars.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/program.h"
+#include "tools/kestrova_tool/program_views.h"
+
+namespace {
+
+// Noise of the smoothed frame against that of a pixel: sqrt of the sum of the squared kernel weights.
+constexpr double SMOOTHED_NOISE = 0.375;
+// The smallest noise taken, levels: an 8-bit frame has quantisation noise at least.
+constexpr double LEAST_NOISE = 0.5;
+constexpr double MAD_TO_SIGMA = 1.4826;
+constexpr int CELL_COLUMNS = (FRAME_COLUMNS + SKY_CELL - 1) / SKY_CELL;
+constexpr int CELL_ROWS = (FRAME_ROWS + SKY_CELL - 1) / SKY_CELL;
+
+double median(std::vector<double> values) {
+  if (values.empty()) return std::nan("");
+  size_t half = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(half), values.end());
+  return values[half];
+}
+
+// Pixels whose 3 x 3 neighbourhood is one level, and the pixels next to them.
+std::vector<char> flat_areas(const Bytes& frame) {
+  std::vector<char> flat(FRAME_PIXELS, 0), masked(FRAME_PIXELS, 0);
+  for (int y = 1; y + 1 < FRAME_ROWS; ++y)
+    for (int x = 1; x + 1 < FRAME_COLUMNS; ++x) {
+      uint8_t v = frame[y * FRAME_COLUMNS + x];
+      bool same = true;
+      for (int dy = -1; dy <= 1 && same; ++dy)
+        for (int dx = -1; dx <= 1 && same; ++dx) same = frame[(y + dy) * FRAME_COLUMNS + x + dx] == v;
+      flat[y * FRAME_COLUMNS + x] = same;
+    }
+  constexpr int GROW = 3;  // pixels beyond a flat area that are masked too
+  for (int y = 0; y < FRAME_ROWS; ++y)
+    for (int x = 0; x < FRAME_COLUMNS; ++x) {
+      if (!flat[y * FRAME_COLUMNS + x]) continue;
+      for (int dy = -GROW; dy <= GROW; ++dy)
+        for (int dx = -GROW; dx <= GROW; ++dx) {
+          int nx = x + dx, ny = y + dy;
+          if (nx >= 0 && ny >= 0 && nx < FRAME_COLUMNS && ny < FRAME_ROWS)
+            masked[ny * FRAME_COLUMNS + nx] = 1;
+        }
+    }
+  return masked;
+}
+
+// The median of each cell's unmasked pixels; NaN for a cell with none.
+std::vector<double> cell_medians(const Bytes& frame, const std::vector<char>& masked) {
+  std::vector<double> cells(CELL_COLUMNS * CELL_ROWS);
+  std::vector<double> values;
+  for (int cy = 0; cy < CELL_ROWS; ++cy)
+    for (int cx = 0; cx < CELL_COLUMNS; ++cx) {
+      values.clear();
+      for (int y = cy * SKY_CELL; y < std::min(FRAME_ROWS, (cy + 1) * SKY_CELL); ++y)
+        for (int x = cx * SKY_CELL; x < std::min(FRAME_COLUMNS, (cx + 1) * SKY_CELL); ++x)
+          if (!masked[y * FRAME_COLUMNS + x]) values.push_back(frame[y * FRAME_COLUMNS + x]);
+      cells[cy * CELL_COLUMNS + cx] =
+          values.size() * 4 >= SKY_CELL * SKY_CELL ? median(values) : std::nan("");
+    }
+  return cells;
+}
+
+// Each cell the median of itself and its known neighbours; a cell with none the median of all.
+std::vector<double> smooth_cells(const std::vector<double>& cells) {
+  std::vector<double> known, smooth(cells.size());
+  for (double c : cells)
+    if (!std::isnan(c)) known.push_back(c);
+  double all = known.empty() ? 0.0 : median(known);
+  for (int cy = 0; cy < CELL_ROWS; ++cy)
+    for (int cx = 0; cx < CELL_COLUMNS; ++cx) {
+      std::vector<double> around;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          int nx = cx + dx, ny = cy + dy;
+          if (nx < 0 || ny < 0 || nx >= CELL_COLUMNS || ny >= CELL_ROWS) continue;
+          if (!std::isnan(cells[ny * CELL_COLUMNS + nx])) around.push_back(cells[ny * CELL_COLUMNS + nx]);
+        }
+      smooth[cy * CELL_COLUMNS + cx] = around.empty() ? all : median(around);
+    }
+  return smooth;
+}
+
+// The cell map at a pixel, interpolated between cell centres.
+double sky_at(const std::vector<double>& cells, int x, int y) {
+  double fx = std::clamp((x + 0.5) / SKY_CELL - 0.5, 0.0, CELL_COLUMNS - 1.0);
+  double fy = std::clamp((y + 0.5) / SKY_CELL - 0.5, 0.0, CELL_ROWS - 1.0);
+  int ix = std::min(static_cast<int>(fx), CELL_COLUMNS - 2),
+      iy = std::min(static_cast<int>(fy), CELL_ROWS - 2);
+  double ax = fx - ix, ay = fy - iy;
+  auto cell = [&](int cx, int cy) { return cells[cy * CELL_COLUMNS + cx]; };
+  double top = cell(ix, iy) * (1 - ax) + cell(ix + 1, iy) * ax;
+  double bottom = cell(ix, iy + 1) * (1 - ax) + cell(ix + 1, iy + 1) * ax;
+  return top * (1 - ay) + bottom * ay;
+}
+
+// The frame above the sky, smoothed by the 3 x 3 binomial kernel; edge pixels repeat.
+std::vector<double> smoothed_excess(const Bytes& frame, const Sky& sky) {
+  static const double WEIGHTS[3] = {0.25, 0.5, 0.25};  // the kernel along one axis
+  std::vector<double> excess(FRAME_PIXELS), across(FRAME_PIXELS), out(FRAME_PIXELS);
+  for (int i = 0; i < FRAME_PIXELS; ++i) excess[i] = frame[i] - sky.level[i];
+  for (int y = 0; y < FRAME_ROWS; ++y)
+    for (int x = 0; x < FRAME_COLUMNS; ++x) {
+      double sum = 0;
+      for (int d = -1; d <= 1; ++d)
+        sum += WEIGHTS[d + 1] * excess[y * FRAME_COLUMNS + std::clamp(x + d, 0, FRAME_COLUMNS - 1)];
+      across[y * FRAME_COLUMNS + x] = sum;
+    }
+  for (int y = 0; y < FRAME_ROWS; ++y)
+    for (int x = 0; x < FRAME_COLUMNS; ++x) {
+      double sum = 0;
+      for (int d = -1; d <= 1; ++d)
+        sum += WEIGHTS[d + 1] * across[std::clamp(y + d, 0, FRAME_ROWS - 1) * FRAME_COLUMNS + x];
+      out[y * FRAME_COLUMNS + x] = sum;
+    }
+  return out;
+}
+
+// The highest within two pixels; of equal ones the first in reading order wins.
+bool is_local_maximum(const std::vector<double>& smooth, int x, int y) {
+  double v = smooth[y * FRAME_COLUMNS + x];
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      int nx = x + dx, ny = y + dy;
+      if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= FRAME_COLUMNS || ny >= FRAME_ROWS) continue;
+      double n = smooth[ny * FRAME_COLUMNS + nx];
+      if (n > v || (n == v && (dy < 0 || (dy == 0 && dx < 0)))) return false;
+    }
+  return true;
+}
+
+double excess_at(const Bytes& frame, const Sky& sky, int x, int y) {
+  x = std::clamp(x, 0, FRAME_COLUMNS - 1);
+  y = std::clamp(y, 0, FRAME_ROWS - 1);
+  return frame[y * FRAME_COLUMNS + x] - sky.level[y * FRAME_COLUMNS + x];
+}
+
+// The part of the light within two pixels of the peak that falls in its brightest 2 x 2 block.
+double concentration(const Bytes& frame, const Sky& sky, int px, int py) {
+  double total = 0, best = 0;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) total += std::max(0.0, excess_at(frame, sky, px + dx, py + dy));
+  for (int oy = -1; oy <= 0; ++oy)
+    for (int ox = -1; ox <= 0; ++ox) {
+      double block = 0;
+      for (int dy = 0; dy <= 1; ++dy)
+        for (int dx = 0; dx <= 1; ++dx)
+          block += std::max(0.0, excess_at(frame, sky, px + ox + dx, py + oy + dy));
+      best = std::max(best, block);
+    }
+  return total > 0 ? best / total : 1.0;
+}
+
+bool near_saturation(const Bytes& frame, int px, int py) {
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      int x = std::clamp(px + dx, 0, FRAME_COLUMNS - 1), y = std::clamp(py + dy, 0, FRAME_ROWS - 1);
+      if (frame[y * FRAME_COLUMNS + x] >= SATURATED_LEVEL) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+Sky measure_sky(const Bytes& frame) {
+  Sky sky;
+  sky.masked = flat_areas(frame);
+  std::vector<double> cells = smooth_cells(cell_medians(frame, sky.masked));
+  sky.level.resize(FRAME_PIXELS);
+  std::vector<double> deviations;
+  deviations.reserve(FRAME_PIXELS);
+  for (int y = 0; y < FRAME_ROWS; ++y)
+    for (int x = 0; x < FRAME_COLUMNS; ++x) {
+      int i = y * FRAME_COLUMNS + x;
+      sky.level[i] = sky_at(cells, x, y);
+      if (!sky.masked[i]) deviations.push_back(std::fabs(frame[i] - sky.level[i]));
+    }
+  double mad = deviations.empty() ? 0.0 : median(deviations);
+  sky.noise = std::max(LEAST_NOISE, MAD_TO_SIGMA * mad);
+  return sky;
+}
+
+double aperture_flux(const Bytes& frame, const Sky& sky, double x, double y, double* noise) {
+  int reach = static_cast<int>(std::ceil(STAR_APERTURE));
+  int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
+  double sum = 0;
+  int count = 0;
+  for (int py = cy - reach; py <= cy + reach; ++py)
+    for (int px = cx - reach; px <= cx + reach; ++px) {
+      if ((px - x) * (px - x) + (py - y) * (py - y) > STAR_APERTURE * STAR_APERTURE) continue;
+      sum += excess_at(frame, sky, px, py);
+      ++count;
+    }
+  if (noise) *noise = sky.noise * std::sqrt(static_cast<double>(count));
+  return sum;
+}
+
+std::vector<Star> find_stars(const Bytes& frame, const Sky& sky, double sigma) {
+  std::vector<double> smooth = smoothed_excess(frame, sky);
+  double threshold = sigma * SMOOTHED_NOISE * sky.noise;
+  std::vector<Star> stars;
+  for (int y = 0; y < FRAME_ROWS; ++y)
+    for (int x = 0; x < FRAME_COLUMNS; ++x) {
+      int i = y * FRAME_COLUMNS + x;
+      if (sky.masked[i] || smooth[i] <= threshold || !is_local_maximum(smooth, x, y)) continue;
+      Star star{};
+      star.peak_x = x;
+      star.peak_y = y;
+      star.peak = smooth[i];
+      marker_centroid(frame, x, y, &star.x, &star.y);
+      // Once more from the pixel nearest the centroid: the window then sits on the star.
+      int nx = std::clamp(static_cast<int>(std::lround(star.x)), 0, FRAME_COLUMNS - 1);
+      int ny = std::clamp(static_cast<int>(std::lround(star.y)), 0, FRAME_ROWS - 1);
+      if (nx != x || ny != y) marker_centroid(frame, nx, ny, &star.x, &star.y);
+      star.flux = aperture_flux(frame, sky, star.x, star.y, &star.flux_noise);
+      star.saturated = near_saturation(frame, x, y);
+      star.sharp = concentration(frame, sky, x, y) > SHARP_CONCENTRATION;
+      stars.push_back(star);
+    }
+  std::sort(stars.begin(), stars.end(), [](const Star& a, const Star& b) { return a.flux > b.flux; });
+  return stars;
+}
