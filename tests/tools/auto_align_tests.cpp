@@ -1,7 +1,6 @@
 // Tests of align --auto on the project's synthetic pairs: the stars found,
 // the match, the eight points it prints and the aligned Source they give.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/program.h"
+#include "tests/tools/tool_runs.h"
 #include "tools/kestrova_tool/auto_align.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/program_views.h"
@@ -22,38 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status;       // exit status
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-RunResult run(const std::vector<std::string>& args) {
-  ToolOutput output;
-  int status = run_tool(args, &output);
-  return {status, output.out, output.err};
-}
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // A pair made from a scene, written as REF and SRC in a folder of its own.
-class AutoAlign : public ::testing::Test {
+class AutoAlign : public ToolFolder {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kestrova-align-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void write_pair(const SampleScene& scene, SamplePair* truth) {
     reference_.assign(FRAME_BYTES, 0);
     source_.assign(FRAME_BYTES, 0);
@@ -61,8 +32,7 @@ class AutoAlign : public ::testing::Test {
     write_file(path("REF"), reference_);
     write_file(path("SRC"), source_);
   }
-  std::string dir_;
-  Bytes reference_, source_;
+  Bytes reference_, source_;  // the pair written
 };
 
 // The scene of the sample pair turned in the square frame as the sky turns.

@@ -1,7 +1,9 @@
 // The noise of a change is measured on the difference of the two frames
-// above their skies: its robust spread per pixel over the aperture, and a
-// FLUX_SCATTER part of the star's flux for what the spread does not show
-// (resampling by the alignment, the photon noise of the star itself).
+// above their skies: the robust spread of its sum over apertures laid on a
+// grid of empty sky (so that the noise the alignment's resampling spreads
+// over neighbouring pixels counts in full), and a FLUX_SCATTER part of the
+// star's flux for what empty sky does not show (the photon noise of the
+// star itself, resampling of its peak).
 #include "tools/kestrova_tool/find_changes.h"
 
 #include <algorithm>
@@ -27,11 +29,12 @@ struct Sighting {
 struct PairFrames {
   const Bytes* frames[2];    // Reference, Source
   Sky skies[2];              // of each
-  double difference_noise;   // per pixel of Source minus Reference above their skies
+  double aperture_noise;     // of the aperture sum of Source minus Reference above their skies
   std::vector<char> masked;  // pixels of no use in either frame
 };
 
 constexpr double MAD_TO_SIGMA = 1.4826;
+constexpr double PI = 3.14159265358979323846;
 // A star counts as still there when its forced flux is this many times its noise.
 constexpr double STILL_THERE_SNR = 3.0;
 
@@ -42,19 +45,51 @@ double median(std::vector<double> values) {
   return values[half];
 }
 
+// Source minus Reference above their skies at pixel i.
+double difference_at(const PairFrames& pair, int i) {
+  return ((*pair.frames[1])[i] - pair.skies[1].level[i]) - ((*pair.frames[0])[i] - pair.skies[0].level[i]);
+}
+
+bool near_any(const std::vector<Star>& stars, double x, double y, double distance) {
+  for (const Star& s : stars)
+    if (std::hypot(s.x - x, s.y - y) < distance) return true;
+  return false;
+}
+
+// The robust spread of the difference summed over apertures of empty sky.
+double empty_aperture_noise(const PairFrames& pair, const std::vector<Star> stars[2]) {
+  constexpr int GRID = 5;        // pixels between aperture centres
+  constexpr double CLEAR = 7.0;  // least distance from a star, pixels
+  int reach = static_cast<int>(std::ceil(STAR_APERTURE));
+  std::vector<double> sums;
+  for (int y = reach; y < FRAME_ROWS - reach; y += GRID)
+    for (int x = reach; x < FRAME_COLUMNS - reach; x += GRID) {
+      if (near_any(stars[0], x, y, CLEAR) || near_any(stars[1], x, y, CLEAR)) continue;
+      double sum = 0;
+      bool clean = true;
+      for (int dy = -reach; dy <= reach && clean; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+          if (dx * dx + dy * dy > STAR_APERTURE * STAR_APERTURE) continue;
+          int i = (y + dy) * FRAME_COLUMNS + x + dx;
+          clean = clean && !pair.masked[i];
+          sum += difference_at(pair, i);
+        }
+      if (clean) sums.push_back(sum);
+    }
+  double middle = median(sums);
+  for (double& s : sums) s = std::fabs(s - middle);
+  double spread = MAD_TO_SIGMA * median(sums);
+  // Too little empty sky to tell: the spread of independent pixels of both skies.
+  double pixels = PI * STAR_APERTURE * STAR_APERTURE;
+  double independent = std::sqrt(
+      pixels * (pair.skies[0].noise * pair.skies[0].noise + pair.skies[1].noise * pair.skies[1].noise));
+  return sums.size() >= 20 ? std::max(spread, 1.0) : independent;
+}
+
 PairFrames measure_pair(const Bytes& reference, const Bytes& source) {
   PairFrames pair{{&reference, &source}, {measure_sky(reference), measure_sky(source)}, 0, {}};
   pair.masked.assign(FRAME_PIXELS, 0);
-  std::vector<double> deviations;
-  for (int i = 0; i < FRAME_PIXELS; ++i) {
-    pair.masked[i] = pair.skies[0].masked[i] || pair.skies[1].masked[i];
-    if (pair.masked[i]) continue;
-    double d = (source[i] - pair.skies[1].level[i]) - (reference[i] - pair.skies[0].level[i]);
-    deviations.push_back(d);
-  }
-  double middle = median(deviations);
-  for (double& d : deviations) d = std::fabs(d - middle);
-  pair.difference_noise = std::max(0.5, MAD_TO_SIGMA * median(deviations));
+  for (int i = 0; i < FRAME_PIXELS; ++i) pair.masked[i] = pair.skies[0].masked[i] || pair.skies[1].masked[i];
   return pair;
 }
 
@@ -72,13 +107,10 @@ bool aperture_masked(const PairFrames& pair, double x, double y) {
 
 Sighting sight(const PairFrames& pair, const Star& star) {
   Sighting s{&star, {0, 0}, 0, 0, false};
-  double sky_noise = 0;
-  for (int f = 0; f < 2; ++f)
-    s.flux[f] = aperture_flux(*pair.frames[f], pair.skies[f], star.x, star.y, &sky_noise);
-  double pixels = sky_noise * sky_noise / (pair.skies[0].noise * pair.skies[0].noise);
+  for (int f = 0; f < 2; ++f) s.flux[f] = aperture_flux(*pair.frames[f], pair.skies[f], star.x, star.y);
   double scatter = FLUX_SCATTER * std::max({s.flux[0], s.flux[1], 0.0});
   s.change = s.flux[1] - s.flux[0];
-  s.noise = std::sqrt(pair.difference_noise * pair.difference_noise * pixels + scatter * scatter);
+  s.noise = std::sqrt(pair.aperture_noise * pair.aperture_noise + scatter * scatter);
   return s;
 }
 
@@ -183,6 +215,7 @@ const char* change_kind_name(ChangeKind kind) {
 std::vector<Change> find_changes(const Bytes& reference, const Bytes& source, const FindOptions& options) {
   PairFrames pair = measure_pair(reference, source);
   std::vector<Star> stars[2] = {find_stars(reference, pair.skies[0]), find_stars(source, pair.skies[1])};
+  pair.aperture_noise = empty_aperture_noise(pair, stars);
   std::vector<Sighting> seen[2] = {sightings(pair, stars[0]), sightings(pair, stars[1])};
   pair_sightings(&seen[0], &seen[1]);
   std::vector<Change> changes;
