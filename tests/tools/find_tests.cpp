@@ -218,8 +218,7 @@ std::vector<uint8_t> png_rgb(const std::string& path, int* width, int* height) {
 // --png is the picture of diff with a circle and a number at each candidate
 // and nothing else drawn: far from the candidates it is diff's picture.
 TEST_F(FindChanges, PictureIsTheDifferenceWithTheCandidatesMarked) {
-  std::vector<uint8_t> reference(FRAME_BYTES), source(FRAME_BYTES);
-  SamplePair truth = write_aligned_pair(turned_scene(3.0));
+  write_aligned_pair(turned_scene(3.0));
   RunResult found = run({"find", path("REF"), path("ALIGNED"), "--png", path("found.png"), "--scale", "3"});
   ASSERT_EQ(found.status, 0) << found.err;
   std::vector<Row> rows = parse_table(found.out);
