@@ -134,11 +134,11 @@ Point map_square(const RigidMapping& m, Point p) {
 // The Source star nearest a square-frame point within `radius` pixels; -1 when none.
 int nearest_star(const std::vector<Point>& points, Point p, double radius) {
   int best = -1;
-  double best_distance = radius;
+  double best_square = radius * radius;
   for (size_t i = 0; i < points.size(); ++i) {
-    double d = distance(points[i], p);
-    if (d <= best_distance) {
-      best_distance = d;
+    double dx = points[i].x - p.x, dy = points[i].y - p.y, square = dx * dx + dy * dy;
+    if (square <= best_square) {
+      best_square = square;
       best = static_cast<int>(i);
     }
   }
@@ -309,7 +309,7 @@ double rotation_miss(double a, double fitted) {
 
 // Directions (square frame) for which the program's rotation is the fitted one.
 std::vector<double> exact_directions(double fitted) {
-  constexpr int STEPS = 720;
+  constexpr int STEPS = 240;
   std::vector<double> roots;
   for (int i = 0; i < STEPS; ++i) {
     double a = 2 * PI * i / STEPS, b = 2 * PI * (i + 1) / STEPS;

@@ -19,6 +19,8 @@ constexpr double SMOOTHED_NOISE = 0.375;
 // The smallest noise taken, levels: an 8-bit frame has quantisation noise at least.
 constexpr double LEAST_NOISE = 0.5;
 constexpr double MAD_TO_SIGMA = 1.4826;
+// The noise is measured on every NOISE_STRIDE-th pixel (prime, so the pixels spread over all columns).
+constexpr int NOISE_STRIDE = 7;
 constexpr int CELL_COLUMNS = (FRAME_COLUMNS + SKY_CELL - 1) / SKY_CELL;
 constexpr int CELL_ROWS = (FRAME_ROWS + SKY_CELL - 1) / SKY_CELL;
 
@@ -54,18 +56,26 @@ std::vector<char> flat_areas(const Bytes& frame) {
   return masked;
 }
 
-// The median of each cell's unmasked pixels; NaN for a cell with none.
+// The median of each cell's unmasked pixels, counted by level; NaN for a
+// cell with less than a quarter of its pixels left.
 std::vector<double> cell_medians(const Bytes& frame, const std::vector<char>& masked) {
   std::vector<double> cells(CELL_COLUMNS * CELL_ROWS);
-  std::vector<double> values;
   for (int cy = 0; cy < CELL_ROWS; ++cy)
     for (int cx = 0; cx < CELL_COLUMNS; ++cx) {
-      values.clear();
+      int counts[256] = {}, total = 0;
       for (int y = cy * SKY_CELL; y < std::min(FRAME_ROWS, (cy + 1) * SKY_CELL); ++y)
         for (int x = cx * SKY_CELL; x < std::min(FRAME_COLUMNS, (cx + 1) * SKY_CELL); ++x)
-          if (!masked[y * FRAME_COLUMNS + x]) values.push_back(frame[y * FRAME_COLUMNS + x]);
-      cells[cy * CELL_COLUMNS + cx] =
-          values.size() * 4 >= SKY_CELL * SKY_CELL ? median(values) : std::nan("");
+          if (!masked[y * FRAME_COLUMNS + x]) {
+            ++counts[frame[y * FRAME_COLUMNS + x]];
+            ++total;
+          }
+      double& cell = cells[cy * CELL_COLUMNS + cx];
+      cell = std::nan("");
+      if (total * 4 < SKY_CELL * SKY_CELL) continue;
+      int level = 0;
+      for (int seen = counts[0]; seen * 2 <= total; seen += counts[++level]) {
+      }
+      cell = level;
     }
   return cells;
 }
@@ -78,46 +88,62 @@ std::vector<double> smooth_cells(const std::vector<double>& cells) {
   double all = known.empty() ? 0.0 : median(known);
   for (int cy = 0; cy < CELL_ROWS; ++cy)
     for (int cx = 0; cx < CELL_COLUMNS; ++cx) {
-      std::vector<double> around;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          int nx = cx + dx, ny = cy + dy;
-          if (nx < 0 || ny < 0 || nx >= CELL_COLUMNS || ny >= CELL_ROWS) continue;
-          if (!std::isnan(cells[ny * CELL_COLUMNS + nx])) around.push_back(cells[ny * CELL_COLUMNS + nx]);
-        }
-      smooth[cy * CELL_COLUMNS + cx] = around.empty() ? all : median(around);
+      double around[9];
+      int count = 0;
+      for (int ny = std::max(0, cy - 1); ny <= std::min(CELL_ROWS - 1, cy + 1); ++ny)
+        for (int nx = std::max(0, cx - 1); nx <= std::min(CELL_COLUMNS - 1, cx + 1); ++nx)
+          if (!std::isnan(cells[ny * CELL_COLUMNS + nx])) around[count++] = cells[ny * CELL_COLUMNS + nx];
+      std::nth_element(around, around + count / 2, around + count);
+      smooth[cy * CELL_COLUMNS + cx] = count ? around[count / 2] : all;
     }
   return smooth;
 }
 
-// The cell map at a pixel, interpolated between cell centres.
-double sky_at(const std::vector<double>& cells, int x, int y) {
-  double fx = std::clamp((x + 0.5) / SKY_CELL - 0.5, 0.0, CELL_COLUMNS - 1.0);
-  double fy = std::clamp((y + 0.5) / SKY_CELL - 0.5, 0.0, CELL_ROWS - 1.0);
-  int ix = std::min(static_cast<int>(fx), CELL_COLUMNS - 2),
-      iy = std::min(static_cast<int>(fy), CELL_ROWS - 2);
-  double ax = fx - ix, ay = fy - iy;
-  auto cell = [&](int cx, int cy) { return cells[cy * CELL_COLUMNS + cx]; };
-  double top = cell(ix, iy) * (1 - ax) + cell(ix + 1, iy) * ax;
-  double bottom = cell(ix, iy + 1) * (1 - ax) + cell(ix + 1, iy + 1) * ax;
-  return top * (1 - ay) + bottom * ay;
+// Where a pixel lies between cell centres along one axis: the first of the
+// two cells and the weight of the second.
+struct CellStep {
+  int first;     // cell index
+  float weight;  // of cell first + 1
+};
+
+CellStep cell_step(int pixel, int cells) {
+  float f = std::clamp((pixel + 0.5f) / SKY_CELL - 0.5f, 0.0f, cells - 1.0f);
+  int first = std::min(static_cast<int>(f), cells - 2);
+  return {first, f - first};
+}
+
+// The cell map at every pixel, interpolated between cell centres.
+void interpolate_cells(const std::vector<double>& cells, std::vector<float>* level) {
+  CellStep across[FRAME_COLUMNS];
+  for (int x = 0; x < FRAME_COLUMNS; ++x) across[x] = cell_step(x, CELL_COLUMNS);
+  for (int y = 0; y < FRAME_ROWS; ++y) {
+    CellStep down = cell_step(y, CELL_ROWS);
+    const double* upper = &cells[down.first * CELL_COLUMNS];
+    const double* lower = upper + CELL_COLUMNS;
+    for (int x = 0; x < FRAME_COLUMNS; ++x) {
+      const CellStep& a = across[x];
+      float top = static_cast<float>(upper[a.first] + a.weight * (upper[a.first + 1] - upper[a.first]));
+      float bottom = static_cast<float>(lower[a.first] + a.weight * (lower[a.first + 1] - lower[a.first]));
+      (*level)[y * FRAME_COLUMNS + x] = top + down.weight * (bottom - top);
+    }
+  }
 }
 
 // The frame above the sky, smoothed by the 3 x 3 binomial kernel; edge pixels repeat.
-std::vector<double> smoothed_excess(const Bytes& frame, const Sky& sky) {
-  static const double WEIGHTS[3] = {0.25, 0.5, 0.25};  // the kernel along one axis
-  std::vector<double> excess(FRAME_PIXELS), across(FRAME_PIXELS), out(FRAME_PIXELS);
+std::vector<float> smoothed_excess(const Bytes& frame, const Sky& sky) {
+  static const float WEIGHTS[3] = {0.25f, 0.5f, 0.25f};  // the kernel along one axis
+  std::vector<float> excess(FRAME_PIXELS), across(FRAME_PIXELS), out(FRAME_PIXELS);
   for (int i = 0; i < FRAME_PIXELS; ++i) excess[i] = frame[i] - sky.level[i];
   for (int y = 0; y < FRAME_ROWS; ++y)
     for (int x = 0; x < FRAME_COLUMNS; ++x) {
-      double sum = 0;
+      float sum = 0;
       for (int d = -1; d <= 1; ++d)
         sum += WEIGHTS[d + 1] * excess[y * FRAME_COLUMNS + std::clamp(x + d, 0, FRAME_COLUMNS - 1)];
       across[y * FRAME_COLUMNS + x] = sum;
     }
   for (int y = 0; y < FRAME_ROWS; ++y)
     for (int x = 0; x < FRAME_COLUMNS; ++x) {
-      double sum = 0;
+      float sum = 0;
       for (int d = -1; d <= 1; ++d)
         sum += WEIGHTS[d + 1] * across[std::clamp(y + d, 0, FRAME_ROWS - 1) * FRAME_COLUMNS + x];
       out[y * FRAME_COLUMNS + x] = sum;
@@ -126,13 +152,13 @@ std::vector<double> smoothed_excess(const Bytes& frame, const Sky& sky) {
 }
 
 // The highest within two pixels; of equal ones the first in reading order wins.
-bool is_local_maximum(const std::vector<double>& smooth, int x, int y) {
-  double v = smooth[y * FRAME_COLUMNS + x];
+bool is_local_maximum(const std::vector<float>& smooth, int x, int y) {
+  float v = smooth[y * FRAME_COLUMNS + x];
   for (int dy = -2; dy <= 2; ++dy)
     for (int dx = -2; dx <= 2; ++dx) {
       int nx = x + dx, ny = y + dy;
       if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= FRAME_COLUMNS || ny >= FRAME_ROWS) continue;
-      double n = smooth[ny * FRAME_COLUMNS + nx];
+      float n = smooth[ny * FRAME_COLUMNS + nx];
       if (n > v || (n == v && (dy < 0 || (dy == 0 && dx < 0)))) return false;
     }
   return true;
@@ -176,14 +202,11 @@ Sky measure_sky(const Bytes& frame) {
   sky.masked = flat_areas(frame);
   std::vector<double> cells = smooth_cells(cell_medians(frame, sky.masked));
   sky.level.resize(FRAME_PIXELS);
+  interpolate_cells(cells, &sky.level);
   std::vector<double> deviations;
-  deviations.reserve(FRAME_PIXELS);
-  for (int y = 0; y < FRAME_ROWS; ++y)
-    for (int x = 0; x < FRAME_COLUMNS; ++x) {
-      int i = y * FRAME_COLUMNS + x;
-      sky.level[i] = sky_at(cells, x, y);
-      if (!sky.masked[i]) deviations.push_back(std::fabs(frame[i] - sky.level[i]));
-    }
+  deviations.reserve(FRAME_PIXELS / NOISE_STRIDE + 1);
+  for (int i = 0; i < FRAME_PIXELS; i += NOISE_STRIDE)
+    if (!sky.masked[i]) deviations.push_back(std::fabs(frame[i] - sky.level[i]));
   double mad = deviations.empty() ? 0.0 : median(deviations);
   sky.noise = std::max(LEAST_NOISE, MAD_TO_SIGMA * mad);
   return sky;
@@ -205,7 +228,7 @@ double aperture_flux(const Bytes& frame, const Sky& sky, double x, double y, dou
 }
 
 std::vector<Star> find_stars(const Bytes& frame, const Sky& sky, double sigma) {
-  std::vector<double> smooth = smoothed_excess(frame, sky);
+  std::vector<float> smooth = smoothed_excess(frame, sky);
   double threshold = sigma * SMOOTHED_NOISE * sky.noise;
   std::vector<Star> stars;
   for (int y = 0; y < FRAME_ROWS; ++y)

@@ -19,9 +19,9 @@ constexpr double SHARP_CONCENTRATION =
 
 // The sky of a frame and its noise.
 struct Sky {
-  std::vector<double> level;  // smooth sky under each of the 31680 pixels
-  double noise;               // standard deviation of a pixel about the sky (robust), levels
-  std::vector<char> masked;   // pixels of no use: flat areas (off the Source after alignment)
+  std::vector<float> level;  // smooth sky under each of the 31680 pixels
+  double noise;              // standard deviation of a pixel about the sky (robust), levels
+  std::vector<char> masked;  // pixels of no use: flat areas (off the Source after alignment)
 };
 
 // One star found.
