@@ -31,13 +31,14 @@ double median(std::vector<double> values) {
   return values[half];
 }
 
-// Pixels whose 3 x 3 neighbourhood is one level, and the pixels next to them.
+// Pixels whose 3 x 3 neighbourhood is one level, and the pixels next to
+// them; a plateau at 255 is the saturated core of a star, not flat.
 std::vector<char> flat_areas(const Bytes& frame) {
   std::vector<char> flat(FRAME_PIXELS, 0), masked(FRAME_PIXELS, 0);
   for (int y = 1; y + 1 < FRAME_ROWS; ++y)
     for (int x = 1; x + 1 < FRAME_COLUMNS; ++x) {
       uint8_t v = frame[y * FRAME_COLUMNS + x];
-      bool same = true;
+      bool same = v != 255;
       for (int dy = -1; dy <= 1 && same; ++dy)
         for (int dx = -1; dx <= 1 && same; ++dx) same = frame[(y + dy) * FRAME_COLUMNS + x + dx] == v;
       flat[y * FRAME_COLUMNS + x] = same;
