@@ -97,11 +97,13 @@ TEST_F(FindChanges, ListsTheMovingObjectAndTheVariableStarOnly) {
     double peaks[2];   // of the variable star, Reference and Source
     double turn;       // of the Source, degrees
     const char* kind;  // the variable star's row
+    bool galaxy;       // a galaxy and 12 stars instead of the star field
   };
   const Case cases[] = {
-      {"brightening, a small turn", {70, 170}, 1.4, "brighter"},
-      {"fading, near half a turn", {170, 70}, 178.5, "fainter"},
-      {"brightening a little, a quarter turn", {80, 120}, -90, "brighter"},
+      {"brightening, a small turn", {70, 170}, 1.4, "brighter", false},
+      {"fading, near half a turn", {170, 70}, 178.5, "fainter", false},
+      {"brightening a little, a quarter turn", {80, 120}, -90, "brighter", false},
+      {"fading by a galaxy", {150, 60}, 20, "fainter", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +113,10 @@ TEST_F(FindChanges, ListsTheMovingObjectAndTheVariableStarOnly) {
     scene.ray_height = 160;
     scene.ray_x = 60;
     scene.ray_y = 100;
+    if (c.galaxy) {
+      scene.star_count = 12;
+      scene.galaxy_peak = 100;
+    }
     SamplePair truth = write_aligned_pair(scene);
     std::vector<Row> rows = find();
     const SampleStar& mover = truth.stars[truth.moving_star];
@@ -166,20 +172,31 @@ TEST_F(FindChanges, FarMoverIsGoneAndNewUnlessTheDistanceAllowsIt) {
   EXPECT_TRUE(near(paired[0].x2, paired[0].y2, there_x, there_y, 0.6));
 }
 
-// Clean aligned pairs (nothing moved, nothing changed, a cosmic-ray hit
-// in some) give no change of snr 5 or more even when every change above
-// snr 1 is listed, whatever the turn.
+// Clean aligned pairs (nothing moved, nothing changed; a cosmic-ray hit in
+// some, a galaxy with a dozen stars in one) give no change of snr 5 or more
+// even when every change above snr 1 is listed, whatever the turn.
 TEST_F(FindChanges, CleanPairsGiveNoFalseAlarmAboveFive) {
-  for (double turn : {0.0, 1.4, -37.0, 90.0, 179.0}) {
-    SCOPED_TRACE(turn);
-    SampleScene scene = turned_scene(turn);
+  struct Case {
+    double turn;  // of the Source, degrees
+    bool ray;     // a cosmic-ray hit in the Source
+    bool galaxy;  // a galaxy and 12 stars instead of the star field
+  };
+  const Case cases[] = {{0.0, false, false},  {1.4, false, false}, {-37.0, false, false}, {90.0, true, false},
+                        {179.0, true, false}, {12.0, false, true}, {-160.0, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.turn << (c.galaxy ? " galaxy" : "") << (c.ray ? " ray" : ""));
+    SampleScene scene = turned_scene(c.turn);
     scene.move_x = scene.move_y = 0;
     scene.variable_peak[1] = scene.variable_peak[0];
-    scene.seed += static_cast<uint64_t>(turn * 10 + 1000);
-    if (turn > 50) {
+    scene.seed += static_cast<uint64_t>(c.turn * 10 + 1000);
+    if (c.ray) {
       scene.ray_height = 200;
       scene.ray_x = 120;
       scene.ray_y = 40;
+    }
+    if (c.galaxy) {
+      scene.star_count = 12;
+      scene.galaxy_peak = 100;
     }
     write_aligned_pair(scene);
     for (const Row& row : find({"--min-snr", "1"}))
