@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -13,7 +14,10 @@
 
 #include "core/program.h"
 #include "tests/tools/tool_runs.h"
+#include "tools/kestrova_tool/auto_align.h"
+#include "tools/kestrova_tool/fill_area.h"
 #include "tools/kestrova_tool/find_changes.h"
+#include "tools/kestrova_tool/program_views.h"
 #include "tools/sample_images.h"
 
 namespace {
@@ -53,10 +57,14 @@ std::vector<Row> parse_table(const std::string& out) {
 // A pair of a scene, its Source aligned by align --auto.
 class FindChanges : public ToolFolder {
  protected:
-  SamplePair write_aligned_pair(const SampleScene& scene) {
+  // `darker` levels are taken off every pixel of both frames, clipped at 0.
+  SamplePair write_aligned_pair(const SampleScene& scene, int darker = 0) {
     Bytes reference(FRAME_BYTES), source(FRAME_BYTES);
     SamplePair truth{};
     make_scene_pair(scene, reference.data(), source.data(), &truth);
+    for (Bytes* frame : {&reference, &source})
+      for (int i = 0; i < FRAME_PIXELS; ++i)
+        (*frame)[i] = static_cast<uint8_t>(std::max(0, (*frame)[i] - darker));
     write_file(path("REF"), reference);
     write_file(path("SRC"), source);
     RunResult aligned = run({"align", path("REF"), path("SRC"), path("ALIGNED"), "--auto"});
@@ -203,6 +211,64 @@ TEST_F(FindChanges, CleanPairsGiveNoFalseAlarmAboveFive) {
       EXPECT_LT(row.snr, 5.0) << row.kind << " at " << row.x << ", " << row.y;
     EXPECT_TRUE(find().empty());
   }
+}
+
+// With the sky clipped to black in both frames (as a stretch for
+// photometry leaves it) and the Source shifted far, the fill off the Source
+// is the sky's own level: the stars the Source's edge cuts are not taken
+// for fading ones, and the moving object is still found.
+TEST_F(FindChanges, ClippedSkyAndTheSourcesEdgeGiveNoFalseAlarm) {
+  for (double shift : {30.0, -45.0}) {
+    SCOPED_TRACE(shift);
+    SampleScene scene = turned_scene(4.0);
+    scene.shift_x = shift;
+    scene.shift_y = shift / 3;
+    scene.variable_peak[1] = scene.variable_peak[0];
+    SamplePair truth = write_aligned_pair(scene, 46);
+    std::vector<Row> rows = find();
+    const SampleStar& mover = truth.stars[truth.moving_star];
+    ASSERT_TRUE(mover.src_x > 8 && mover.src_x < FRAME_COLUMNS - 8 && mover.src_y > 8 &&
+                mover.src_y < FRAME_ROWS - 8);
+    for (const Row& row : rows) EXPECT_EQ(row.kind, "moving") << row.x << ", " << row.y << " snr " << row.snr;
+    EXPECT_EQ(rows.size(), 1u);
+  }
+}
+
+// The fill is where the alignment found no Source: the pixels the fitted
+// mapping takes outside the Source frame (give or take the pixel on the
+// outline); a frame that was not aligned has none but perhaps a corner
+// pixel, one of a single level is all fill.
+TEST_F(FindChanges, FillIsWhereTheSourceDidNotReach) {
+  for (double turn : {30.0, 179.0, -90.0}) {
+    SCOPED_TRACE(turn);
+    SampleScene scene = turned_scene(turn);
+    scene.shift_x = 20;
+    Bytes reference(FRAME_BYTES), source(FRAME_BYTES);
+    make_scene_pair(scene, reference.data(), source.data());
+    AutoAlignment found{};
+    std::string error;
+    ASSERT_TRUE(find_alignment(reference, source, &found, &error)) << error;
+    std::vector<char> unaligned = fill_mask(source);
+    EXPECT_LE(std::count(unaligned.begin(), unaligned.end(), 1), 4);  // a corner pixel at the fill's level
+    align_pair(reference, &source, found.points);
+    std::vector<char> masked = fill_mask(source);
+    int wrong = 0, off = 0;
+    for (int y = 0; y < FRAME_ROWS; ++y)
+      for (int x = 0; x < FRAME_COLUMNS; ++x) {
+        double sx, sy;
+        map_point(found.match.mapping, x, y, &sx, &sy);
+        bool outside = sx < 0 || sy < 0 || sx > FRAME_COLUMNS - 1 || sy > FRAME_ROWS - 1;
+        bool near_outline = sx < 1 || sy < 1 || sx > FRAME_COLUMNS - 2 || sy > FRAME_ROWS - 2;
+        off += outside;
+        if (!(outside && !near_outline) && !(!outside && !near_outline)) continue;
+        wrong += masked[y * FRAME_COLUMNS + x] != outside;
+      }
+    EXPECT_GT(off, 1000);
+    EXPECT_EQ(wrong, 0);
+  }
+  Bytes flat(FRAME_BYTES, 40);
+  std::vector<char> all = fill_mask(flat);
+  EXPECT_EQ(std::count(all.begin(), all.end(), 1), FRAME_PIXELS);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "core/program.h"
+#include "tools/kestrova_tool/fill_area.h"
 #include "tools/kestrova_tool/star_match.h"
 #include "tools/kestrova_tool/stars.h"
 
@@ -23,6 +24,8 @@ struct Sighting {
   double change;     // Source flux minus Reference flux
   double noise;      // of the change
   bool paired;       // a star of the other frame lies at its place
+  double apart;      // how far the nearest such star lies, pixels
+  bool clipped;      // a pixel of the aperture is black in either frame: the flux is not all there
 };
 
 // Everything find measures on the pair.
@@ -30,7 +33,7 @@ struct PairFrames {
   const Bytes* frames[2];    // Reference, Source
   Sky skies[2];              // of each
   double aperture_noise;     // of the aperture sum of Source minus Reference above their skies
-  std::vector<char> masked;  // pixels of no use in either frame
+  std::vector<char> masked;  // the fill off the Source, left out
 };
 
 constexpr double MAD_TO_SIGMA = 1.4826;
@@ -87,10 +90,8 @@ double empty_aperture_noise(const PairFrames& pair, const std::vector<Star> star
 }
 
 PairFrames measure_pair(const Bytes& reference, const Bytes& source) {
-  PairFrames pair{{&reference, &source}, {measure_sky(reference), measure_sky(source)}, 0, {}};
-  pair.masked.assign(FRAME_PIXELS, 0);
-  for (int i = 0; i < FRAME_PIXELS; ++i) pair.masked[i] = pair.skies[0].masked[i] || pair.skies[1].masked[i];
-  return pair;
+  std::vector<char> masked = fill_mask(source);
+  return {{&reference, &source}, {measure_sky(reference, &masked), measure_sky(source, &masked)}, 0, masked};
 }
 
 // True when the aperture around (x, y) touches a masked pixel or leaves the frame.
@@ -105,8 +106,21 @@ bool aperture_masked(const PairFrames& pair, double x, double y) {
   return false;
 }
 
+// True when a pixel within STAR_APERTURE of (x, y) is 0 in either frame.
+bool black_in_aperture(const PairFrames& pair, double x, double y) {
+  int reach = static_cast<int>(std::ceil(STAR_APERTURE));
+  int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
+  for (int py = std::max(0, cy - reach); py <= std::min(FRAME_ROWS - 1, cy + reach); ++py)
+    for (int px = std::max(0, cx - reach); px <= std::min(FRAME_COLUMNS - 1, cx + reach); ++px) {
+      if ((px - x) * (px - x) + (py - y) * (py - y) > STAR_APERTURE * STAR_APERTURE) continue;
+      int i = py * FRAME_COLUMNS + px;
+      if ((*pair.frames[0])[i] == 0 || (*pair.frames[1])[i] == 0) return true;
+    }
+  return false;
+}
+
 Sighting sight(const PairFrames& pair, const Star& star) {
-  Sighting s{&star, {0, 0}, 0, 0, false};
+  Sighting s{&star, {0, 0}, 0, 0, false, 0, black_in_aperture(pair, star.x, star.y)};
   for (int f = 0; f < 2; ++f) s.flux[f] = aperture_flux(*pair.frames[f], pair.skies[f], star.x, star.y);
   double scatter = FLUX_SCATTER * std::max({s.flux[0], s.flux[1], 0.0});
   s.change = s.flux[1] - s.flux[0];
@@ -125,9 +139,13 @@ std::vector<Sighting> sightings(const PairFrames& pair, const std::vector<Star>&
 // Marks the sightings of both frames that lie within MATCH_RADIUS of one of the other frame.
 void pair_sightings(std::vector<Sighting>* reference, std::vector<Sighting>* source) {
   for (Sighting& r : *reference)
-    for (Sighting& s : *source)
-      if (std::hypot(r.star->x - s.star->x, r.star->y - s.star->y) <= MATCH_RADIUS)
-        r.paired = s.paired = true;
+    for (Sighting& s : *source) {
+      double apart = std::hypot(r.star->x - s.star->x, r.star->y - s.star->y);
+      if (apart > MATCH_RADIUS) continue;
+      r.apart = r.paired ? std::min(r.apart, apart) : apart;
+      s.apart = s.paired ? std::min(s.apart, apart) : apart;
+      r.paired = s.paired = true;
+    }
 }
 
 double magnitude_change(double reference_flux, double source_flux) {
@@ -136,9 +154,15 @@ double magnitude_change(double reference_flux, double source_flux) {
 }
 
 // A star in both frames whose flux changed by more than its noise allows.
+// A star saturated, or with sky clipped to black around it, has lost light
+// the frame does not show and is not judged; nor is one whose centre moved
+// by more than CENTRE_AGREEMENT: a change of brightness leaves a star
+// where it is, so it is cut by the edge of the Source or blended.
 void judge_star(const Sighting& s, const FindOptions& options, std::vector<Change>* changes) {
+  constexpr double CENTRE_AGREEMENT = 0.75;  // pixels
   double snr = std::fabs(s.change) / s.noise;
-  if (snr < options.min_snr || s.star->saturated) return;
+  if (snr < options.min_snr || s.star->saturated || s.clipped || (s.paired && s.apart > CENTRE_AGREEMENT))
+    return;
   changes->push_back({s.change > 0 ? ChangeKind::Brighter : ChangeKind::Fainter, s.star->x, s.star->y,
                       std::nan(""), std::nan(""), magnitude_change(s.flux[0], s.flux[1]), snr});
 }

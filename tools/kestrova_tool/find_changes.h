@@ -33,7 +33,7 @@ constexpr double FLUX_SCATTER = 0.05;
 const char* change_kind_name(ChangeKind kind);
 
 // The candidates, strongest first. Single sharp pixels (cosmic-ray hits,
-// hot pixels) and areas of one flat level (off the Source after alignment)
+// hot pixels) and the fill off the Source after alignment
 // are left out.
 std::vector<Change> find_changes(const Bytes& reference, const Bytes& source, const FindOptions& options);
 

@@ -183,14 +183,19 @@ std::vector<Point> square_points(const std::vector<Star>& stars, const std::vect
   return points;
 }
 
-// The best proposal of the triangle pairs; votes 0 when none.
+// The best proposal of the triangle pairs; votes 0 when none. A frame of
+// many like triangles (a regular pattern) is cut short after
+// MATCH_MOST_PROPOSALS; a proposal that puts every bright star on a star
+// ends the search.
 int best_proposal(const std::vector<Star>& reference, const std::vector<Star>& source, RigidMapping* best) {
   std::vector<int> ref_bright = bright_stars(reference, MATCH_BRIGHT_STARS);
   std::vector<int> src_bright = bright_stars(source, MATCH_BRIGHT_STARS);
   std::vector<Triangle> ref_triangles = triangles(reference, ref_bright);
   std::vector<Triangle> src_triangles = triangles(source, src_bright);
-  std::vector<Point> ref_points = square_points(reference, &ref_bright), src_all = square_points(source);
-  int best_votes = 0;
+  std::vector<Point> ref_points = square_points(reference, &ref_bright);
+  std::vector<Point> src_all = square_points(source);
+  if (src_all.size() > MATCH_VOTING_STARS) src_all.resize(MATCH_VOTING_STARS);
+  int best_votes = 0, proposals = 0;
   for (const Triangle& r : ref_triangles) {
     auto first =
         std::lower_bound(src_triangles.begin(), src_triangles.end(), r.ratio_short - MATCH_RATIO_TOLERANCE,
@@ -212,6 +217,8 @@ int best_proposal(const std::vector<Star>& reference, const std::vector<Star>& s
         best_votes = count;
         *best = m;
       }
+      if (++proposals >= MATCH_MOST_PROPOSALS || best_votes == static_cast<int>(ref_points.size()))
+        return best_votes;
     }
   }
   return best_votes;

@@ -10,6 +10,7 @@
 // which is f only for particular directions a; the points are chosen along
 // such a direction.
 #pragma once
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct StarMatch {
 };
 
 // Matching tolerances.
+constexpr size_t MATCH_VOTING_STARS = 60;        // brightest Source stars a proposal is checked against
+constexpr int MATCH_MOST_PROPOSALS = 20000;      // triangle pairs tried at most
 constexpr int MATCH_BRIGHT_STARS = 15;           // brightest stars of each image that build triangles
 constexpr double MATCH_RATIO_TOLERANCE = 0.012;  // largest difference of the side ratios of two triangles
 constexpr double MATCH_SCALE_TOLERANCE = 0.04;   // largest relative difference of their longest sides

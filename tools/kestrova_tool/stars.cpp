@@ -31,32 +31,6 @@ double median(std::vector<double> values) {
   return values[half];
 }
 
-// Pixels whose 3 x 3 neighbourhood is one level, and the pixels next to
-// them; a plateau at 255 is the saturated core of a star, not flat.
-std::vector<char> flat_areas(const Bytes& frame) {
-  std::vector<char> flat(FRAME_PIXELS, 0), masked(FRAME_PIXELS, 0);
-  for (int y = 1; y + 1 < FRAME_ROWS; ++y)
-    for (int x = 1; x + 1 < FRAME_COLUMNS; ++x) {
-      uint8_t v = frame[y * FRAME_COLUMNS + x];
-      bool same = v != 255;
-      for (int dy = -1; dy <= 1 && same; ++dy)
-        for (int dx = -1; dx <= 1 && same; ++dx) same = frame[(y + dy) * FRAME_COLUMNS + x + dx] == v;
-      flat[y * FRAME_COLUMNS + x] = same;
-    }
-  constexpr int GROW = 3;  // pixels beyond a flat area that are masked too
-  for (int y = 0; y < FRAME_ROWS; ++y)
-    for (int x = 0; x < FRAME_COLUMNS; ++x) {
-      if (!flat[y * FRAME_COLUMNS + x]) continue;
-      for (int dy = -GROW; dy <= GROW; ++dy)
-        for (int dx = -GROW; dx <= GROW; ++dx) {
-          int nx = x + dx, ny = y + dy;
-          if (nx >= 0 && ny >= 0 && nx < FRAME_COLUMNS && ny < FRAME_ROWS)
-            masked[ny * FRAME_COLUMNS + nx] = 1;
-        }
-    }
-  return masked;
-}
-
 // The median of each cell's unmasked pixels, counted by level; NaN for a
 // cell with less than a quarter of its pixels left.
 std::vector<double> cell_medians(const Bytes& frame, const std::vector<char>& masked) {
@@ -198,9 +172,9 @@ bool near_saturation(const Bytes& frame, int px, int py) {
 
 }  // namespace
 
-Sky measure_sky(const Bytes& frame) {
+Sky measure_sky(const Bytes& frame, const std::vector<char>* masked) {
   Sky sky;
-  sky.masked = flat_areas(frame);
+  sky.masked = masked ? *masked : std::vector<char>(FRAME_PIXELS, 0);
   std::vector<double> cells = smooth_cells(cell_medians(frame, sky.masked));
   sky.level.resize(FRAME_PIXELS);
   interpolate_cells(cells, &sky.level);

@@ -21,7 +21,7 @@ constexpr double SHARP_CONCENTRATION =
 struct Sky {
   std::vector<float> level;  // smooth sky under each of the 31680 pixels
   double noise;              // standard deviation of a pixel about the sky (robust), levels
-  std::vector<char> masked;  // pixels of no use: flat areas (off the Source after alignment)
+  std::vector<char> masked;  // pixels left out (the fill off the Source after alignment)
 };
 
 // One star found.
@@ -35,9 +35,9 @@ struct Star {
   bool sharp;          // its light sits in one pixel or a 2 x 2 block: a cosmic-ray hit or hot pixel
 };
 
-// The sky map (median of cells, smoothed, interpolated), the noise from
-// the median absolute deviation, and the flat areas.
-Sky measure_sky(const Bytes& frame);
+// The sky map (median of cells, smoothed, interpolated) and the noise from
+// the median absolute deviation, of the pixels not `masked` (none when not given).
+Sky measure_sky(const Bytes& frame, const std::vector<char>* masked = nullptr);
 // Stars above `sigma` times the noise of the smoothed frame, brightest
 // (largest flux) first; none in masked areas.
 std::vector<Star> find_stars(const Bytes& frame, const Sky& sky, double sigma = STAR_DETECT_SIGMA);
