@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "commands/image_io.h"
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
 #include "display/blink.h"
 #include "display/display_screen.h"

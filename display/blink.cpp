@@ -6,8 +6,8 @@
 // ticks or on the space bar. The buffers exist only while blinking runs.
 #include "display/blink.h"
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
 #include "display/frame_writers.h"
 #include "display/render.h"
@@ -17,8 +17,6 @@
 #include "platform/screen_title.h"
 
 int16_t blink_uses_pages;
-uint8_t* blink_buffers[2];
-int16_t blink_index;
 uint32_t blink_last_toggle;
 
 // Bytes of each blink buffer by active_adapter: none for VGA and EGA (pages),

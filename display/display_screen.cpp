@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
 #include "display/render.h"
 #include "images/image_files.h"

@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
 #include "images/image_files.h"
 #include "platform/console.h"

@@ -6,8 +6,8 @@
 // repeat, as in the photometry box), while the offsets keep their places.
 #include "measure/markers.h"
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "images/alignment.h"
 #include "measure/crosshair.h"
 #include "platform/console.h"

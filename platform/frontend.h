@@ -53,6 +53,3 @@ void set_host_clock(void (*read_now)(HostDateTime* now));  // null: the host's l
 
 // Resets the whole emulated PC to power-on state (tests, start of a front end).
 void machine_reset(int text_mode);
-
-// The program's entry, as the front ends start it.
-int kestrova_main();

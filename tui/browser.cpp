@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "tui/windows.h"

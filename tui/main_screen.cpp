@@ -8,22 +8,15 @@
 #include <cctype>
 #include <cstring>
 
-#include "commands/align_command.h"
-#include "commands/display_command.h"
-#include "commands/image_io.h"
-#include "commands/pc_setup.h"
-#include "core/program.h"
-#include "images/image_files.h"
+#include "core/state.h"
 #include "platform/console.h"
 #include "tui/windows.h"
 
 // Labels of the menu-bar items, in order; the first letter is the hotkey.
 const char* const MENU_LABELS[5] = {"Image I/O", "Display", "Align", "PC", "Quit"};
-uint8_t menu_columns[5];  // first column of each item, laid out by init_text_ui
-int16_t menu_selected;    // the highlighted item
-// The command of each menu-bar item, in the order of the labels.
-void (*const menu_commands[5])() = {image_io_command, display_command, align_command, pc_setup_command,
-                                    quit_command};
+uint8_t menu_columns[5];                // first column of each item, laid out by init_text_ui
+int16_t menu_selected;                  // the highlighted item
+void (*const* menu_table)();            // the main loop's menu_commands, set at start-up
 const char* message_log[LOG_CAPACITY];  // the logged texts, oldest first
 uint8_t log_count;                      // entries in the log
 // The lines in the log at start-up.
@@ -141,7 +134,7 @@ static void run_hotkey(int key) {
   if (!found) return;
   int item = (int)(found - MENU_HOTKEYS);
   if (item != menu_selected) select_item(item);
-  menu_commands[item]();
+  menu_table[item]();
 }
 
 void poll_menu_bar() {
@@ -154,7 +147,7 @@ void poll_menu_bar() {
     return;
   }
   if (key == KEY_ENTER) {
-    menu_commands[menu_selected]();
+    menu_table[menu_selected]();
     return;
   }
   run_hotkey(key);

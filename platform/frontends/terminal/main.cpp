@@ -16,6 +16,7 @@
 #include "platform/frontends/terminal/lib/terminal_picture.h"
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
+#include "platform/kestrova_main.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
 #include "platform/video.h"
