@@ -3,6 +3,7 @@
 #include "core/state.h"
 
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 
 uint16_t ProgramMode;      // the top-level mode
@@ -24,5 +25,5 @@ uint32_t read_ticks() {
 
 void flush_keys() {
   while (kbhit())
-    if (getch() == 0) getch();
+    if (getch() == EXTENDED_KEY) getch();
 }

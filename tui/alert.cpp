@@ -8,6 +8,7 @@
 
 #include "core/state.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "tui/windows.h"
 
 void (*leave_graphics_hook)();  // the display's leave_graphics, set at start-up
@@ -64,6 +65,6 @@ void show_alert(const char* message) {
   cprintf(" Hit any key to Continue ");
   park_cursor();
   flush_keys();
-  if (getch() == 0) getch();
+  if (getch() == EXTENDED_KEY) getch();
   restore_window();
 }

@@ -10,6 +10,7 @@
 
 #include "core/state.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "tui/windows.h"
 
 // Labels of the menu-bar items, in order; the first letter is the hotkey.
@@ -37,10 +38,6 @@ static constexpr int LOG_COLUMN = 3, LOG_WIDTH = 77;
 static constexpr int DIVIDER_ROW = 22;
 static constexpr ScreenRect STATUS_RECT = {1, 15, 80, 25};
 static constexpr ScreenRect LOG_RECT = {1, 15, 80, 22};  // its inside is the log rows
-
-// Scan codes that move the highlight.
-static constexpr int SCAN_SHIFT_TAB = 15, SCAN_LEFT = 75, SCAN_RIGHT = 77;
-static constexpr int KEY_TAB = 9, KEY_ENTER = 13;
 
 void init_text_ui() {
   init_text_screen();
@@ -121,7 +118,7 @@ static void select_item(int item) {
 // Tab, Shift-Tab and the arrows: one item left or right, no wrap-around.
 static void move_selection(int key, int scan) {
   int target = menu_selected;
-  if (key == KEY_TAB || scan == SCAN_RIGHT) {
+  if (key == ASCII_TAB || scan == SCAN_RIGHT) {
     if (menu_selected + 1 < MENU_ITEMS) target++;
   } else if (scan == SCAN_SHIFT_TAB || scan == SCAN_LEFT) {
     if (menu_selected > 0) target--;
@@ -141,12 +138,12 @@ void poll_menu_bar() {
   if (!kbhit()) return;
   clear_log();
   int key = getch();
-  if (key == 0 || key == KEY_TAB) {
-    int scan = key == 0 ? getch() : 0;
+  if (key == EXTENDED_KEY || key == ASCII_TAB) {
+    int scan = key == EXTENDED_KEY ? getch() : 0;
     move_selection(key, scan);
     return;
   }
-  if (key == KEY_ENTER) {
+  if (key == ASCII_ENTER) {
     menu_table[menu_selected]();
     return;
   }

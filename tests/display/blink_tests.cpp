@@ -15,6 +15,7 @@
 #include "display/render.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "platform/screen_title.h"
 #include "platform/video.h"
@@ -233,7 +234,7 @@ TEST_F(Blink, DelayNineAlternatesOnTheClock) {
     ASSERT_TRUE(headless_continue());
     EXPECT_EQ(video_state().visual_page, step.page) << "at tick " << headless_now_ticks();
   }
-  headless_key(27);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(last_result, 1);
 }
@@ -273,7 +274,7 @@ TEST_F(Blink, ArrowKeysChangeTheDelay) {
   for (const Case& c : cases) {
     Blink_delay = c.delay;
     for (uint8_t scan : c.scans) headless_ext(scan);
-    headless_key(27);
+    headless_key(ASCII_ESC);
     EXPECT_FALSE(headless_run(blink_until_esc));
     EXPECT_EQ(Blink_delay, c.expected) << "from " << c.delay;
   }
@@ -309,7 +310,7 @@ TEST_F(Blink, EscReleasesTheBuffersAndTheNextBlinkAllocatesAgain) {
   ProgramMode = MODE_BLINK;
   ASSERT_EQ(alloc_blink_buffers(), 1);
   start_blink();
-  headless_key(27);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_run(main_loop_pass));
   EXPECT_EQ(ProgramMode, MODE_MENU);
   EXPECT_STREQ(screen_title(), "") << "the title names no image once blinking ends";
