@@ -32,7 +32,8 @@ void heap_fail_size(uint32_t bytes);
 // Blocks allocated and not yet freed (tests check that buffers are given back).
 int heap_blocks_in_use();
 
-// BIOS timer ticks since the program started, 18.2 a second.
+// BIOS timer ticks since the program started, at the PC timer's rate
+// (pc_timer.h: 1193182 / 65536, about 18.2065 a second).
 uint32_t bios_ticks();
 
 // Ctrl-Break: the handler runs at the platform's next kbhit, getch or
