@@ -15,6 +15,7 @@
 #include "images/image_files.h"
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tests/core/settings_files.h"
 #include "tests/support/headless_fixture.h"
@@ -197,9 +198,13 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
   const std::vector<Case> cases = {
       {"display, cross-hair, markers on VGA",
        "Image = 0|Video_card = 1",
-       {{'x', MODE_XHAIR}, {27, MODE_DISPLAY}, {'m', MODE_MARKERS}, {27, MODE_DISPLAY}, {27, MODE_MENU}},
+       {{'x', MODE_XHAIR},
+        {ASCII_ESC, MODE_DISPLAY},
+        {'m', MODE_MARKERS},
+        {ASCII_ESC, MODE_DISPLAY},
+        {ASCII_ESC, MODE_MENU}},
        MODE_DISPLAY},
-      {"blink on CGA", "Image = 2|Video_card = 3", {{27, MODE_MENU}}, MODE_BLINK},
+      {"blink on CGA", "Image = 2|Video_card = 3", {{ASCII_ESC, MODE_MENU}}, MODE_BLINK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,10 +219,12 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
     std::memset(reference_frame, 40, FRAME_BYTES);
     std::memset(source_frame, 80, FRAME_BYTES);
     type('d');
-    type(13);
+    type(ASCII_ENTER);
     ASSERT_EQ(ProgramMode, c.first_mode);
     bool blinking = ProgramMode == MODE_BLINK;
-    if (blinking) EXPECT_NE(blink_buffers[0], nullptr);
+    if (blinking) {
+      EXPECT_NE(blink_buffers[0], nullptr);
+    }
     for (const Step& step : c.steps) {
       type(step.key);
       EXPECT_EQ(ProgramMode, step.mode) << "after key " << (int)step.key;

@@ -4,6 +4,7 @@
 // every adapter without touching the image beneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,7 +99,7 @@ class MeasureScreen : public HeadlessTest {
   static bool row_is_blank(int row, const char* label = "") {
     int top = row * text_line_height;
     std::vector<int> shown = screen_pixels(textwidth(label), top, image_left - 8, top + text_line_height - 1);
-    return shown == std::vector<int>(shown.size(), 0);
+    return !shown.empty() && std::all_of(shown.begin(), shown.end(), [](int pixel) { return pixel == 0; });
   }
   // Video memory: the four planes, B000h..BFFFFh and the 256-colour memory.
   static std::vector<uint8_t> screen() {

@@ -215,7 +215,9 @@ TEST_F(Keyboard, CtrlBreakRunsTheHandlerAndEndsWhenItReturnsZero) {
     EXPECT_EQ(headless_continue(), !c.ends);
     EXPECT_EQ(handler_calls, c.calls);
     EXPECT_EQ(headless_stdout(), c.calls ? "handled\n" : "");
-    if (c.ends) EXPECT_EQ(headless_exit_status(), 0);
+    if (c.ends) {
+      EXPECT_EQ(headless_exit_status(), 0);
+    }
     headless_key('x');
     headless_continue();
     EXPECT_EQ(after_key, !c.ends);
