@@ -20,6 +20,9 @@ void poke(uint16_t segment, uint16_t offset, uint16_t value);
 // port no hardware answers reads FFh.
 void outportb(uint16_t port, uint8_t value);
 uint8_t inportb(uint16_t port);
+// Test hook: reads and writes since machine_reset of ports, or of register
+// indices behind them, that the emulated hardware does not know.
+uint32_t unknown_port_accesses();
 
 // Heap. Tests can make allocations fail (see heap_fail_*).
 void* dos_alloc(uint32_t bytes);
