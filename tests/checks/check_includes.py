@@ -7,8 +7,8 @@ Fails, printing each offending line, when
   - code outside platform/frontends/ includes a front end's header (tests and
     benchmarks may include the headless front end and a front end's lib/);
   - a project include does not name its folder ("core/state.h");
-  - a program module includes a module of a higher layer, or the modules
-    include each other in a cycle.
+  - a module of the program or of the platform includes a module of a higher
+    layer, or the modules include each other in a cycle.
 A module is a .h with its .cpp. Usage: check_includes.py SOURCE_DIR
 """
 import os
@@ -65,6 +65,11 @@ def includes_of(root, path):
 
 def is_program(path):
     return path.split("/")[0] in PROGRAM_FOLDERS
+
+
+def in_layers(path):
+    """Program code and the emulated PC outside its front ends."""
+    return is_program(path) or (path.startswith("platform/") and not path.startswith("platform/frontends/"))
 
 
 def module_of(path):
@@ -129,12 +134,10 @@ def main():
                 faults.append(f"{where}\n    program code reaches the host through platform/ only")
             if quoted and header.startswith("platform/frontends/") and not frontend_include_allowed(path, header):
                 faults.append(f"{where}\n    only platform/frontends/ includes a front end's headers")
-            if not program or not quoted:
+            if not in_layers(path) or not quoted:
                 continue
             target = module_of(header)
-            if target == module:
-                continue
-            if not (is_program(header) or header.startswith("platform/")):
+            if target == module or not in_layers(header):
                 continue
             graph.setdefault(module, set()).add(target)
             mine, theirs = layer_of(module), layer_of(target)

@@ -41,6 +41,7 @@ FAULTS = [
     ("settings include the text interface", "core/settings.cpp", '#include "tui/windows.h"'),
     ("text interface includes a command", "tui/main_screen.cpp", '#include "commands/pc_setup.h"'),
     ("display includes the main loop", "display/render.cpp", '#include "core/program.h"'),
+    ("platform includes the program", "platform/console.cpp", '#include "core/state.h"'),
     ("cycle inside one layer", "images/histogram.h", '#include "tui/windows.h"'),
 ]
 
