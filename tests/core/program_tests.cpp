@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_errors.h"
 #include "core/program.h"
 #include "core/settings.h"
+#include "display/adapter.h"
 #include "display/blink.h"
 #include "images/image_files.h"
 #include "platform/console.h"
@@ -19,6 +21,7 @@
 #include "platform/pc.h"
 #include "tests/core/settings_files.h"
 #include "tests/support/headless_fixture.h"
+#include "tui/alert.h"
 #include "tui/main_screen.h"
 
 namespace {
@@ -105,6 +108,21 @@ TEST_F(Program, QuitWritesTheDefaultsAndSaysGoodbye) {
   EXPECT_EQ(out.substr(out.size() - 22), "Bye from KESTROVA.EXE\n");
   EXPECT_EQ(headless_row(1), "Bye from KESTROVA.EXE" + std::string(59, ' '));
   EXPECT_EQ(headless_row(2), std::string(80, ' '));
+}
+
+TEST_F(Program, StartUpPointsTheUpwardHooksAtTheirHandlers) {
+  disk_error_alert = nullptr;
+  leave_graphics_hook = nullptr;
+  menu_table = nullptr;
+  ASSERT_TRUE(headless_run_program());
+  EXPECT_EQ(disk_error_alert, show_alert);
+  EXPECT_EQ(leave_graphics_hook, leave_graphics);
+  EXPECT_EQ(menu_table, menu_commands);
+  EXPECT_EQ(menu_commands[4], quit_command) << "the table runs in the order of the labels";
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  headless_key('q');
+  EXPECT_FALSE(headless_continue()) << "Quit ran through the hook";
 }
 
 TEST_F(Program, QuitRewritesAHandEditedFileInItsOwnForm) {
