@@ -329,16 +329,21 @@ int free_row(const std::vector<uint8_t>& taken, const CellGrid& grid, const std:
   return own;
 }
 
-// Columns of the texts of one line, left to right: each starts at its own
-// column or after the text before it, and the line is moved left as far as
-// it must to end inside the grid.
+// Columns of the texts of one line, left to right: a text that adjoins the
+// one before it on the screen (less than a glyph between them, as a value
+// after its label) follows it at once; any other starts at its own column,
+// one cell at least after the text before it. The line is then moved left
+// as far as it must to end inside the grid.
 void lay_out_columns(std::vector<TextCells>& line, const Geometry& g) {
   std::sort(line.begin(), line.end(),
             [](const TextCells& a, const TextCells& b) { return a.text->x < b.text->x; });
-  int end = 0;
-  for (TextCells& t : line) {
-    t.start = std::max(column_of(g, std::max(t.text->x, 0)), end);
-    end = t.start + int(t.text->text.size());
+  int end = 0, pixel_end = 0;
+  for (size_t i = 0; i < line.size(); i++) {
+    const DrawnText& text = *line[i].text;
+    bool adjoining = i > 0 && text.x - pixel_end < text.size;
+    line[i].start = adjoining ? end : std::max(column_of(g, std::max(text.x, 0)), i > 0 ? end + 1 : 0);
+    end = line[i].start + int(text.text.size());
+    pixel_end = text.x + text.size * int(text.text.size());
   }
   int overflow = std::min(end - g.columns, line.front().start);
   if (overflow > 0)
