@@ -329,18 +329,19 @@ TEST_F(Cells, PictureCellsWaitForAVisibleChange) {
   cells_send(picture, compose(pixels, 640, 350, {}), out);
   struct Case {
     const char* name;
-    uint32_t rgb;  // the 8 x 11 pixels of cell (40, 15) become this
+    uint32_t left, right;  // the halves of cell (40, 15) become these
     bool sent;
   };
   const std::vector<Case> cases = {
-      {"a little brighter", 0x505050, false},
-      {"a star", 0xF0F0F0, true},
-      {"back as it was", 0x404040, true},
+      {"a little brighter", 0x505050, 0x505050, false},
+      {"a star on its left", 0xF0F0F0, 0x505050, true},
+      {"the star moved to its right", 0x505050, 0xF0F0F0, true},
+      {"back as it was", 0x404040, 0x404040, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int y = 15 * 350 / 30 + 1; y < 16 * 350 / 30; y++)
-      for (int x = 320; x < 328; x++) pixels[size_t(y) * 640 + x] = c.rgb;
+    for (int y = 175; y <= 186; y++)
+      for (int x = 320; x < 328; x++) pixels[size_t(y) * 640 + x] = x < 324 ? c.left : c.right;
     out.clear();
     cells_send(picture, compose(pixels, 640, 350, {}), out);
     EXPECT_EQ(!out.empty(), c.sent) << out.size() << " bytes";

@@ -145,29 +145,47 @@ bool same_cell(const BlockCell& a, const BlockCell& b) {
   return a.code_point == b.code_point && a.fg == b.fg && a.bg == b.bg;
 }
 
-bool visibly_different(uint32_t a, uint32_t b) {
-  if (a == OVERLAY_MEAN || b == OVERLAY_MEAN) return true;
+// The pixels under two looks of a cell differ enough to show: the mean
+// colour of the cell, or the brightness of a quarter of it (a star that
+// moved inside the cell).
+bool visibly_different(const CellGrid& a, const CellGrid& b, size_t i) {
+  if (a.means[i] == OVERLAY_MEAN || b.means[i] == OVERLAY_MEAN) return true;
   for (int shift = 0; shift <= 16; shift += 8)
-    if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) >= VISIBLE_CHANGE) return true;
+    if (std::abs(int(a.means[i] >> shift & 0xFF) - int(b.means[i] >> shift & 0xFF)) >= VISIBLE_CHANGE)
+      return true;
+  for (int shift = 0; shift <= 24; shift += 8)
+    if (std::abs(int(a.quarters[i] >> shift & 0xFF) - int(b.quarters[i] >> shift & 0xFF)) >=
+        VISIBLE_QUARTER_CHANGE)
+      return true;
   return false;
 }
 
-// The mean colour of the pixels under each cell.
+// The mean colour of the pixels under each cell and the brightness of each quarter of it.
 void cell_means(const std::vector<uint32_t>& pixels, int width, int height, CellGrid& grid) {
-  std::vector<uint32_t> sums(size_t(grid.columns) * grid.rows * 4, 0);
+  int columns = 2 * grid.columns, rows = 2 * grid.rows;  // quarters
+  std::vector<uint32_t> sums(size_t(columns) * rows * 4, 0);
   for (int y = 0; y < height; y++) {
-    size_t row = size_t(y * grid.rows / height) * grid.columns;
+    size_t row = size_t(y * rows / height) * columns;
     for (int x = 0; x < width; x++) {
-      uint32_t rgb = pixels[size_t(y) * width + x], *sum = &sums[(row + x * grid.columns / width) * 4];
+      uint32_t rgb = pixels[size_t(y) * width + x], *sum = &sums[(row + x * columns / width) * 4];
       sum[0] += rgb >> 16 & 0xFF, sum[1] += rgb >> 8 & 0xFF, sum[2] += rgb & 0xFF, sum[3]++;
     }
   }
-  grid.means.resize(grid.cells.size());
-  for (size_t i = 0; i < grid.means.size(); i++) {
-    uint32_t* sum = &sums[i * 4];
-    uint32_t n = std::max(sum[3], 1u);
-    grid.means[i] = (sum[0] / n) << 16 | (sum[1] / n) << 8 | sum[2] / n;
-  }
+  grid.means.assign(grid.cells.size(), 0);
+  grid.quarters.assign(grid.cells.size(), 0);
+  for (int row = 0; row < grid.rows; row++)
+    for (int column = 0; column < grid.columns; column++) {
+      uint32_t total[4] = {0, 0, 0, 0};
+      size_t cell = size_t(row) * grid.columns + column;
+      for (int q = 0; q < 4; q++) {
+        const uint32_t* sum = &sums[((size_t(2 * row + q / 2)) * columns + 2 * column + q % 2) * 4];
+        for (int k = 0; k < 4; k++) total[k] += sum[k];
+        uint32_t n = std::max(sum[3], 1u);
+        grid.quarters[cell] |= uint32_t(luma((sum[0] / n) << 16 | (sum[1] / n) << 8 | sum[2] / n)) << (8 * q);
+      }
+      uint32_t n = std::max(total[3], 1u);
+      grid.means[cell] = (total[0] / n) << 16 | (total[1] / n) << 8 | total[2] / n;
+    }
 }
 
 void encode(BlockPicture& picture, const std::vector<uint32_t>& pixels, int width, int height,
@@ -492,14 +510,15 @@ void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out) {
   for (int row = 0; row < grid.rows; row++)
     for (int column = 0; column < grid.columns; column++) {
       size_t i = size_t(row) * grid.columns + column;
-      if (!whole && (same_cell(picture.shown.cells[i], grid.cells[i]) ||
-                     !visibly_different(picture.shown.means[i], grid.means[i])))
+      if (!whole &&
+          (same_cell(picture.shown.cells[i], grid.cells[i]) || !visibly_different(picture.shown, grid, i)))
         continue;
       move_to(writer, row, column);
       write_cell(writer, grid.cells[i]);
       if (whole) continue;
       picture.shown.cells[i] = grid.cells[i];
       picture.shown.means[i] = grid.means[i];
+      picture.shown.quarters[i] = grid.quarters[i];
     }
   if (writer.fg != UNKNOWN_COLOUR || writer.bg != UNKNOWN_COLOUR) out += "\033[0m";
   if (whole) picture.shown = grid;

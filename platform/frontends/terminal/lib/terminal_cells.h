@@ -31,6 +31,8 @@ constexpr uint32_t OVERLAY_MEAN = 0xFF000000;
 // Difference of a channel (0 ... 255) of the mean colour under a cell of the
 // picture from which the cell is sent again.
 constexpr int VISIBLE_CHANGE = 24;
+// Difference of the brightness (0 ... 255) of a quarter of such a cell from which it is sent again.
+constexpr int VISIBLE_QUARTER_CHANGE = 64;
 
 struct BlockCell {
   char32_t code_point;  // the character shown
@@ -38,9 +40,10 @@ struct BlockCell {
 };
 
 struct CellGrid {
-  int columns, rows;             // size; 0 x 0 when nothing is known
-  std::vector<BlockCell> cells;  // row by row
-  std::vector<uint32_t> means;   // mean 0xRRGGBB of the screen pixels under each cell, or OVERLAY_MEAN
+  int columns, rows;               // size; 0 x 0 when nothing is known
+  std::vector<BlockCell> cells;    // row by row
+  std::vector<uint32_t> means;     // mean 0xRRGGBB of the screen pixels under each cell, or OVERLAY_MEAN
+  std::vector<uint32_t> quarters;  // brightness of the quarters of each cell, top-left in the low byte
 };
 
 struct CachedCells {
