@@ -384,19 +384,32 @@ static bool boxes_meet(int left, int top, int right, int bottom, const DrawnText
   return left <= t_right && t.x <= right && top <= t_bottom && t.y <= bottom;
 }
 
-// Every pixel of the font the text set shows its colour, and one at least is on the screen.
+// A glyph still shows: every pixel of the font it sets holds the colour,
+// and where it sets some and leaves some unset, one unset pixel at least
+// holds another colour (a solid bar of that colour drawn over it hides it).
+// Pixels off the screen do not count; *seen tells whether a set one was on it.
+static bool glyph_shows(const DrawnText& t, size_t i, bool* seen) {
+  const uint8_t* glyph = FONT_8X8[(uint8_t)t.text[i]];
+  bool any_set = false, any_unset = false, shaped = false;
+  for (int line = 0; line < FONT_SIZE; line++)
+    for (int column = 0; column < FONT_SIZE; column++) {
+      bool set = glyph[line] & (0x80 >> column);
+      int pixel = pixel_on_page(t.page, t.x + FONT_SIZE * (int)i + column, t.y + line);
+      if (pixel < 0) continue;
+      if (set && pixel != t.colour) return false;
+      any_set = any_set || set;
+      any_unset = any_unset || !set;
+      shaped = shaped || (!set && pixel != t.colour);
+    }
+  *seen = *seen || any_set;
+  return !any_set || !any_unset || shaped;
+}
+
+// Every glyph shows and one pixel of the font at least is on the screen.
 static bool text_whole(const DrawnText& t) {
   bool seen = false;
-  for (size_t i = 0; i < t.text.size(); i++) {
-    const uint8_t* glyph = FONT_8X8[(uint8_t)t.text[i]];
-    for (int line = 0; line < FONT_SIZE; line++)
-      for (int column = 0; column < FONT_SIZE; column++) {
-        if (!(glyph[line] & (0x80 >> column))) continue;
-        int pixel = pixel_on_page(t.page, t.x + FONT_SIZE * (int)i + column, t.y + line);
-        if (pixel >= 0 && pixel != t.colour) return false;
-        seen = seen || pixel >= 0;
-      }
-  }
+  for (size_t i = 0; i < t.text.size(); i++)
+    if (!glyph_shows(t, i, &seen)) return false;
   return seen;
 }
 

@@ -413,6 +413,12 @@ TEST_F(Graphics, DrawingOverATextTakesItAway) {
        },
        {"Mag.", " 42"}},
       {"a text drawn across it, not cleared first", [] { outtextxy(4, 44, "X"); }, {"Mag.", "X"}},
+      {"a solid bar of its colour across it",
+       [] {
+         setfillstyle(SOLID_FILL, 15);
+         bar(0, 40, 30, 47);
+       },
+       {"Mag."}},
       {"a bar just below it", [] { bar(0, 48, 120, 63); }, {"Value   : 41", "Mag."}},
       {"the same text elsewhere",
        [] { outtextxy(200, 40, "Value   : 41"); },

@@ -314,6 +314,7 @@ void place_marks(CellGrid& grid, const Geometry& g, const std::vector<uint32_t>&
     cell_arms |= box.bottom - box.top >= box.right - box.left ? 2 : 0;
     char32_t line = cell_arms == 3 ? CROSSING_LINES : cell_arms == 1 ? HORIZONTAL_LINE : VERTICAL_LINE;
     uint32_t fg = pixels[size_t(y) * g.width + x];
+    // The background around it: the cell and half of each neighbour.
     Box cell = clipped({centre_x(g, column) - g.width / g.columns, centre_y(g, row) - g.height / g.rows,
                         centre_x(g, column) + g.width / g.columns, centre_y(g, row) + g.height / g.rows},
                        g);
