@@ -12,11 +12,11 @@ enum class ChangeKind { Moving, Brighter, Fainter, New, Gone };
 
 // One candidate.
 struct Change {
-  ChangeKind kind;
-  double x, y;    // in the Reference (for new: where it shows in the Source), pixels from 0
-  double x2, y2;  // where a moving object shows in the Source; NaN for the other kinds
-  double dmag;    // Source minus Reference in magnitudes; NaN where it does not apply
-  double snr;     // the change over its noise
+  ChangeKind kind;  // what changed
+  double x, y;      // in the Reference (for new: where it shows in the Source), pixels from 0
+  double x2, y2;    // where a moving object shows in the Source; NaN for the other kinds
+  double dmag;      // Source minus Reference in magnitudes; NaN where it does not apply
+  double snr;       // the change over its noise
 };
 
 // How find judges.

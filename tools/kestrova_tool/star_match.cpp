@@ -337,7 +337,12 @@ std::vector<double> exact_directions(double fitted) {
     }
     roots.push_back((a + b) / 2);
   }
-  return roots;
+  // No turn or half a turn: every direction agrees; a few spread ones do.
+  constexpr size_t MOST_DIRECTIONS = 16;
+  std::vector<double> spread;
+  for (size_t i = 0; i < roots.size(); i += (roots.size() + MOST_DIRECTIONS - 1) / MOST_DIRECTIONS)
+    spread.push_back(roots[i]);
+  return spread;
 }
 
 // The longest reach, column widths, along square direction `a` from the
