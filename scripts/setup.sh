@@ -13,8 +13,9 @@ packages=(
 drivers=(tmux xvfb xdotool x11-utils imagemagick xterm)
 for group in "$@"; do
   case "$group" in
-    test) packages+=(libgtest-dev clang-format git "${drivers[@]}") ;;
-    bench) packages+=(libbenchmark-dev "${drivers[@]}") ;;
+    # astropy checks the tool's zscale levels; astroalign is the peer align --auto is timed against.
+    test) packages+=(libgtest-dev clang-format git python3-astropy "${drivers[@]}") ;;
+    bench) packages+=(libbenchmark-dev python3-astroalign "${drivers[@]}") ;;
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
   esac
 done

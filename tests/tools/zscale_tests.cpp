@@ -78,22 +78,32 @@ std::vector<double> frame_levels(const uint8_t* frame) {
   return std::vector<double>(frame, frame + FRAME_PIXELS);
 }
 
-// astropy's zscale limits of the values, by /usr/bin/python3; false when astropy cannot be run.
-bool astropy_zscale(const std::vector<double>& values, const std::string& folder, StretchLevels* levels) {
-  std::string data = folder + "/values.txt", script = folder + "/zscale.py", answer = folder + "/limits.txt";
-  {
-    std::ofstream out(data);
+// astropy's zscale limits of each set of values, by /usr/bin/python3 in one
+// run; false when astropy cannot be run.
+bool astropy_zscale(const std::vector<std::vector<double>>& sets, const std::string& folder,
+                    std::vector<StretchLevels>* levels) {
+  std::string script = folder + "/zscale.py", answer = folder + "/limits.txt";
+  std::vector<std::string> files;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    files.push_back(folder + "/values" + std::to_string(i) + ".txt");
+    std::ofstream out(files.back());
     out.precision(17);
-    for (double v : values) out << v << "\n";
+    for (double v : sets[i]) out << v << "\n";
   }
   std::ofstream(script) << "import sys, numpy\n"
                            "from astropy.visualization import ZScaleInterval\n"
-                           "low, high = ZScaleInterval().get_limits(numpy.loadtxt(sys.argv[1]))\n"
-                           "print(repr(float(low)), repr(float(high)))\n";
-  std::string command = "/usr/bin/python3 " + script + " " + data + " > " + answer + " 2>/dev/null";
+                           "for name in sys.argv[1:]:\n"
+                           "    low, high = ZScaleInterval().get_limits(numpy.loadtxt(name))\n"
+                           "    print(repr(float(low)), repr(float(high)))\n";
+  std::string command = "/usr/bin/python3 " + script;
+  for (const std::string& file : files) command += " " + file;
+  command += " > " + answer + " 2>/dev/null";
   if (std::system(command.c_str()) != 0) return false;
   std::ifstream in(answer);
-  return static_cast<bool>(in >> levels->black >> levels->white);
+  levels->assign(sets.size(), {});
+  for (StretchLevels& l : *levels)
+    if (!(in >> l.black >> l.white)) return false;
+  return true;
 }
 
 }  // namespace
@@ -121,14 +131,16 @@ TEST_F(ToolFolder, ZscaleAgreesWithAstropy) {
       {"flat sky with hot pixels", hot},
       {"a bright star field", camera_picture(FRAME_COLUMNS, FRAME_ROWS, 1200, 25, 40000, 3)},
       {"a faint field", camera_picture(FRAME_COLUMNS, FRAME_ROWS, 80.5, 3.2, 300, 11)}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StretchLevels expected{};
-    if (!astropy_zscale(c.values, dir_, &expected)) GTEST_SKIP() << "astropy is not installed";
-    StretchLevels levels = zscale_levels(c.values);
-    double tolerance = 0.02 * (expected.white - expected.black);
-    EXPECT_NEAR(levels.black, expected.black, tolerance);
-    EXPECT_NEAR(levels.white, expected.white, tolerance);
+  std::vector<std::vector<double>> sets;
+  for (const Case& c : cases) sets.push_back(c.values);
+  std::vector<StretchLevels> expected;
+  if (!astropy_zscale(sets, dir_, &expected)) GTEST_SKIP() << "astropy is not installed";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    StretchLevels levels = zscale_levels(cases[i].values);
+    double tolerance = 0.02 * (expected[i].white - expected[i].black);
+    EXPECT_NEAR(levels.black, expected[i].black, tolerance);
+    EXPECT_NEAR(levels.white, expected[i].white, tolerance);
   }
 }
 
