@@ -41,8 +41,10 @@ class SettingsFile : public HeadlessTest {
     headless_run([&] { result = read_settings(); });
     return result;
   }
-  static void write() {
-    headless_run([] { write_settings(); });
+  static int16_t write() {
+    int16_t result = -1;
+    headless_run([&] { result = write_settings(); });
+    return result;
   }
 };
 
@@ -149,26 +151,36 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
       {"disk full halfway", [] { dos_fail_writes_after(40, ENOSPC); }},
       {"write fault at once", [] { dos_fail_writes_after(0, EIO); }},
       {"write-protected disk", [] { dos_set_read_only_medium(true); }},
-      {"temporary name taken by a folder", [] { std::filesystem::create_directory("kestrova.tmp"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_host_file("kestrova.cfg", custom_file());
     c.fault();
     set_default_settings();
-    write();
+    EXPECT_EQ(write(), 0);
     dos_fail_writes_after(0, 0);
     dos_set_read_only_medium(false);
     EXPECT_EQ(host_file("kestrova.cfg"), custom_file());
-    EXPECT_FALSE(std::filesystem::is_regular_file(host_entry("kestrova.tmp")));
-    std::filesystem::remove_all(host_entry("kestrova.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);  // no file left over
   }
+}
+
+TEST_F(SettingsFile, UsersFilesWithTemporaryLookingNamesAreNeverTouched) {
+  std::filesystem::create_directory("kestrova.tmp");
+  write_host_file("KSAVE.$$$", "mine");
+  write_host_file("kestrova.cfg", custom_file());
+  set_default_settings();
+  EXPECT_EQ(write(), 1);
+  EXPECT_EQ(host_file("kestrova.cfg"), DEFAULT_FILE);
+  EXPECT_TRUE(std::filesystem::is_directory("kestrova.tmp"));
+  EXPECT_EQ(host_file("KSAVE.$$$"), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 3);
 }
 
 TEST_F(SettingsFile, FailedReplaceRemovesTheTemporaryFile) {
   std::filesystem::create_directories("kestrova.cfg/inside");
   set_default_settings();
-  write();
+  EXPECT_EQ(write(), 0);
   EXPECT_TRUE(std::filesystem::is_directory("kestrova.cfg/inside"));
   EXPECT_FALSE(host_file_exists("kestrova.tmp"));
 }

@@ -313,8 +313,6 @@ TEST_F(ImageIo, FailedLoadShowsTheSentenceAndTheCause) {
     std::string cause;
   };
   const std::vector<Case> cases = {
-      {"short file", "SHORT", FRAME_BYTES - 1, [](const std::filesystem::path&) {}, "Unexpected end of file"},
-      {"empty file", "EMPTY", 0, [](const std::filesystem::path&) {}, "Unexpected end of file"},
       {"file gone after the listing", "GONE", FRAME_BYTES,
        [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "GONE"); },
        std::strerror(ENOENT)},
@@ -343,6 +341,41 @@ TEST_F(ImageIo, FailedLoadShowsTheSentenceAndTheCause) {
     EXPECT_EQ(images_loaded, 0);
     EXPECT_STREQ(reference_name, "BEFORE");
     EXPECT_STREQ(reference_info.note, "kept");
+  }
+}
+
+TEST_F(ImageIo, FileOfAnyOtherLengthIsNotLoaded) {
+  const std::string fits_start = "SIMPLE  =                    T";
+  const std::string not_image = "The file \".\\ODD\" is not an image file.";
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::string alert;
+  };
+  const std::vector<Case> cases = {
+      {"one byte short", std::string(FRAME_BYTES - 1, 'p'), not_image},
+      {"empty", "", not_image},
+      {"one byte long", std::string(FRAME_BYTES + 1, 'p'), not_image},
+      {"FITS", fits_start + std::string(2880 - fits_start.size(), ' '),
+       not_image + " Convert it with kestrova-tool import."},
+      {"FITS-like but short", "SIMPLE  ", not_image},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_file("ODD", c.contents);
+    std::memset(reference_frame, 7, FRAME_BYTES);
+    images_loaded = 1;
+    std::snprintf(reference_name, sizeof reference_name, "BEFORE");
+    headless_run([this] { result = load_image(0); });
+    headless_key(13);
+    ASSERT_TRUE(headless_continue());
+    EXPECT_EQ(alert_text(), c.alert);
+    headless_key(' ');
+    EXPECT_FALSE(headless_continue());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(frame_bytes(reference_frame), std::string(FRAME_BYTES, 7));
+    EXPECT_EQ(images_loaded, 1);
+    EXPECT_STREQ(reference_name, "BEFORE");
   }
 }
 
