@@ -13,6 +13,7 @@
 #include "display/render.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "platform/screen_title.h"
 
@@ -101,15 +102,16 @@ void blink_toggle() {
   show_blink_title();
 }
 
-// The arrow keys change Blink_delay: Up and Right longer, Left and Down shorter.
+// The arrow keys change Blink_delay: Up and Right longer (up to the
+// largest 16-bit value, never wrapping round), Left and Down shorter.
 static void blink_extended_key(int scan) {
   switch (scan) {
-    case 72:
-    case 77:
-      Blink_delay++;
+    case SCAN_UP:
+    case SCAN_RIGHT:
+      if (Blink_delay < INT16_MAX) Blink_delay++;
       break;
-    case 75:
-    case 80:
+    case SCAN_LEFT:
+    case SCAN_DOWN:
       if (Blink_delay > 0) Blink_delay--;
       break;
   }

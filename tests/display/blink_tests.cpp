@@ -265,8 +265,15 @@ TEST_F(Blink, ArrowKeysChangeTheDelay) {
     int16_t expected;
   };
   const std::vector<Case> cases = {
-      {1, {80}, 0},    {1, {75}, 0},    {1, {80, 80}, 0}, {0, {75}, 0},
-      {99, {72}, 100}, {99, {77}, 100}, {0, {72, 77}, 2}, {5, {59, 71}, 5},  // F1 and Home change nothing
+      {1, {80}, 0},
+      {1, {75}, 0},
+      {1, {80, 80}, 0},
+      {0, {75}, 0},
+      {99, {72}, 100},
+      {99, {77}, 100},
+      {0, {72, 77}, 2},
+      {5, {59, 71}, 5},              // F1 and Home change nothing
+      {32766, {72, 72, 77}, 32767},  // the longest delay stays, never wrapping round
   };
   start_adapter({1, 0, "VGA"});
   ASSERT_EQ(alloc_blink_buffers(), 1);
