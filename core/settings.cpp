@@ -1,7 +1,7 @@
 // The settings file kestrova.cfg: fifteen lines "key = value" read by
 // position, the key word skipped unread. Any line that does not give its
-// value puts all fifteen defaults in force; so does a text value that holds
-// a NUL byte (it would not read back as written). Writing replaces the file
+// value puts all fifteen defaults in force; so does a text value that is
+// missing from its line or holds a NUL byte (neither is what was written). Writing replaces the file
 // only once it was written whole (dos_fopen_replace), so a failed write
 // leaves the previous file as it was, and reports the failure.
 #include "core/settings.h"
@@ -64,11 +64,17 @@ void set_default_settings() {
   Mono_video = 0;
 }
 
-// Reads one text value with `format` ("%*s = %n%<width>s%n\n"); 1 when a
-// word was read whole, with no NUL byte inside it.
-static int16_t read_text_value(DosFile* file, const char* format, char* word) {
+// Reads one text value: the key word, "=", blanks, then a word on the same
+// line with `value_format` ("%n%<width>[^ \t\n\r\v\f]%n\n"). 1 when a word
+// was read whole: not empty (a value missing from its line would otherwise
+// take in the next line's key) and with no NUL byte inside it.
+static int16_t read_text_value(DosFile* file, const char* value_format, char* word) {
+  int after_equals = -1;
+  dos_fscanf(file, "%*s =%n", &after_equals);
+  if (after_equals < 0) return 0;
+  dos_fscanf(file, "%*[ \t]");
   int start = 0, end = 0;
-  if (dos_fscanf(file, format, &start, word, &end) != 1) return 0;
+  if (dos_fscanf(file, value_format, &start, word, &end) != 1) return 0;
   return strlen(word) == (size_t)(end - start);
 }
 
@@ -76,10 +82,10 @@ static int16_t read_text_value(DosFile* file, const char* format, char* word) {
 // word may be up to 64 characters in the file; at most 33 are kept.
 static int16_t read_values(DosFile* file) {
   char path_word[65];
-  if (!read_text_value(file, "%*s = %n%64s%n\n", path_word)) return 0;
+  if (!read_text_value(file, "%n%64[^ \t\n\r\v\f]%n\n", path_word)) return 0;
   strncpy(Path, path_word, sizeof Path - 1);
   Path[sizeof Path - 1] = '\0';
-  if (!read_text_value(file, "%*s = %n%12s%n\n", File_filter)) return 0;
+  if (!read_text_value(file, "%n%12[^ \t\n\r\v\f]%n\n", File_filter)) return 0;
   for (const IntegerSetting& setting : INTEGER_SETTINGS) {
     int value;
     if (dos_fscanf(file, "%*s = %d\n", &value) != 1) return 0;

@@ -96,6 +96,8 @@ bool rewrite_in_place(const ReplaceTarget& target, const void* bytes, size_t cou
 
 int open_regular_file(const std::string& host_path, int flags) {
   int fd = open(host_path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // A FIFO without a reader (or a device without its unit) is no file either.
+  if (fd < 0 && errno == ENXIO) errno = EACCES;
   if (fd < 0) return -1;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -2,6 +2,7 @@
 // back to all fifteen defaults, the Path word cut to its buffer, and writing
 // through a temporary file that leaves the old file whole when it fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -102,6 +103,12 @@ TEST_F(SettingsFile, ReadsByPositionOrFallsBackToAllDefaults) {
       {"filter of 12", custom_file("A:", long_filter.substr(0, 12)), 1,
        "A:|" + long_filter.substr(0, 12) + "|" + CUSTOM_NUMBERS},
       {"filter of 13", custom_file("A:", long_filter), 0, DEFAULTS},
+      {"empty filter takes no word from the next line", custom_file("A:", ""), 0, DEFAULTS},
+      {"empty Path", custom_file(""), 0, DEFAULTS},
+      {"filter holding a NUL", custom_file("A:", std::string("*.\0IMG", 6)), 0, DEFAULTS},
+      {"Path holding a NUL", custom_file(std::string("C:\0\\", 4)), 0, DEFAULTS},
+      {"no blank after the equals sign", "Path =" + custom_file().substr(7), 1,
+       "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS},
       {"text where a number is due", text_for_number, 0, DEFAULTS},
       {"missing equals sign", missing_equals, 0, DEFAULTS},
       {"key and value run together", packed_line, 0, DEFAULTS},
@@ -183,6 +190,20 @@ TEST_F(SettingsFile, FailedReplaceRemovesTheTemporaryFile) {
   EXPECT_EQ(write(), 0);
   EXPECT_TRUE(std::filesystem::is_directory("kestrova.cfg/inside"));
   EXPECT_FALSE(host_file_exists("kestrova.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsFile, FifoUnderTheNameIsDamagedAndNeverWritten) {
+  ASSERT_EQ(mkfifo("kestrova.cfg", 0666), 0);
+  Video_card = 4;
+  EXPECT_EQ(read(), 0);  // does not wait for a writer
+  EXPECT_EQ(settings_text(), DEFAULTS);
+  EXPECT_EQ(write(), 0);
+  EXPECT_EQ(dos_errno(), EACCES);
+  EXPECT_TRUE(std::filesystem::is_fifo("kestrova.cfg"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The image file format: trailer parsing with defaults and clamps, the
 // trailer's byte layout, and frame files written safely and read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -478,4 +479,49 @@ TEST_F(ImageIo, FailedSaveReportsAndKeepsTheEarlierFile) {
     EXPECT_STREQ(source_name, typed.c_str());  // the typed name is kept
     EXPECT_EQ(source_unsaved, 1);
   }
+}
+
+TEST_F(ImageIo, NameThatExistsIsAskedAboutEvenWhenItCannotBeRead) {
+  ASSERT_EQ(mkfifo((root / "PIPE").c_str(), 0666), 0);
+  make_file("REF1.IMG", "earlier");
+  struct Case {
+    const char* typed;
+    const char* existing;  // the name the question shows
+    std::string cause;     // of the failed write after Yes; empty: it succeeds
+  };
+  const std::vector<Case> cases = {
+      {"PIPE", "PIPE", std::strerror(EACCES)},  // a FIFO: never opened for reading, never blocks
+      {"REF1.IMG.", "REF1.IMG.", ""},           // DOS reads these as REF1.IMG
+      {"REF1.IMGX", "REF1.IMGX", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    headless_run([] { save_aligned_image(); });
+    headless_keys(std::string(c.typed) + "\r");
+    ASSERT_TRUE(headless_continue());
+    EXPECT_EQ(headless_row(8).find("A file with the name \"" + std::string(c.existing) + "\" exists."), 18u);
+    headless_keys("\r");
+    if (!c.cause.empty()) {
+      ASSERT_TRUE(headless_continue());
+      EXPECT_EQ(alert_text(),
+                "An Error occurred while Saving \".\\" + std::string(c.typed) + "\". Error:" + c.cause);
+      headless_key(' ');
+    }
+    EXPECT_FALSE(headless_continue());
+  }
+  EXPECT_EQ(host_bytes("REF1.IMG"), frame_bytes(source_frame));
+  EXPECT_EQ(host_names(), (std::vector<std::string>{"PIPE", "REF1.IMG"}));
+}
+
+TEST_F(ImageIo, InvalidNameIsRefusedWithAnAlert) {
+  std::snprintf(source_name, sizeof source_name, "SRCFIELD");
+  headless_run([] { save_aligned_image(); });
+  headless_keys("REF1.IMG.X\r");
+  ASSERT_TRUE(headless_continue());
+  EXPECT_EQ(alert_text(), "The name \"REF1.IMG.X\" is not a valid file name.");
+  headless_key(' ');
+  EXPECT_FALSE(headless_continue());
+  EXPECT_STREQ(source_name, "SRCFIELD");
+  EXPECT_TRUE(host_names().empty());
+  EXPECT_TRUE(log().empty());
 }
