@@ -258,7 +258,8 @@ bool source_work_unsaved() {
 
 int16_t confirm_unsaved_source(const char* choice_label, uint8_t hotkey_scan) {
   if (!source_work_unsaved()) return 1;
-  set_form(17, 7, 11, 63, "Warning", 2, 1);
+  // One column wider than the overwrite question, so that the line has a blank before the frame.
+  set_form(17, 7, 11, 64, "Warning", 2, 1);
   set_field_layout(0, 2, 1, FIELD_LABEL, "The aligned Source Image has not been saved.", 0, 0, 0);
   set_field_layout(1, 10, 3, FIELD_CHOICE, choice_label, hotkey_scan, 0, 0);
   set_choice_field(1, YES_NO, 2, CHOICE_NO);
