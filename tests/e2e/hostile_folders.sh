@@ -52,7 +52,9 @@ tmx kill-server
 mkdir -p "$RUN/gone"
 make_samples
 mv "$RUN/REFFIELD" "$RUN/SRCFIELD" "$RUN/gone/"
-root_before=$(ls -A /)
+# What the program would write into the root, were it taken for the lost folder.
+root_names() { ls -A / | grep -ix -e after -e kestrova.cfg -e '.kestrova+.*'; }
+root_before=$(root_names)
 START_IN="$RUN/gone" start_program
 dismiss_start_alert
 load_samples
@@ -68,5 +70,5 @@ wait_for "An Error occurred while Saving"
 wait_for "No such file"
 dismiss_alert
 quit_program 'An Error occurred while Saving "kestrova.cfg".'
-[ "$(ls -A /)" = "$root_before" ] || fail "the root folder changed: $(ls -A /)"
+[ "$(root_names)" = "$root_before" ] || fail "written into the root folder: $(root_names)"
 echo "hostile_folders: ok"
