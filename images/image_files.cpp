@@ -222,7 +222,7 @@ void save_aligned_image() {
 
 int16_t write_source_file() {
   set_form(25, 8, 10, 55, "Save Image", 1, 0);
-  set_field_layout(0, 2, 1, FIELD_STRING, "File name", 33, 0, 12);
+  set_field_layout(0, 2, 1, FIELD_STRING, "File name", SCAN_ALT_F, 0, 12);
   snprintf(save_name, sizeof save_name, "%s", source_name);
   set_string_field(0, save_name);
   if (!run_form(&shared_form)) return 2;
