@@ -19,6 +19,8 @@ dismiss_alert() {
 }
 
 run_unprivileged
+# The folders made unreadable or read-only are opened up again for the clean-up.
+trap 'chmod -R u+rwX "$RUN" 2>/dev/null; e2e_cleanup' EXIT
 RO="$RUN/ro"   # the working folder, read-only once set up
 W="$RUN/w"     # a writable folder with the permission cases
 mkdir -p "$RO" "$W" "$RUN/locked"
@@ -125,6 +127,7 @@ for case in "RO444 444" "NONE000 0" "KEEP640 640"; do
   read -r name mode <<<"$case"
   [ "$(stat -c %a "$W/$name")" = "$mode" ] || fail "$name has mode $(stat -c %a "$W/$name")"
 done
+chmod u+r "$W/NONE000"
 for name in RO444 NONE000 OTHERS; do
   [ "$(cat "$W/$name")" = "earlier $name" ] || fail "$name was changed"
 done
