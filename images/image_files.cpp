@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "core/disk_errors.h"
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "images/file_listing.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -27,12 +27,7 @@
 #include "tui/main_screen.h"
 
 ImageInfo reference_info{}, source_info{};
-char reference_name[13]{}, source_name[13]{};
-int16_t images_loaded = 0;
-int16_t source_unsaved = 0;
-char file_path[80]{};
 char save_name[13]{};
-char message_buffer[256]{};
 
 namespace {
 
