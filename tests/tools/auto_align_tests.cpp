@@ -86,28 +86,34 @@ std::vector<std::string> printed_points(const std::string& out) {
 // Star fields and a galaxy with a dozen stars, turned up to half a turn and
 // shifted up to a third of the frame: the printed points give the rotation
 // that was fitted, the aligned Source puts the stars on their Reference
-// centroids (median 0.2, 90 % within 0.4 pixels), and align --points with
-// the printed numbers writes the very same file.
+// centroids (median 0.2, 90 % within 0.4 pixels; the sample pair, which
+// turns in raw pixels, 0.3 and 0.5), and align --points with the printed
+// numbers writes the very same file.
 TEST_F(AutoAlign, PutsTheSourceStarsOnTheReference) {
   struct Case {
-    const char* name;   // what the scene shows
-    SampleScene scene;  // the pair
+    const char* name;    // what the scene shows
+    SampleScene scene;   // the pair
+    double median, p90;  // largest offsets allowed, pixels
   };
   SampleScene galaxy = turned(25, 8, 5);
   galaxy.star_count = 12;
   galaxy.galaxy_peak = 90;
   galaxy.seed = 0x6A17;
+  // The sample pair turns in raw pixels (square pixels of a camera), which
+  // no turn of the program's alignment matches exactly: the best fit is off
+  // by up to a quarter pixel at the frame's edges.
   const Case cases[] = {
-      {"a small turn", turned(1.4, 4.3, -2.7)},
-      {"a few degrees and a shift", turned(-4.0, 12.0, 9.0)},
-      {"a quarter turn", turned(90, 10, -8)},
-      {"no turn, only a shift", turned(0, 7, 3)},
-      {"near half a turn", turned(179.3, -6, 4)},
-      {"half a turn", turned(180, 5, -3)},
-      {"more than half the other way", turned(-150, 3, 2)},
-      {"a third of the frame across", turned(8, 60, -20)},
-      {"a third of the frame down", turned(-12, -15, 52)},
-      {"a galaxy with a dozen stars", galaxy},
+      {"the sample pair, turned in raw pixels", sample_scene(), 0.3, 0.5},
+      {"a small turn", turned(1.4, 4.3, -2.7), 0.2, 0.4},
+      {"a few degrees and a shift", turned(-4.0, 12.0, 9.0), 0.2, 0.4},
+      {"a quarter turn", turned(90, 10, -8), 0.2, 0.4},
+      {"no turn, only a shift", turned(0, 7, 3), 0.2, 0.4},
+      {"near half a turn", turned(179.3, -6, 4), 0.2, 0.4},
+      {"half a turn", turned(180, 5, -3), 0.2, 0.4},
+      {"more than half the other way", turned(-150, 3, 2), 0.2, 0.4},
+      {"a third of the frame across", turned(8, 60, -20), 0.2, 0.4},
+      {"a third of the frame down", turned(-12, -15, 52), 0.2, 0.4},
+      {"a galaxy with a dozen stars", galaxy, 0.2, 0.4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +132,8 @@ TEST_F(AutoAlign, PutsTheSourceStarsOnTheReference) {
     Bytes aligned = read_file(path("OUT"));
     std::vector<double> offsets = star_offsets(reference_, aligned, truth);
     ASSERT_GE(offsets.size(), 6u);
-    EXPECT_LE(fraction_point(offsets, 0.5), 0.2);
-    EXPECT_LE(fraction_point(offsets, 0.9), 0.4);
+    EXPECT_LE(fraction_point(offsets, 0.5), c.median);
+    EXPECT_LE(fraction_point(offsets, 0.9), c.p90);
 
     std::vector<std::string> args = {"align", path("REF"), path("SRC"), path("AGAIN")};
     std::vector<std::string> points = printed_points(result.out);
