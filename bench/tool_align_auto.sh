@@ -19,8 +19,9 @@ names="sample quarter_turn half_turn galaxy galaxy_small_turn"
 "$build/tool_align_auto_bench" 2>/dev/null | tee "$work/ours.txt"
 /usr/bin/python3 "$here/tool_align_auto_astroalign.py" "$work" $names >"$work/theirs.txt"
 status=0
-index=0
+index=-1
 for name in $names; do
+  index=$((index + 1))
   # The work from the two frames to the aligned one, and the whole command with its files, in milliseconds.
   ours=$(awk -v b="BM_AutoAlign/$index" '$1 == b && $3 == "ms" {print $2}' "$work/ours.txt")
   command=$(awk -v b="BM_AutoAlignCommand/$index" '$1 == b && $3 == "ms" {print $2}' "$work/ours.txt")
@@ -30,6 +31,5 @@ for name in $names; do
   echo "$name: align --auto ${ours} ms (${command} ms with its files), astroalign ${theirs} ms (${outcome}), ${ratio} times faster"
   [ "$outcome" = ok ] || continue
   awk -v r="$ratio" 'BEGIN { exit !(r != "-" && r + 0 >= 5) }' || status=1
-  index=$((index + 1))
 done
 exit $status
