@@ -5,10 +5,10 @@
 set -eu
 packages=(
   build-essential cmake pkg-config python3
-  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libpng-dev libcfitsio-dev libgif-dev
+  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev libcfitsio-dev libgif-dev
   libgtest-dev libbenchmark-dev
   console-setup-linux psf-unifont
-  tmux xvfb xdotool x11-utils imagemagick xterm
+  tmux xvfb xdotool x11-utils imagemagick xterm openbox
 )
 missing=()
 for p in "${packages[@]}"; do

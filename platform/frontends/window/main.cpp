@@ -1,8 +1,10 @@
 // The desktop window front end (the kestrova-window executable). The
 // program runs on this thread; whenever it waits for a key the platform
 // calls the pump, which draws a new frame when the screen changed, paints
-// it into the window at 4:3 with sharp pixels, and waits in SDL's event
-// queue until an event or its deadline. Drawing only happens here, between
+// it into the window at 4:3 with sharp pixels when its pixels changed, and
+// waits in SDL's event queue until an event, its deadline or the next tick
+// of the PC timer, whichever comes first. The window's title is the
+// screen title the program sets (the image on show while blinking). Drawing only happens here, between
 // two steps of the program, so a page flip or a copy of a whole image
 // always reaches the window whole. Closing the window is a Ctrl-Break;
 // once the program ends the window closes and what the program printed on
@@ -19,10 +21,13 @@
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/frontends/window/lib/window_frame.h"
+#include "platform/frontends/window/lib/window_fullscreen.h"
 #include "platform/frontends/window/lib/window_keys.h"
+#include "platform/frontends/window/window_desktop.h"
 #include "platform/frontends/window/window_sound.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
+#include "platform/screen_title.h"
 #include "platform/video.h"
 
 namespace {
@@ -41,6 +46,8 @@ struct WindowView {
   WindowFrame frame;                  // the emulated screen as last drawn
   WindowKeys keys;                    // key presses whose text is dropped
   std::vector<WindowInput> inputs;    // what the events of one pump stood for
+  Fullscreen fullscreen;              // full screen or not, and the window's place before
+  uint32_t title_generation;          // screen_title_generation() the title shows
   bool paint_needed;                  // a new frame, or the window was resized or uncovered
   bool finished;                      // the window was closed and standard output printed
 };
@@ -51,10 +58,6 @@ volatile sig_atomic_t snapshot_requested = 0;
 
 void on_snapshot_signal(int) {
   snapshot_requested = 1;
-}
-
-uint64_t now_ms() {
-  return SDL_GetTicks64();
 }
 
 void upload_frame() {
@@ -83,20 +86,80 @@ void paint() {
   view.paint_needed = false;
 }
 
+void show_title() {
+  if (view.title_generation == screen_title_generation()) return;
+  view.title_generation = screen_title_generation();
+  SDL_SetWindowTitle(view.window, window_title(screen_title()));
+}
+
 void present() {
-  uint64_t now = now_ms();
-  if (frame_outdated(view.frame, now)) {
-    frame_draw(view.frame, now);
+  show_title();
+  uint64_t now = monotonic_us();
+  if (frame_outdated(view.frame, now) && frame_draw(view.frame, now)) {
     upload_frame();
     view.paint_needed = true;
   }
   if (view.paint_needed) paint();
 }
 
-void toggle_fullscreen() {
-  bool full = SDL_GetWindowFlags(view.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_SetWindowFullscreen(view.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+ViewRect window_place() {
+  ViewRect place{};
+  SDL_GetWindowPosition(view.window, &place.x, &place.y);
+  SDL_GetWindowSize(view.window, &place.width, &place.height);
+  return place;
+}
+
+void cover_display() {
+  SDL_Rect display;
+  if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(view.window), &display) != 0) return;
+  if (SDL_GetWindowFlags(view.window) & SDL_WINDOW_FULLSCREEN_DESKTOP)
+    SDL_SetWindowFullscreen(view.window, 0);
+  SDL_SetWindowBordered(view.window, SDL_FALSE);
+  SDL_SetWindowPosition(view.window, display.x, display.y);
+  SDL_SetWindowSize(view.window, display.w, display.h);
+  SDL_RaiseWindow(view.window);
+}
+
+void take_fullscreen_step(FullscreenStep step) {
+  const ViewRect& windowed = view.fullscreen.windowed;
+  switch (step) {
+    case FullscreenStep::None:
+      return;
+    case FullscreenStep::Ask:
+      SDL_SetWindowFullscreen(view.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      break;
+    case FullscreenStep::Cover:
+      cover_display();
+      break;
+    case FullscreenStep::Leave:
+      // The window manager puts the window back where it was.
+      SDL_SetWindowFullscreen(view.window, 0);
+      SDL_SetWindowSize(view.window, windowed.width, windowed.height);
+      break;
+    case FullscreenStep::Uncover:
+      SDL_SetWindowBordered(view.window, SDL_TRUE);
+      SDL_SetWindowSize(view.window, windowed.width, windowed.height);
+      SDL_SetWindowPosition(view.window, windowed.x, windowed.y);
+      break;
+  }
   view.paint_needed = true;
+}
+
+void toggle_fullscreen() {
+  bool offers = desktop_offers_fullscreen(view.window);
+  take_fullscreen_step(fullscreen_toggle(view.fullscreen, window_place(), offers, monotonic_us()));
+}
+
+// While the window manager was asked for full screen: granted, or it is
+// time to cover the display instead.
+void check_fullscreen() {
+  if (view.fullscreen.mode != FullscreenMode::Asked) return;
+  int width = 0, height = 0;
+  desktop_window_size(view.window, &width, &height);
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(view.window), &bounds) != 0) return;
+  ViewRect display = {bounds.x, bounds.y, bounds.w, bounds.h};
+  take_fullscreen_step(fullscreen_check(view.fullscreen, width, height, display, monotonic_us()));
 }
 
 void take_input(const WindowInput& input) {
@@ -135,21 +198,19 @@ void take_requests() {
   video_write_snapshot();
 }
 
-// Presents what changed, then waits up to wait_ms (less while a cursor
-// blinks) for events and takes all that came.
+// Presents what changed, then waits up to wait_ms, and no longer than
+// until the next tick begins, for events and takes all that came.
 void window_pump(int wait_ms) {
   take_requests();
   present();
-  int wait = wait_ms > 0 ? wait_ms : 0;
-  int blink = frame_wait_ms(now_ms());
-  if (blink >= 0 && blink < wait) wait = blink;
   SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, wait)) {
+  if (SDL_WaitEventTimeout(&event, pump_wait_ms(wait_ms, monotonic_us()))) {
     take_event(event);
     while (SDL_PollEvent(&event)) take_event(event);
   }
   take_requests();
-  if (view.paint_needed) present();
+  check_fullscreen();
+  present();
   sound_idle();
 }
 
