@@ -244,6 +244,95 @@ TEST(WindowFit, WholePictureInsideAnyWindowOrFullScreen) {
     }
 }
 
+// A frame of the given size whose every pixel tells its own place.
+WindowFrame numbered_frame(int width, int height) {
+  WindowFrame frame{};
+  frame.width = width;
+  frame.height = height;
+  frame.drawn = true;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) frame.pixels.push_back(uint32_t(y) << 12 | uint32_t(x));
+  return frame;
+}
+
+TEST(WindowScale, EachWindowPixelShowsTheFramePixelUnderItsCentre) {
+  struct Scale {
+    int frame_width, frame_height, window_width, window_height;
+  };
+  const std::vector<Scale> scales = {{720, 400, 960, 720},
+                                     {640, 350, 1280, 1024},
+                                     {320, 200, 3840, 2160},
+                                     {720, 348, 640, 480},
+                                     {640, 200, 333, 777}};
+  for (const Scale& sc : scales) {
+    WindowFrame frame = numbered_frame(sc.frame_width, sc.frame_height);
+    ViewRect fit = fit_screen(sc.window_width, sc.window_height);
+    std::vector<uint32_t> out;
+    int first = -1, rows = -1;
+    scale_rows(frame, fit, 0, frame.height, out, &first, &rows);
+    ASSERT_EQ(first, 0);
+    ASSERT_EQ(rows, fit.height);
+    ASSERT_EQ(out.size(), size_t(fit.width) * fit.height);
+    for (int y = 0; y < fit.height; y++)
+      for (int x = 0; x < fit.width; x++) {
+        // The centre of window pixel (x, y), in frame pixels.
+        double fx = (x + 0.5) * frame.width / fit.width, fy = (y + 0.5) * frame.height / fit.height;
+        uint32_t expected = uint32_t(fy) << 12 | uint32_t(fx);
+        ASSERT_EQ(out[size_t(y) * fit.width + x], expected)
+            << sc.frame_width << "x" << sc.frame_height << " in " << sc.window_width << "x"
+            << sc.window_height << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(WindowScale, ABandOfRowsPaintsExactlyTheWindowRowsThatShowIt) {
+  WindowFrame frame = numbered_frame(720, 400);
+  for (ViewRect fit : {fit_screen(960, 720), fit_screen(1280, 1024), fit_screen(500, 300)}) {
+    std::vector<uint32_t> whole, band;
+    int first = 0, rows = 0;
+    scale_rows(frame, fit, 0, frame.height, whole, &first, &rows);
+    struct Band {
+      int top, end;
+    };
+    for (Band b :
+         std::vector<Band>{{0, 1}, {13 * 16 + 13, 13 * 16 + 15}, {8, 338}, {399, 400}, {0, 400}, {5, 5}}) {
+      scale_rows(frame, fit, b.top, b.end, band, &first, &rows);
+      ASSERT_EQ(band.size(), size_t(rows) * fit.width);
+      // The band is the whole picture's rows first ... first + rows - 1 ...
+      for (int i = 0; i < rows * fit.width; i++)
+        ASSERT_EQ(band[size_t(i)], whole[size_t(first) * fit.width + i]) << b.top << "-" << b.end;
+      // ... and those are all the rows that show a frame row of the band.
+      for (int y = 0; y < fit.height; y++) {
+        int row = int(whole[size_t(y) * fit.width] >> 12);
+        bool shows = row >= b.top && row < b.end;
+        ASSERT_EQ(shows, y >= first && y < first + rows) << b.top << "-" << b.end << ": window row " << y;
+      }
+    }
+  }
+}
+
+TEST_F(WindowScreen, ChangedRowsAreTheBandThatDiffers) {
+  bios_set_cursor_shape(0x20, 0);
+  frame_draw(frame, FIRST_ON_US);
+  EXPECT_EQ(frame.changed_top, 0) << "a first frame changes all of it";
+  EXPECT_EQ(frame.changed_end, 400);
+  put(3, 5, 'A', 0x07);
+  put(6, 70, '_', 0x07);
+  ASSERT_TRUE(frame_draw(frame, FIRST_ON_US));
+  // 'A' has dots from its cell's line 2, '_' only on line 13 (of 0 ... 15).
+  EXPECT_EQ(frame.changed_top, 3 * 16 + 2);
+  EXPECT_EQ(frame.changed_end, 6 * 16 + 14);
+  bios_set_cursor_position(10, 0);
+  bios_set_cursor_shape(13, 14);
+  ASSERT_TRUE(frame_draw(frame, FIRST_ON_US));
+  EXPECT_EQ(frame.changed_top, 10 * 16 + 13) << "only the cursor's lines";
+  EXPECT_EQ(frame.changed_end, 10 * 16 + 15);
+  video_set_kind(VideoKind::Cga4);
+  ASSERT_TRUE(frame_draw(frame, FIRST_ON_US));
+  EXPECT_EQ(frame.changed_top, 0) << "a new size changes all of it";
+  EXPECT_EQ(frame.changed_end, 200);
+}
+
 TEST(WindowTitle, NamesTheImageOnShowOrTheProgram) {
   EXPECT_STREQ(window_title(""), "KESTROVA");
   EXPECT_STREQ(window_title(nullptr), "KESTROVA");

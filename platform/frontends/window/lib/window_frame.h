@@ -8,8 +8,9 @@
 // anyway and needs no wake-up of its own. A frame is drawn again only when
 // the video generation, the text generation or the cursor's phase moved,
 // and it counts as changed only when its pixels differ from the last ones,
-// so that the window is painted again only then. The window fits it in at
-// 4:3. Times are microseconds of the PC timer's clock (monotonic_us).
+// so that the window is painted again only then, and only the band of rows
+// that changed. The window fits it in at 4:3, scaled to the nearest pixel.
+// Times are microseconds of the PC timer's clock (monotonic_us).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -26,6 +27,7 @@ struct WindowFrame {
   uint64_t video_generation;      // video_state().generation it shows
   uint32_t text_generation;       // text_generation() it shows
   bool cursor_drawn;              // the text cursor is in it
+  int changed_top, changed_end;   // the rows that differ from the frame before, [top, end)
 };
 
 // The blink phase of the text cursor at now_us.
@@ -33,7 +35,9 @@ bool cursor_blink_on(uint64_t now_us);
 
 // The screen changed since the frame was drawn (or the cursor blinked).
 bool frame_outdated(const WindowFrame& frame, uint64_t now_us);
-// Draws the frame again; true when its size or any pixel changed.
+// Draws the frame again; true when its size or any pixel changed, and then
+// changed_top and changed_end hold the rows that changed (all of them when
+// the size changed).
 bool frame_draw(WindowFrame& frame, uint64_t now_us);
 
 // How long the pump waits for events when the program asks for wait_ms:
@@ -48,6 +52,13 @@ struct ViewRect {
   bool operator==(const ViewRect&) const = default;
 };
 ViewRect fit_screen(int window_width, int window_height);
+
+// The frame's rows [top, end) as the window shows them in `fit`, each
+// window pixel the frame pixel nearest its centre: the window rows they
+// cover, from *first_row (a row of the window), *rows of them, fit.width
+// pixels each, into `out`.
+void scale_rows(const WindowFrame& frame, ViewRect fit, int top, int end, std::vector<uint32_t>& out,
+                int* first_row, int* rows);
 
 // The window's title for the screen title the program set: the program's
 // name alone while it names nothing.
