@@ -20,9 +20,9 @@ namespace {
 constexpr uint32_t BLACK = 0x000000, BLUE = 0x0000AA, RED = 0xAA0000, GREY = 0xAAAAAA, LIGHT_GREEN = 0x55FF55,
                    YELLOW = 0xFFFF55, WHITE = 0xFFFFFF;
 
-// Microseconds inside the first three blink phases (each two ticks of
-// 54925.4 us: ticks 0-1, 2-3, 4-5).
-constexpr uint64_t FIRST_ON_US = 50000, FIRST_OFF_US = 170000, SECOND_ON_US = 280000;
+// Microseconds inside the first three blink phases (each three ticks of
+// 54925.4 us: ticks 0-2, 3-5, 6-8).
+constexpr uint64_t FIRST_ON_US = 50000, FIRST_OFF_US = 170000, SECOND_ON_US = 340000;
 
 struct WindowScreen : ::testing::Test {
   WindowFrame frame{};
@@ -116,14 +116,14 @@ TEST_F(WindowScreen, CursorIsABlinkingUnderlineInTheForeground) {
   }
 }
 
-TEST(WindowCursorBlink, PhasesTurnEverySecondTickAndOnlyWhenATickBegins) {
+TEST(WindowCursorBlink, PhasesTurnEveryThirdTickAndOnlyWhenATickBegins) {
   struct Phase {
     uint64_t at_us;
     bool on;
   };
-  // Ticks 2 and 4 begin at 109851 and 219702 us.
-  const std::vector<Phase> phases = {{0, true},      {109850, true},   {109851, false}, {219701, false},
-                                     {219702, true}, {10000000, false}};  // tick 182: phase 91
+  // Ticks 3 and 6 begin at 164777 and 329553 us; 10 s is in tick 182, phase 60.
+  const std::vector<Phase> phases = {{0, true},       {164776, true}, {164777, false},
+                                     {329552, false}, {329553, true}, {10000000, true}};
   for (const Phase& p : phases) EXPECT_EQ(cursor_blink_on(p.at_us), p.on) << p.at_us;
   // Within a tick the phase stays as it began, so the pump's wake-up at
   // each tick is all the cursor needs.

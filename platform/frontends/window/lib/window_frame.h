@@ -3,9 +3,11 @@
 // of 9 x 16 dots), with the text cursor drawn over it while the program
 // shows it and its blink phase is on: an underline on lines 13 and 14 of
 // the cell in the cell's foreground colour. The VGA turns the phase every
-// 8 frames of 70 a second (114 ms); here it turns every second tick of the
-// PC timer (110 ms), so that it turns when the pump wakes for the tick
-// anyway and needs no wake-up of its own. A frame is drawn again only when
+// 8 frames of 70 a second (114 ms); here it turns every third tick of the
+// PC timer (165 ms), so that it turns when the pump wakes for the tick
+// anyway and needs no wake-up of its own, and the paints it costs (each a
+// round trip to the desktop) keep the program under 25 wake-ups a second
+// in a form. A frame is drawn again only when
 // the video generation, the text generation or the cursor's phase moved,
 // and it counts as changed only when its pixels differ from the last ones,
 // so that the window is painted again only then, and only the band of rows
@@ -17,7 +19,7 @@
 
 // Cursor lines of the 16-line text cell, and the length of each blink phase.
 constexpr int CURSOR_FIRST_LINE = 13, CURSOR_LAST_LINE = 14;
-constexpr uint32_t CURSOR_PHASE_TICKS = 2;
+constexpr uint32_t CURSOR_PHASE_TICKS = 3;
 
 struct WindowFrame {
   std::vector<uint32_t> pixels;   // 0xRRGGBB, row by row
