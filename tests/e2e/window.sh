@@ -5,8 +5,11 @@
 # sampled at the centre of each screen pixel inside its 4:3 area, equals
 # the PNG snapshot that F12 writes (for the text screen the window's cells
 # are 9 dots wide and the snapshot's 8, so the ninth column is left out),
-# and the margins around the 4:3 area are black. Quit then closes the
-# window and prints the goodbye line on standard output.
+# and the margins around the 4:3 area are black. While blinking, the
+# window's title names the image on show, "KESTROVA - Reference" and
+# "KESTROVA - Source" in turn, and "KESTROVA" again once blinking ends.
+# Quit then closes the window and prints the goodbye line on standard
+# output.
 source "$(dirname "$0")/support/window_common.bash"
 
 start_window
@@ -28,6 +31,25 @@ compare_window "Reference in a wide window"
 
 press Escape
 screen=$(wait_settled "$screen")
+
+# Titles seen over $1 seconds, one of each kind, sorted.
+titles_seen() {
+  local deadline=$((SECONDS + $1))
+  while [ $SECONDS -lt $deadline ]; do
+    xdotool getwindowname "$WINDOW"
+    sleep 0.1
+  done | sort -u
+}
+press d
+screen=$(wait_settled "$screen")
+press b
+sleep 0.2
+press Return                  # blinking at 9 ticks, about half a second
+titles=$(titles_seen 3)
+[ "$titles" = $'KESTROVA - Reference\nKESTROVA - Source' ] || fail "titles while blinking: $titles"
+press Escape
+screen=$(wait_settled "$screen")
+[ "$(xdotool getwindowname "$WINDOW")" = KESTROVA ] || fail "title after blinking: $(xdotool getwindowname "$WINDOW")"
 quit_program
 grep -qx "Bye from KESTROVA.EXE" "$WORK/stdout" || fail "standard output: $(cat "$WORK/stdout")"
 echo "window: ok"
