@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Full screen and back in the desktop window, under Xvfb without a window
 # manager (nobody to grant full screen: the window covers the display by
-# itself) and with openbox (which grants it). F11 and then Alt+Enter each
-# go to full screen, where the window must cover the whole 1280 x 1024
-# display and a screenshot of the display must show the whole screen at
-# 4:3 with black bars, and back, where the window must have its place and
-# size from before and show the whole screen again; once on the main
-# screen and once with the Reference on the graphics screen.
+# itself), with openbox (which grants it), with a window manager that
+# announces full screen and never grants it (the window covers the display
+# once it has waited), and with the announcement of one that has died. F11
+# (and, without a manager and with openbox, then Alt+Enter) go to full
+# screen, where the window must cover the whole 1280 x 1024 display and a
+# screenshot of the display must show the whole screen at 4:3 with black
+# bars, and back, where the window must have its place and size from
+# before and show the whole screen again; on the main screen, and without
+# a manager and with openbox also with the Reference on the graphics
+# screen.
 if [ -z "${2:-}" ]; then
-  bash "$0" "${1:-}" none && bash "$0" "${1:-}" openbox
-  exit
+  for manager in none openbox refusing dead; do
+    bash "$0" "${1:-}" "$manager" || exit 1
+  done
+  exit 0
 fi
 MANAGER=$2
 source "$(dirname "$0")/support/window_common.bash"
@@ -48,6 +54,11 @@ press space                   # past the alert about the configuration file
 screen=$(wait_settled "$screen")
 compare_window "$MANAGER, main screen in the window"
 there_and_back F11 "the main screen"
+if [ "$MANAGER" = refusing ] || [ "$MANAGER" = dead ]; then
+  quit_program
+  echo "window_fullscreen ($MANAGER): ok"
+  exit 0
+fi
 there_and_back alt+Return "the main screen"
 
 screen=$(load_samples)

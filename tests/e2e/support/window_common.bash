@@ -59,31 +59,52 @@ start_xvfb() {
   export DISPLAY=":$(head -1 "$WORK/display")"
 }
 
-# A window manager on the Xvfb display, with its default configuration
-# (not the user's); returns once it has announced itself on the root
-# window.
-start_window_manager() {
-  command -v openbox >/dev/null || fail "openbox is not installed"
-  mkdir -p "$WORK/config"
-  XDG_CONFIG_HOME="$WORK/config" openbox --sm-disable >"$WORK/manager.log" 2>&1 &
-  MANAGER_PID=$!
+# Waits until a window manager has announced itself on the root window.
+wait_manager_announced() {
   local deadline=$((SECONDS + WAIT_SECONDS))
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-    kill -0 "$MANAGER_PID" 2>/dev/null || fail "openbox did not start: $(tail -1 "$WORK/manager.log")"
-    [ $SECONDS -ge $deadline ] && fail "openbox did not announce itself"
+    kill -0 "$MANAGER_PID" 2>/dev/null || fail "the window manager did not start: $(tail -1 "$WORK/manager.log")"
+    [ $SECONDS -ge $deadline ] && fail "the window manager did not announce itself"
     sleep 0.05
   done
 }
 
+# A window manager on the Xvfb display: $1 = openbox (with its default
+# configuration, not the user's), refusing (one that announces full screen
+# and never grants it), or dead (that one, killed once it has announced
+# itself: its announcement stays on the root window, naming a window that
+# is gone).
+start_window_manager() {
+  case "$1" in
+    openbox)
+      command -v openbox >/dev/null || fail "openbox is not installed"
+      mkdir -p "$WORK/config"
+      XDG_CONFIG_HOME="$WORK/config" openbox --sm-disable >"$WORK/manager.log" 2>&1 &
+      ;;
+    refusing | dead)
+      "$BUILD/refusing_window_manager" >"$WORK/manager.log" 2>&1 &
+      ;;
+    *) fail "no window manager called $1" ;;
+  esac
+  MANAGER_PID=$!
+  wait_manager_announced
+  if [ "$1" = dead ]; then
+    kill -KILL "$MANAGER_PID"
+    wait "$MANAGER_PID" 2>/dev/null
+    MANAGER_PID=""
+  fi
+}
+
 # Xvfb, the sample pair, and the program in its window with the focus;
-# with $1 = openbox, a window manager runs before the program starts.
+# with $1 other than none, that window manager (start_window_manager) runs
+# before the program starts.
 # Under the leak checker the program's end reports what the desktop's
 # libraries keep (D-Bus, and the X libraries that SDL unloads at its end,
 # whose stacks can then no longer be read), so leaks are not checked here;
 # the window's own code is checked by its unit tests.
 start_window() {
   start_xvfb
-  [ "${1:-}" = openbox ] && start_window_manager
+  [ "${1:-none}" != none ] && start_window_manager "$1"
   "$BUILD/kestrova-sample" "$RUN" >/dev/null || fail "kestrova-sample failed"
   (cd "$RUN" && SDL_AUDIODRIVER=dummy ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     exec "$BIN" >"$WORK/stdout" 2>"$WORK/stderr") &
