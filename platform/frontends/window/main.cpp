@@ -3,10 +3,10 @@
 // calls the pump, which draws a new frame when the screen changed, paints
 // the rows whose pixels changed into the window at 4:3 with sharp pixels
 // (scaled here and sent as one band: a blinking cursor costs a few rows,
-// not a whole window through a renderer), and
-// waits in SDL's event queue until an event, its deadline or the next tick
-// of the PC timer, whichever comes first. The window's title is the
-// screen title the program sets (the image on show while blinking). Drawing only happens here, between
+// not a whole window through a renderer), and waits in SDL's event queue
+// until an event, its deadline or the next tick of the PC timer, whichever
+// comes first. The window's title is the screen title the program sets
+// (the image on show while blinking). Drawing only happens here, between
 // two steps of the program, so a page flip or a copy of a whole image
 // always reaches the window whole. Closing the window is a Ctrl-Break;
 // once the program ends the window closes and what the program printed on
