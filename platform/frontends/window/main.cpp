@@ -28,6 +28,7 @@
 #include "platform/frontends/window/lib/window_keys.h"
 #include "platform/frontends/window/window_desktop.h"
 #include "platform/frontends/window/window_sound.h"
+#include "platform/kestrova_main.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
 #include "platform/screen_title.h"
