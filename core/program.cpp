@@ -4,10 +4,15 @@
 // then the settings are read, the adapter selected and the main screen
 // drawn. The main loop never waits: each pass hands the keyboard to the
 // handler of the current ProgramMode and acts on its "left the mode"
-// result, until Quit. Quit writes the settings back; Ctrl-Break ends the
-// program through shutdown_program without writing them.
+// result, until Quit. Quit asks before unsaved Source work is given up and
+// writes the settings back, showing the disk error when it cannot; Ctrl-Break
+// ends the program through shutdown_program without writing them.
 #include "core/program.h"
 
+#include "commands/align_command.h"
+#include "commands/display_command.h"
+#include "commands/image_io.h"
+#include "commands/pc_setup.h"
 #include "core/calendar.h"
 #include "core/disk_errors.h"
 #include "core/settings.h"
@@ -17,21 +22,22 @@
 #include "display/render.h"
 #include "images/alignment.h"
 #include "images/file_listing.h"
+#include "images/image_files.h"
 #include "measure/crosshair.h"
 #include "measure/markers.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/graphics.h"
+#include "platform/kestrova_main.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tui/alert.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
 
-uint16_t ProgramMode;      // the top-level mode
-uint16_t quit_requested;   // set by Quit; the loop tests it once per pass
-uint8_t* reference_frame;  // 166 rows of 192 bytes: pixels and trailer row
-uint8_t* source_frame;     // laid out like reference_frame
-uint8_t* WorkBuffer;       // 31680 bytes of shared scratch
-uint16_t DIR_CAPACITY;     // directory entries that fit in WorkBuffer
+// The command of each menu-bar item, in the order of the labels.
+void (*const menu_commands[5])() = {image_io_command, display_command, align_command, pc_setup_command,
+                                    quit_command};
 
 // Directory entries that fit in WorkBuffer: 1440.
 static constexpr uint16_t DIR_ENTRIES = WORK_BUFFER_BYTES / sizeof(DirEntry);
@@ -60,7 +66,14 @@ static void set_start_values() {
   vga256_installed = 0;
 }
 
+void install_program_hooks() {
+  disk_error_alert = show_alert;
+  leave_graphics_hook = leave_graphics;
+  menu_table = menu_commands;
+}
+
 int16_t init_program() {
+  install_program_hooks();
   set_start_values();
   reference_frame = (uint8_t*)dos_alloc(FRAME_BYTES);
   source_frame = (uint8_t*)dos_alloc(FRAME_BYTES);
@@ -77,8 +90,16 @@ int16_t init_program() {
   return reference_frame && source_frame && WorkBuffer;
 }
 
+// Quit asks first while the Source holds work not saved.
 void quit_command() {
-  quit_requested = 1;
+  if (confirm_unsaved_source("Quit Anyway", SCAN_ALT_Q)) quit_requested = 1;
+}
+
+// The settings are written at Quit; a failure is shown, never dropped.
+static void save_settings_at_quit() {
+  if (write_settings()) return;
+  snprintf(message_buffer, sizeof message_buffer, "An Error occurred while Saving \"%s\".", SETTINGS_FILE);
+  report_disk_error(message_buffer);
 }
 
 int shutdown_program() {
@@ -88,15 +109,6 @@ int shutdown_program() {
   cursor_on();
   std_printf("Bye from KESTROVA.EXE\n");
   return 0;
-}
-
-uint32_t read_ticks() {
-  return bios_ticks();
-}
-
-void flush_keys() {
-  while (kbhit())
-    if (getch() == 0) getch();
 }
 
 // Back from the cross-hair or the markers to the plain display.
@@ -147,12 +159,11 @@ int run_kestrova() {
   show_menu_selection(1);
   flush_keys();
   while (!quit_requested) main_loop_pass();
-  write_settings();
+  save_settings_at_quit();
   shutdown_program();
   return 0;
 }
 
-#include "platform/frontend.h"
 int kestrova_main() {
   return run_kestrova();
 }

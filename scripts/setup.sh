@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the front ends need,
-# when they are missing. Runs apt-get itself when it can (root, or sudo
+# Installs the Debian packages the build and the front ends need, when they
+# are missing; "test" adds what the tests and the source checks need, "bench"
+# what the benchmarks need. Runs apt-get itself when it can (root, or sudo
 # without a password); otherwise prints the exact command to run.
 set -eu
 packages=(
   build-essential cmake pkg-config python3
-  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libpng-dev zlib1g-dev libcfitsio-dev libgif-dev
-  libgtest-dev libbenchmark-dev
+  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev libcfitsio-dev libgif-dev
   console-setup-linux psf-unifont
-  tmux xvfb xdotool x11-utils imagemagick xterm
 )
+# The end-to-end scripts and the timed benchmark scripts drive the programs in
+# these (openbox: a window manager for the desktop window's full screen).
+drivers=(tmux xvfb xdotool x11-utils imagemagick xterm openbox)
+for group in "$@"; do
+  case "$group" in
+    # astropy checks the tool's zscale levels; astroalign is the peer align --auto is timed against.
+    test) packages+=(libgtest-dev clang-format git python3-astropy "${drivers[@]}") ;;
+    bench) packages+=(libbenchmark-dev python3-astroalign "${drivers[@]}") ;;
+    *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,9 +8,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/key_codes.h"
 #include "tui/windows.h"
 
 DirEntry chosen_entry{};
@@ -22,11 +23,6 @@ constexpr int ROW_ENTRIES = 4;    // names on one row of a page
 constexpr ScreenRect OUTER_RECT = {9, 3, 71, 21};
 constexpr ScreenRect LIST_RECT = {10, 4, 70, 15};
 constexpr ScreenRect INFO_RECT = {18, 16, 60, 19};
-
-// Keys of the browser: ASCII codes, and scan codes after a 0.
-constexpr int KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27;
-constexpr int SCAN_SHIFT_TAB = 15, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75,
-              SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81;
 
 // The browser's state while it runs.
 struct Browser {
@@ -52,15 +48,20 @@ void print_cell(int cell, const char* text) {
   cprintf(" %-12.12s ", text);
 }
 
+// The largest size the eight places of the File Info size show; a larger
+// file shows this, so the text never runs over the box frame.
+constexpr long SHOWN_SIZE_MAX = 99999999;
+
 void print_details(const DirEntry& entry) {
   gotoxy(31, 18);
   if (entry.name[0] == '\0') {
     cprintf("%-8s  %-8s  %-8s", "-", "-", "-");
     return;
   }
+  long size = entry.size > SHOWN_SIZE_MAX ? SHOWN_SIZE_MAX : static_cast<long>(entry.size);
   cprintf("%02d/%02d/%02d  %02d:%02d:%02d  %-8ld", (entry.date >> 5) & 15, entry.date & 31,
           (((entry.date >> 9) & 127) + 1980) % 100, (entry.time >> 11) & 31, (entry.time >> 5) & 63,
-          (entry.time & 31) * 2, static_cast<long>(entry.size));
+          (entry.time & 31) * 2, size);
 }
 
 void draw_entry(const Browser& browser, int index, bool highlighted) {
@@ -168,18 +169,18 @@ int16_t browse_directory(const char* title, const char* search_spec, int16_t cou
   while (true) {
     key = getch();
     int next = index;
-    if (key == 0 || key == KEY_TAB)
-      next = move_by_scan(index, browser.count, key == 0 ? getch() : SCAN_RIGHT);
-    else if (key == KEY_ESC || (key == KEY_ENTER && !view_only))
+    if (key == EXTENDED_KEY || key == ASCII_TAB)
+      next = move_by_scan(index, browser.count, key == EXTENDED_KEY ? getch() : SCAN_RIGHT);
+    else if (key == ASCII_ESC || (key == ASCII_ENTER && !view_only))
       break;
-    else if (key != KEY_ENTER)
+    else if (key != ASCII_ENTER)
       next = move_by_letter(browser, key);
     move_highlight(&browser, index, next);
     index = next;
   }
   restore_window();
   set_colors(colors.screen_fg, colors.screen_bg);
-  if (key == KEY_ESC) return 0;
+  if (key == ASCII_ESC) return 0;
   chosen_entry = browser.entries[index];
   return 1;
 }

@@ -3,21 +3,28 @@
 // too little memory, and the text modes found at start-up.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/disk_errors.h"
 #include "core/program.h"
 #include "core/settings.h"
+#include "display/adapter.h"
 #include "display/blink.h"
 #include "images/image_files.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tests/core/settings_files.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tui/alert.h"
 #include "tui/main_screen.h"
 
 namespace {
@@ -104,6 +111,21 @@ TEST_F(Program, QuitWritesTheDefaultsAndSaysGoodbye) {
   EXPECT_EQ(out.substr(out.size() - 22), "Bye from KESTROVA.EXE\n");
   EXPECT_EQ(headless_row(1), "Bye from KESTROVA.EXE" + std::string(59, ' '));
   EXPECT_EQ(headless_row(2), std::string(80, ' '));
+}
+
+TEST_F(Program, StartUpPointsTheUpwardHooksAtTheirHandlers) {
+  disk_error_alert = nullptr;
+  leave_graphics_hook = nullptr;
+  menu_table = nullptr;
+  ASSERT_TRUE(headless_run_program());
+  EXPECT_EQ(disk_error_alert, show_alert);
+  EXPECT_EQ(leave_graphics_hook, leave_graphics);
+  EXPECT_EQ(menu_table, menu_commands);
+  EXPECT_EQ(menu_commands[4], quit_command) << "the table runs in the order of the labels";
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  headless_key('q');
+  EXPECT_FALSE(headless_continue()) << "Quit ran through the hook";
 }
 
 TEST_F(Program, QuitRewritesAHandEditedFileInItsOwnForm) {
@@ -197,9 +219,13 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
   const std::vector<Case> cases = {
       {"display, cross-hair, markers on VGA",
        "Image = 0|Video_card = 1",
-       {{'x', MODE_XHAIR}, {27, MODE_DISPLAY}, {'m', MODE_MARKERS}, {27, MODE_DISPLAY}, {27, MODE_MENU}},
+       {{'x', MODE_XHAIR},
+        {ASCII_ESC, MODE_DISPLAY},
+        {'m', MODE_MARKERS},
+        {ASCII_ESC, MODE_DISPLAY},
+        {ASCII_ESC, MODE_MENU}},
        MODE_DISPLAY},
-      {"blink on CGA", "Image = 2|Video_card = 3", {{27, MODE_MENU}}, MODE_BLINK},
+      {"blink on CGA", "Image = 2|Video_card = 3", {{ASCII_ESC, MODE_MENU}}, MODE_BLINK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,10 +240,12 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
     std::memset(reference_frame, 40, FRAME_BYTES);
     std::memset(source_frame, 80, FRAME_BYTES);
     type('d');
-    type(13);
+    type(ASCII_ENTER);
     ASSERT_EQ(ProgramMode, c.first_mode);
     bool blinking = ProgramMode == MODE_BLINK;
-    if (blinking) EXPECT_NE(blink_buffers[0], nullptr);
+    if (blinking) {
+      EXPECT_NE(blink_buffers[0], nullptr);
+    }
     for (const Step& step : c.steps) {
       type(step.key);
       EXPECT_EQ(ProgramMode, step.mode) << "after key " << (int)step.key;
@@ -230,3 +258,79 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past the configuration alert of a first start, with the Source loaded and
+// its work not saved.
+void start_with_unsaved_source() {
+  ASSERT_TRUE(headless_run_program());
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  images_loaded = 1;
+  source_unsaved = 1;
+}
+
+}  // namespace
+
+TEST_F(Program, QuitAsksWhileTheSourceIsUnsavedAndOnlyYesEnds) {
+  start_with_unsaved_source();
+  int beeps = headless_beeps();
+  for (const char* answer : {"\r", "\x1B"}) {
+    SCOPED_TRACE(answer[0] == '\r' ? "No, the first choice" : "Esc");
+    headless_key('q');
+    ASSERT_TRUE(headless_continue());
+    EXPECT_NE(headless_row(7).find(" Warning "), std::string::npos);
+    EXPECT_EQ(headless_row(8).find("The aligned Source Image has not been saved."), 18u);
+    EXPECT_EQ(headless_row(10).find("Quit Anyway: Yes   No"), 26u);
+    EXPECT_EQ(headless_beeps(), ++beeps);
+    headless_keys(answer);
+    ASSERT_TRUE(headless_continue()) << "the program goes on";
+    EXPECT_FALSE(host_file_exists("kestrova.cfg"));
+  }
+  headless_key('q');
+  ASSERT_TRUE(headless_continue());
+  headless_ext(SCAN_LEFT);
+  headless_key('\r');
+  EXPECT_FALSE(headless_continue());
+  EXPECT_EQ(host_file("kestrova.cfg"), DEFAULT_FILE);
+}
+
+TEST_F(Program, CtrlBreakInTheQuitWarningEndsAtOnce) {
+  start_with_unsaved_source();
+  headless_key('q');
+  ASSERT_TRUE(headless_continue());
+  headless_ctrl_break();
+  EXPECT_FALSE(headless_continue());
+  EXPECT_EQ(headless_exit_status(), 0);
+  EXPECT_FALSE(host_file_exists("kestrova.cfg"));
+}
+
+TEST_F(Program, SettingsThatCannotBeWrittenAreReportedAtQuit) {
+  struct Case {
+    const char* what;
+    void (*fault)();
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"kestrova.cfg is a folder", [] { std::filesystem::create_directory("kestrova.cfg"); },
+       std::strerror(EACCES)},
+      {"write-protected disk", [] { dos_set_read_only_medium(true); }, "Write Protected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart_machine(3);
+    ASSERT_TRUE(headless_run_program());
+    headless_key(' ');
+    ASSERT_TRUE(headless_continue());
+    c.fault();
+    headless_key('q');
+    ASSERT_TRUE(headless_continue()) << "the alert waits for its key";
+    EXPECT_EQ(alert_text(), "An Error occurred while Saving \"kestrova.cfg\". Error:" + c.cause);
+    headless_key(' ');
+    EXPECT_FALSE(headless_continue());
+    EXPECT_EQ(headless_exit_status(), 0);
+    dos_set_read_only_medium(false);
+    std::filesystem::remove_all("kestrova.cfg");
+  }
+}

@@ -4,6 +4,7 @@
 // every adapter without touching the image beneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "measure/crosshair.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "platform/video.h"
 #include "tests/support/graphics_screen.h"
@@ -97,7 +99,7 @@ class MeasureScreen : public HeadlessTest {
   static bool row_is_blank(int row, const char* label = "") {
     int top = row * text_line_height;
     std::vector<int> shown = screen_pixels(textwidth(label), top, image_left - 8, top + text_line_height - 1);
-    return shown == std::vector<int>(shown.size(), 0);
+    return !shown.empty() && std::all_of(shown.begin(), shown.end(), [](int pixel) { return pixel == 0; });
   }
   // Video memory: the four planes, B000h..BFFFFh and the 256-colour memory.
   static std::vector<uint8_t> screen() {
@@ -302,21 +304,56 @@ TEST_F(MeasureScreen, ZeroKeyWritesTheBackgroundMean) {
   enter_measure_mode(MODE_XHAIR);
   headless_keys("z");
   ASSERT_TRUE(headless_run(poll_until_esc));
-  EXPECT_EQ(reference_pixels[20 * 192 + 20], 0) << "no background marked yet";
-  // Mark the patch (23 x 37 + 62 + 0 = 913), move 15 to the left, replace
-  // with the rounded mean (913 + 12) div 25 = 37.
+  EXPECT_EQ(reference_pixels[20 * 192 + 20], 37) << "no background marked yet: refused";
+  EXPECT_EQ(headless_beeps(), 1);
+  // Mark the patch (24 x 37 + 62 = 950), move 15 to the left, replace
+  // with the rounded mean (950 + 12) div 25 = 38.
   headless_keys("BJZ");
   ASSERT_TRUE(headless_continue());
-  EXPECT_EQ(background_sum, 913);
+  EXPECT_EQ(background_sum, 950);
   EXPECT_EQ(cursor_x, 5);
-  EXPECT_EQ(reference_pixels[20 * 192 + 5], 37);
+  EXPECT_EQ(reference_pixels[20 * 192 + 5], 38);
   EXPECT_EQ(source_pixels[20 * 192 + 5], 0);
+  EXPECT_EQ(source_unsaved, 0) << "the Reference changed, not the Source";
+}
+
+TEST_F(MeasureScreen, ZeroKeyOnTheSourceMarksItUnsaved) {
+  Image = 1;
+  images_loaded = 1;
+  source_unsaved = 0;
+  fill_box(source_pixels, 95, 82, 40);
+  enter_measure_mode(MODE_XHAIR);
+  headless_keys("z");
+  ASSERT_TRUE(headless_run(poll_until_esc));
+  EXPECT_EQ(source_unsaved, 0) << "a refused Z changes nothing";
+  headless_keys("bz");
+  ASSERT_TRUE(headless_continue());
+  EXPECT_EQ(source_pixels[82 * 192 + 95], 40);
+  EXPECT_EQ(source_unsaved, 1);
+}
+
+TEST_F(MeasureScreen, NarrowerValueLeavesNoDigitOfTheWiderOne) {
+  // A zero point this faint makes a bright box a magnitude below -10.
+  zero_point_flux = 0.001f;
+  fill_box(reference_pixels, 95, 82, 255);
+  enter_measure_mode(MODE_XHAIR);
+  ASSERT_TRUE(shows_line(8, "Mag.  :-11.81"));
+  headless_keys("b");  // the background is the cursor box: 99.00, one place narrower
+  ASSERT_TRUE(headless_run(poll_until_esc));
+  EXPECT_TRUE(shows_line(8, "Mag.  :99.00"));
+}
+
+TEST_F(MeasureScreen, PixelScaleIsComputedInDoubleAndRounded) {
+  reference_info.focal_length = 80.0f;
+  enter_measure_mode(MODE_XHAIR);
+  EXPECT_EQ(scale_x, static_cast<float>(0.01375 / (80.0 * 25.4 * 4.848137e-06)));
+  EXPECT_EQ(scale_y, static_cast<float>(0.016 / (80.0 * 25.4 * 4.848137e-06)));
 }
 
 TEST_F(MeasureScreen, PhotometryWaitsForTheCursorToRest) {
   fill_box(reference_pixels, 96, 82, 40);
   enter_measure_mode(MODE_XHAIR);
-  headless_ext(77);
+  headless_ext(SCAN_RIGHT);
   headless_ticks(REFRESH_TICKS - 1);
   ASSERT_TRUE(headless_run(poll_until_esc));
   EXPECT_EQ(cursor_x, 96);
@@ -334,10 +371,10 @@ TEST_F(MeasureScreen, OtherKeysBeepAndEscRestoresTheScreen) {
   std::vector<uint8_t> before = screen();
   enter_measure_mode(MODE_XHAIR);
   headless_keys("qX5");
-  headless_ext(59);  // F1
+  headless_ext(SCAN_F1);  // F1
   ASSERT_TRUE(headless_run(poll_until_esc));
   EXPECT_EQ(headless_beeps(), 4);
-  headless_key(27);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(last_result, 1);
   EXPECT_EQ(screen(), before) << "cross-hair erased and readout column cleared";

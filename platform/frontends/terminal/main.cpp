@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/frontend.h"
+#include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/frontends/terminal/lib/terminal_keys.h"
 #include "platform/frontends/terminal/lib/terminal_link.h"
 #include "platform/frontends/terminal/lib/terminal_picture.h"
@@ -23,12 +24,11 @@
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
 #include "platform/frontends/terminal/terminal_terminfo.h"
+#include "platform/kestrova_main.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
 #include "platform/screen_title.h"
 #include "platform/video.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,8 +42,8 @@ constexpr int FINAL_DRAIN_MS = 2000;
 struct TerminalView {
   TermScreen screen;            // the text screen as the terminal shows it
   KeyDecoder keys;              // bytes of a key sequence not yet complete
-  PictureEncoder pictures;      // character-block pictures of the graphics screen
-  PixelPictures pixels;         // sixel or kitty pictures of it
+  BlockPicture cells;           // the graphics screen as character cells
+  PixelPictures pixels;         // the graphics screen as sixel or kitty pictures
   std::vector<uint32_t> scan;   // the scan-out for them
   bool notice_shown;            // the terminal is too small and says so
   uint32_t text_generation;     // text_generation() of the text screen last drawn
@@ -99,7 +99,8 @@ void remove_picture() {
     pixels_remove(view.pixels, view.out);
     view.out += "\033[0m\033[H\033[2J";
   } else {
-    picture_remove(view.pictures, view.out);
+    cells_forget(view.cells);
+    view.out += "\033[0m\033[H\033[2J";
   }
   view.picture_shown = false;
 }
@@ -126,6 +127,7 @@ void present_picture(const VideoState& video) {
     screen_hide_cursor(view.screen, view.out);
     view.out += "\033[0m\033[H\033[2J";
     screen_forget(view.screen);
+    cells_forget(view.cells);
     pixels_forget(view.pixels);
   }
   if (pixel_pictures()) {
@@ -134,7 +136,7 @@ void present_picture(const VideoState& video) {
     if (width > 0 && height > 0 && view.scan.size() >= size_t(width) * height)
       pixels_draw(view.pixels, view.scan, width, height, view.out);
   } else {
-    picture_draw(view.pictures, view.out);
+    cells_draw(view.cells, view.out);
   }
   view.picture_shown = true;
   view.picture_generation = video.generation;
@@ -180,7 +182,7 @@ int picture_wait_ms() {
 // Fits the pictures to the terminal's size and form anew.
 void refit_pictures() {
   if (device.picture_form == PictureForm::Kitty) view.out += "\033_Ga=d,d=A,q=2\033\\";  // ids start afresh
-  picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
+  cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
   pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
                device.cell_height);
   screen_forget(view.screen);
@@ -289,7 +291,7 @@ void terminal_finish() {
   const std::string& printed = stdout_since_clear();
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
-  picture_release(view.pictures);
+  cells_release(view.cells);
 }
 
 const FrontendOps TERMINAL_OPS = {"terminal",    terminal_pump,   terminal_ticks,
@@ -305,8 +307,8 @@ int main() {
   view.keys.escape_ms = escape_time_ms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"));
   for (int i = 0; terminfo_key_capability(i); i++)
     key_table_add_terminfo(terminfo_key_capability(i), terminfo_string(terminfo_key_capability(i)).c_str());
-  picture_setup(view.pictures, PictureForm::Blocks, device.depth, environ);  // sixels and kitty: view.pixels
-  picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
+  cells_setup(view.cells, device.depth);
+  cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
   pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
                device.cell_height);
   frontend_install(&TERMINAL_OPS);
