@@ -30,8 +30,10 @@ constexpr uint8_t CURSOR_HIDDEN_BIT = 0x20;
 // kbhit lets the front end sleep up to one tick while nothing changed since
 // the last kbhit: the pump returns on input or when the next tick begins,
 // so a program polling kbhit wakes once a tick while idle.
-// getch asks for one tick as well.
-static const int KBHIT_WAIT_MS = ms_until_next_tick(0), GETCH_WAIT_MS = KBHIT_WAIT_MS;
+// getch has nothing due until a key comes: it lets the front end sleep
+// through the ticks, up to a second at a time.
+static const int KBHIT_WAIT_MS = ms_until_next_tick(0);
+constexpr int GETCH_WAIT_MS = 1000;
 
 struct Console {
   uint8_t bios_mode;                  // BIOS video mode in force, text or graphics

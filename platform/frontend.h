@@ -8,10 +8,11 @@
 // the program, or the next tick of the PC timer begins, whichever comes
 // first, and never longer than wait_ms (0: no sleep at all). kbhit asks for
 // up to one tick when nothing changed since its last call, and for 0 right
-// after a change (which the pump then shows at once); getch asks for one
-// tick. So a program that polls kbhit runs its timed work right at each
-// tick and wakes at most once a tick while idle; a pump that returns
-// earlier without cause makes the program spin.
+// after a change (which the pump then shows at once). So a program that
+// polls kbhit runs its timed work right at each tick and wakes at most once
+// a tick while idle; a pump that returns earlier without cause makes the
+// program spin. getch asks for a second: nothing is due before a key, and a
+// front end may sleep through the ticks then (the terminal's does).
 #pragma once
 #include <cstdint>
 #include <string>

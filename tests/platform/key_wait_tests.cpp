@@ -1,7 +1,7 @@
 // How long kbhit and getch let the front end sleep: up to one tick while
 // nothing changed, not at all right after a change (so that the change is
 // on show before a key is waited for, and a key typed then is not lost to
-// a flush), and one tick in getch.
+// a flush), and a second at a time in getch, where nothing is due.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -49,11 +49,10 @@ TEST_F(KeyWait, KbhitSleepsUpToATickOnlyWhileNothingChanged) {
   EXPECT_EQ(waits, (std::vector<int>{0, tick_ms, tick_ms, 0, tick_ms}));
 }
 
-TEST_F(KeyWait, GetchSleepsATickAtATimeUntilAKeyComes) {
+TEST_F(KeyWait, GetchSleepsThroughTheTicksUntilAKeyComes) {
   key_after_calls = 3;
   EXPECT_EQ(getch(), 'k');
-  const int tick_ms = ms_until_next_tick(0);
-  EXPECT_EQ(waits, (std::vector<int>{tick_ms, tick_ms, tick_ms}));
+  EXPECT_EQ(waits, (std::vector<int>{1000, 1000, 1000}));
 }
 
 TEST_F(KeyWait, KeyTypedAfterAChangeIsLeftForGetch) {

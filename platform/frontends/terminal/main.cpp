@@ -34,6 +34,8 @@ namespace {
 
 // Shortest time between two pictures of a changing graphics screen.
 constexpr int PICTURE_INTERVAL_MS = 1000 / 30;
+// The longest a tick lasts, rounded up.
+const int ONE_TICK_MS = ms_until_next_tick(0);
 // Ticks between two reports of the wake-ups (about a second).
 constexpr uint32_t WAKEUP_REPORT_TICKS = 18;
 // How long output still pending at the end may take to go out.
@@ -249,10 +251,12 @@ void present_update() {
 }
 
 // Returns on input, on a signal, at the deadline, or when a new tick began:
-// the program's timed work (blinking) then runs right at the tick.
+// the program's timed work (blinking) then runs right at the tick. A wait
+// longer than a tick (getch) has nothing due at ticks and sleeps through them.
 void terminal_pump(int wait_ms) {
   uint64_t deadline = device_now_ms() + uint64_t(wait_ms > 0 ? wait_ms : 0);
   uint32_t tick = terminal_ticks();
+  bool ticks_due = wait_ms <= ONE_TICK_MS;
   for (;;) {
     take_requests();
     if (!output_busy()) present_update();
@@ -261,7 +265,7 @@ void terminal_pump(int wait_ms) {
     int wait = now >= deadline ? 0 : int(deadline - now);
     wait = shortest_wait(wait, key_decoder_wait_ms(view.keys, now));
     if (!output_busy()) wait = shortest_wait(wait, picture_wait_ms());
-    wait = shortest_wait(wait, next_tick_wait_ms());
+    if (ticks_due) wait = shortest_wait(wait, next_tick_wait_ms());
     int ready = device_wait(wait, output_busy());
     if (wait != 0) (output_busy() ? view.output_waits : view.idle_waits)++;
     bool input = ready & WAIT_INPUT;
@@ -269,7 +273,8 @@ void terminal_pump(int wait_ms) {
     if (terminal_ticks() - view.wakeups_reported >= WAKEUP_REPORT_TICKS) report_wakeups();
     bool woken = wake_requested;
     wake_requested = 0;
-    if (typed || woken || terminal_ticks() != tick || device_now_ms() >= deadline) break;
+    bool new_tick = ticks_due && terminal_ticks() != tick;
+    if (typed || woken || new_tick || device_now_ms() >= deadline) break;
   }
   take_requests();
 }
