@@ -2,9 +2,13 @@
 // sixel scale and colours, sixel pictures read back as a terminal would
 // paint them, and kitty images sent once and shown again by id.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -209,16 +213,26 @@ TEST(TerminalPixels, RepeatedRowsKeepEveryRowOfTheScreen) {
   EXPECT_EQ(canvas.pixels[size_t(480) * 640], 0xDEADBEu);  // nothing below the picture
 }
 
-TEST(TerminalPixels, IndexingKeepsTheScreensOwnColours) {
+TEST(TerminalPixels, IndexingKeepsTheScreensOwnColoursAtTheirIndex) {
   Picture picture(64, 2, 0x000000);
-  for (int x = 0; x < 64; x++) picture.pixels[64 + x] = uint32_t(x % 16) * 0x111111;  // sixteen greys
-  IndexedPicture indexed;
+  for (int x = 0; x < 64; x++) picture.pixels[64 + size_t(x)] = uint32_t(x % 16) * 0x111111;  // sixteen greys
+  IndexedPicture indexed{};
   index_picture(picture.pixels.data(), 64, 2, indexed);
   ASSERT_EQ(indexed.palette.size(), 16u);
-  for (int i = 0; i < 128; i++)
-    EXPECT_EQ(indexed.palette[indexed.index[size_t(i)]], picture.pixels[size_t(i)]);
+  for (size_t i = 0; i < 128; i++) EXPECT_EQ(indexed.palette[indexed.index[i]], picture.pixels[i]);
   EXPECT_EQ(indexed.palette[0], 0x000000u);  // in order of first use
   EXPECT_EQ(indexed.palette[1], 0x111111u);
+  // The next picture, in other colours first, keeps each known colour's index.
+  Picture next(4, 1, 0xFF0000);
+  next.pixels = {0xFF0000, 0x222222, 0x000000, 0x00FF00};
+  index_picture(next.pixels.data(), 4, 1, indexed);
+  EXPECT_EQ(indexed.index, (std::vector<uint8_t>{16, 2, 0, 17}));
+  // One needing more room than is left starts a new palette.
+  Picture many(256, 1, 0);
+  for (size_t x = 0; x < 256; x++) many.pixels[x] = 0x010000 * uint32_t(x) + 0x7F;
+  index_picture(many.pixels.data(), 256, 1, indexed);
+  ASSERT_EQ(indexed.palette.size(), 256u);
+  for (size_t x = 0; x < 256; x++) EXPECT_EQ(indexed.index[x], x);
 }
 
 TEST(TerminalPixels, SixelPictureReadsBackAsTheScreenAtItsScale) {
@@ -255,6 +269,30 @@ TEST(TerminalPixels, SixelSendsOnlyTheCellsThatChanged) {
   EXPECT_LT(change.size() * 4, whole.size());
   pixels_draw(pictures, second.pixels, 40, 30, same);
   EXPECT_EQ(same, "");
+}
+
+TEST(TerminalPixels, SixelTerminalAlwaysShowsThePictureDrawnLast) {
+  Picture reference(40, 30, 0), source(40, 30, 0);
+  for (size_t i = 0; i < reference.pixels.size(); i++) {
+    reference.pixels[i] = uint32_t(std::rand() % 16) * 0x111111;
+    source.pixels[i] = uint32_t(std::rand() % 16) * 0x111111;
+  }
+  std::vector<Picture> sequence = {reference, source, reference, source};
+  for (int step = 0; step < 8; step++) {  // cross-hair moves and readouts on the Reference
+    Picture marked = reference;
+    marked.fill(3 + step * 4, 2 + step * 3, 3, 3, 0xFF5555).fill(0, step % 4 * 6, 12, 5, 0xFFFFFF);
+    sequence.push_back(marked);
+  }
+  sequence.push_back(reference);
+  PixelPictures pictures{};
+  pixels_setup(pictures, PictureForm::Sixel, 10, 5, CELL_W, CELL_H);
+  SixelCanvas canvas(80, 60);
+  for (size_t i = 0; i < sequence.size(); i++) {
+    std::string out;
+    pixels_draw(pictures, sequence[i].pixels, 40, 30, out);
+    canvas.paint(out);
+    ASSERT_EQ(canvas.pixels, expected_canvas(sequence[i], 2)) << "picture " << i;
+  }
 }
 
 // What one picture costs in kitty commands.
@@ -313,6 +351,138 @@ TEST(TerminalPixels, KittyPatchesASmallChangeIntoTheImageOnShow) {
   // and the old ones are sent anew.
   EXPECT_EQ(run.draw(moved), "");
   EXPECT_TRUE(has(run.draw(picture), "a=f,r=1,i=1,"));
+}
+
+// Keeps images and the placement as a kitty terminal does, from the
+// commands it is sent: transfers in chunks, compressed RGB, frame patches,
+// placements and deletions.
+struct KittyTerminal {
+  struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+  };
+  std::map<long, Image> images;
+  long placed = 0;  // the image shown, 0 for none
+
+  static std::map<std::string, long> keys_of(const std::string& text) {
+    std::map<std::string, long> keys;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find(',', at);
+      if (end == std::string::npos) end = text.size();
+      std::string pair = text.substr(at, end - at);
+      size_t equals = pair.find('=');
+      std::string value = pair.substr(equals + 1);
+      keys[pair.substr(0, equals)] = std::isdigit(uint8_t(value[0])) ? std::stol(value) : value[0];
+      at = end + 1;
+    }
+    return keys;
+  }
+
+  static std::vector<uint8_t> unpack(const std::string& base64) {
+    std::string bytes;
+    uint32_t group = 0;
+    int bits = 0;
+    for (char c : base64) {
+      const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      if (c == '=') break;
+      group = group << 6 | uint32_t(std::strchr(digits, c) - digits);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        bytes += char(group >> bits & 255);
+      }
+    }
+    std::vector<uint8_t> rgb(1 << 22);
+    uLongf size = uLongf(rgb.size());
+    EXPECT_EQ(
+        uncompress(rgb.data(), &size, reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size())),
+        Z_OK);
+    rgb.resize(size);
+    return rgb;
+  }
+
+  void run(const std::string& bytes) {
+    std::map<std::string, long> command;
+    std::string payload;
+    for (size_t at = bytes.find("\033_G"); at != std::string::npos; at = bytes.find("\033_G", at + 1)) {
+      size_t end = bytes.find("\033\\", at);
+      std::string body = bytes.substr(at + 3, end - at - 3);
+      size_t semicolon = body.find(';');
+      std::map<std::string, long> keys = keys_of(body.substr(0, semicolon));
+      if (payload.empty() && keys.count("a")) command = keys;
+      if (semicolon != std::string::npos) payload += body.substr(semicolon + 1);
+      if (keys.count("m") && keys["m"] == 1) continue;
+      apply(command, payload);
+      payload.clear();
+      command.clear();
+    }
+  }
+
+  void apply(std::map<std::string, long>& c, const std::string& payload) {
+    long id = c["i"];
+    switch (char(c["a"])) {
+      case 't': {
+        Image& image = images[id];
+        image.width = int(c["s"]);
+        image.height = int(c["v"]);
+        image.pixels.assign(size_t(image.width) * image.height, 0);
+        paint(image, 0, 0, image.width, image.height, payload);
+        break;
+      }
+      case 'f':
+        ASSERT_EQ(c["r"], 1);
+        ASSERT_TRUE(images.count(id));
+        paint(images[id], int(c["x"]), int(c["y"]), int(c["s"]), int(c["v"]), payload);
+        break;
+      case 'p':
+        ASSERT_TRUE(images.count(id)) << "placed an image the terminal does not hold: " << id;
+        placed = id;
+        break;
+      case 'd':
+        if (char(c["d"]) == 'I') images.erase(id);
+        if (placed == id || char(c["d"]) == 'A') placed = 0;
+        if (char(c["d"]) == 'A') images.clear();
+        break;
+      default:
+        FAIL() << "unknown action " << char(c["a"]);
+    }
+  }
+
+  static void paint(Image& image, int x, int y, int w, int h, const std::string& payload) {
+    std::vector<uint8_t> rgb = unpack(payload);
+    ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) {
+        const uint8_t* p = &rgb[(size_t(j) * w + i) * 3];
+        image.pixels[size_t(y + j) * image.width + x + i] = uint32_t(p[0] << 16 | p[1] << 8 | p[2]);
+      }
+  }
+
+  const std::vector<uint32_t>& shown() { return images[placed].pixels; }
+};
+
+TEST(TerminalPixels, KittyTerminalAlwaysShowsThePictureDrawnLast) {
+  Picture reference(640, 480, 0x000000), source(640, 480, 0x000000);
+  reference.fill(100, 100, 300, 200, 0x555555);
+  source.fill(120, 90, 300, 200, 0xAAAAAA);
+  std::vector<Picture> sequence = {reference, source, reference, source};
+  Picture marked = reference;
+  for (int step = 0; step < 6; step++) {  // cross-hair moves on the Reference
+    marked = reference;
+    marked.fill(200 + step * 7, 150 + step * 3, 5, 5, 0xFF5555).fill(0, step * 8, 60, 8, 0xFFFFFF);
+    sequence.push_back(marked);
+  }
+  for (int i = 0; i < 6; i++)
+    sequence.emplace_back(64 * (i + 1), 48, uint32_t(i) * 0x101010);  // new sizes, eviction
+  sequence.push_back(reference);
+  KittyRun run;
+  KittyTerminal terminal;
+  for (size_t i = 0; i < sequence.size(); i++) {
+    terminal.run(run.draw(sequence[i]));
+    ASSERT_EQ(terminal.shown(), sequence[i].pixels) << "picture " << i;
+    EXPECT_LE(terminal.images.size(), size_t(PICTURE_CACHE_SIZE)) << "picture " << i;
+  }
 }
 
 TEST(TerminalPixels, KittyFreesTheLeastRecentlyShownImageWhenFull) {

@@ -144,6 +144,41 @@ void kitty_with_data(const std::string& keys, const std::vector<uint8_t>& rgb, s
   }
 }
 
+// Indexes the pixels, keeping the colours already in the palette at their
+// index. False when the palette runs out of room, unless told to go on
+// (a pixel of a colour beyond 256 then takes its left neighbour's index).
+bool index_pixels(const uint32_t* pixels, IndexedPicture& picture, bool overflow_allowed) {
+  // Open addressing over 1024 slots: colour + 1, 0 for empty.
+  uint32_t slots[1024] = {0};
+  uint8_t slot_index[1024];
+  auto find = [&](uint32_t colour) {
+    uint32_t at = (colour * 2654435761u) >> 22;
+    while (slots[at] != 0 && slots[at] != colour + 1) at = (at + 1) & 1023;
+    return at;
+  };
+  for (size_t i = 0; i < picture.palette.size(); i++) {
+    uint32_t at = find(picture.palette[i]);
+    slots[at] = picture.palette[i] + 1;
+    slot_index[at] = uint8_t(i);
+  }
+  for (size_t i = 0; i < size_t(picture.width) * picture.height; i++) {
+    uint32_t colour = pixels[i] & 0xFFFFFF;
+    uint32_t at = find(colour);
+    if (slots[at] == 0) {
+      if (picture.palette.size() == 256) {
+        if (!overflow_allowed) return false;
+        picture.index[i] = i ? picture.index[i - 1] : 0;
+        continue;
+      }
+      slots[at] = colour + 1;
+      slot_index[at] = uint8_t(picture.palette.size());
+      picture.palette.push_back(colour);
+    }
+    picture.index[i] = slot_index[at];
+  }
+  return true;
+}
+
 std::vector<SourceSpan> steps(int length, int step) {
   std::vector<SourceSpan> spans;
   for (int first = 0; first < length; first += step)
@@ -310,25 +345,10 @@ SixelScale sixel_scale(int width, int height, int area_width, int area_height) {
 void index_picture(const uint32_t* pixels, int width, int height, IndexedPicture& picture) {
   picture.width = width;
   picture.height = height;
-  picture.palette.clear();
   picture.index.resize(size_t(width) * height);
-  // Open addressing over 1024 slots: colour + 1, 0 for empty.
-  uint32_t slots[1024] = {0};
-  uint8_t slot_index[1024];
-  for (size_t i = 0; i < size_t(width) * height; i++) {
-    uint32_t colour = pixels[i] & 0xFFFFFF;
-    uint32_t at = (colour * 2654435761u) >> 22;
-    while (slots[at] != 0 && slots[at] != colour + 1) at = (at + 1) & 1023;
-    if (slots[at] == 0) {
-      if (picture.palette.size() == 256) {  // more colours than a screen has: the nearest kept
-        picture.index[i] = picture.index[i ? i - 1 : 0];
-        continue;
-      }
-      slots[at] = colour + 1;
-      slot_index[at] = uint8_t(picture.palette.size());
-      picture.palette.push_back(colour);
-    }
-    picture.index[i] = slot_index[at];
+  if (!index_pixels(pixels, picture, false)) {
+    picture.palette.clear();  // a new palette: start afresh
+    index_pixels(pixels, picture, true);
   }
 }
 
@@ -395,6 +415,7 @@ void pixels_setup(PixelPictures& pictures, PictureForm form, int columns, int ro
   pictures.cell_height = cell_height > 0 ? cell_height : DEFAULT_CELL_HEIGHT;
   pictures.shown = false;
   pictures.shown_id = 0;
+  pictures.indexed.palette.clear();
   for (KittyImage& image : pictures.images) image = {};
   pictures.uses = 0;
   if (pictures.next_id == 0) pictures.next_id = 1;

@@ -61,6 +61,11 @@ struct IndexedPicture {
   std::vector<uint8_t> index;     // colour index of each pixel
   std::vector<uint32_t> palette;  // 0xRRGGBB of each index, in order of first use
 };
+// Indexes the pixels. Colours already in the palette keep their index, so
+// a colour keeps its sixel colour register from picture to picture (on a
+// terminal whose registers all images share, a register given a new colour
+// would recolour the pictures already shown); only a picture that needs
+// more than the room left starts a new palette.
 void index_picture(const uint32_t* pixels, int width, int height, IndexedPicture& picture);
 
 // One sixel image of the output pixels [x, x + width) x [y, y + height) of
