@@ -111,6 +111,7 @@ void tick_to_pixels(benchmark::State& state, int16_t video_card, PictureForm for
     bytes_sent += out.bytes.size();
   }
   state.counters["transmits"] = pictures.transmits;
+  state.counters["encodes"] = pictures.encodes;
   state.counters["bytes_per_switch"] = double(bytes_sent) / double(state.iterations());
   stop_blinking();
 }

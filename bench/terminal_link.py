@@ -66,6 +66,8 @@ class Terminal:
         self.total = 0
         self.answered = set()
         self.wakeups_file = wakeups_file
+        self.mode = ""
+        self.cpu_share = {}  # per cent of a core in each mode measured
 
     def answer(self):
         replies = {b"\x1b[16t": b"\x1b[6;20;10t", b"\x1b[?2026$p": b"\x1b[?2026;2$y",
@@ -117,6 +119,11 @@ class Terminal:
     def switches(self):
         return len(TITLE.findall(self.output))
 
+    def cpu_seconds(self):
+        with open(f"/proc/{self.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def voluntary_switches(self):
         with open(f"/proc/{self.pid}/status") as status:
             for line in status:
@@ -140,13 +147,14 @@ def wakeups(terminal, seconds=4.0):
     front end's idle sleeps and its sleeps waiting to send (its count is
     written about once a second, so the window is whole reports)."""
     terminal.pump(1.1)
-    switches = terminal.voluntary_switches()
+    switches, cpu = terminal.voluntary_switches(), terminal.cpu_seconds()
     idle, output = counted_waits(terminal.wakeups_file)
     start = time.monotonic()
     terminal.pump(seconds)
     idle_after, output_after = counted_waits(terminal.wakeups_file)
-    switches_after = terminal.voluntary_switches()
+    switches_after, cpu_after = terminal.voluntary_switches(), terminal.cpu_seconds()
     span = time.monotonic() - start
+    terminal.cpu_share[terminal.mode] = 100 * (cpu_after - cpu) / span
     return ((switches_after - switches) / span, (idle_after - idle) / seconds, (output_after - output) / seconds)
 
 
@@ -160,6 +168,7 @@ def measure(build, form):
         t.wait_for("Hit any key to Continue")
         t.key(" ")
         t.quiet()
+        t.mode = "menu"
         result["menu"] = wakeups(t)
         t.key("i")
         t.wait_for("Load Images...")
@@ -173,12 +182,14 @@ def measure(build, form):
         t.key("d")
         t.wait_for("elay (0-99)")
         t.quiet()
+        t.mode = "form wait"
         result["form wait"] = wakeups(t)
         # The Reference on show (the first picture, sent whole), then cross-hair moves.
         start = t.total
         t.key("\r", settle=0)
         t.quiet(0.5)
         result["full picture"] = t.total - start
+        t.mode = "display"
         result["display"] = wakeups(t)
         t.key("x")
         t.quiet(0.5)
@@ -201,7 +212,9 @@ def measure(build, form):
         t.pump(3)  # the first switches send each page once
         t.output = b""
         first = t.total
+        t.mode = "blink"
         result["blink"] = wakeups(t, 8.0)
+        result["cpu"] = t.cpu_share
         switches = t.switches()
         result["switch"] = (t.total - first) / max(switches, 1)
         result["switches"] = switches
@@ -251,6 +264,8 @@ def main():
         cells = " ".join(f"{'/'.join(f'{v:.1f}' for v in r[m]):>14}" for m in ("menu", "form wait", "display", "blink"))
         print(f"{form:7} {r['switch']:9.0f} {rate:8.1f} {r['move']:7.0f} {r['full picture']:8.0f}  {cells}"
               f"  ({r['switches']} switches)")
+        print(f"{'':7} CPU, per cent of a core: " +
+              ", ".join(f"{mode} {share:.2f}" for mode, share in r["cpu"].items()))
         missed = []
         if r["switch"] > SWITCH_TARGET[form]:
             missed.append(f"switch above {SWITCH_TARGET[form]} B")

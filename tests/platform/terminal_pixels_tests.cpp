@@ -295,6 +295,22 @@ TEST(TerminalPixels, SixelTerminalAlwaysShowsThePictureDrawnLast) {
   }
 }
 
+TEST(TerminalPixels, SixelBlinkingMakesEachWayOnce) {
+  Picture reference(40, 30, 0), source(40, 30, 0);
+  reference.fill(5, 5, 20, 10, 0xFFFFFF);
+  source.fill(8, 6, 20, 10, 0xAAAAAA);
+  PixelPictures pictures{};
+  pixels_setup(pictures, PictureForm::Sixel, 10, 5, CELL_W, CELL_H);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 7; i++) {
+    sent.emplace_back();
+    pixels_draw(pictures, (i % 2 ? source : reference).pixels, 40, 30, sent.back());
+  }
+  EXPECT_EQ(pictures.encodes, 3);  // the first picture, then each way once
+  for (int i = 3; i < 7; i++) EXPECT_EQ(sent[size_t(i)], sent[size_t(i - 2)]) << i;
+  EXPECT_NE(sent[1], sent[2]);
+}
+
 // What one picture costs in kitty commands.
 struct KittyRun {
   PixelPictures pictures{};

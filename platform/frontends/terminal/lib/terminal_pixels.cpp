@@ -202,8 +202,9 @@ bool small_enough(const std::vector<PixelRect>& rects, int grid_width, int grid_
   return area * 16 <= long(grid_width) * grid_height * PATCH_LIMIT_SIXTEENTHS;
 }
 
-void sixel_draw(PixelPictures& pictures, const std::vector<uint32_t>& pixels, int width, int height,
-                std::string& out) {
+// Encodes the update from the picture shown to these pixels.
+int sixel_update(PixelPictures& pictures, const std::vector<uint32_t>& pixels, int width, int height,
+                 std::string& out) {
   SixelScale scale = sixel_scale(width, height, pictures.columns * pictures.cell_width,
                                  (pictures.rows - 1) * pictures.cell_height);
   int output_width = scale.width, output_height = scale.height;
@@ -212,8 +213,12 @@ void sixel_draw(PixelPictures& pictures, const std::vector<uint32_t>& pixels, in
   std::vector<PixelRect> rects = {{0, 0, int(columns.size()), int(rows.size())}};
   if (pictures.shown)
     rects = changed_rects(pictures.shown_pixels.data(), pixels.data(), width, columns, rows);
-  if (rects.empty()) return;
+  if (rects.empty()) return 0;
+  size_t colours = pictures.indexed.palette.size();
   index_picture(pixels.data(), width, height, pictures.indexed);
+  if (pictures.indexed.palette.size() <
+      colours)  // a new palette: updates made with the old one are wrong now
+    for (SixelUpdate& update : pictures.updates) update.last_used = 0;
   for (const PixelRect& cells : rects) {
     PixelRect output = {cells.x * pictures.cell_width, cells.y * pictures.cell_height,
                         cells.width * pictures.cell_width, cells.height * pictures.cell_height};
@@ -222,7 +227,32 @@ void sixel_draw(PixelPictures& pictures, const std::vector<uint32_t>& pixels, in
     out += format("\033[%ld;%ldH", cells.y + 1, cells.x + 1);
     sixel_encode(pictures.indexed, scale, output, out);
   }
-  pictures.patches += pictures.shown ? int(rects.size()) : 0;
+  return int(rects.size());
+}
+
+// Sends the update from the picture shown to these pixels, from the kept
+// updates when it was made before.
+void sixel_draw(PixelPictures& pictures, const std::vector<uint32_t>& pixels, int width, int height,
+                uint64_t hash, std::string& out) {
+  uint64_t from = pictures.shown ? pictures.shown_hash : 0;
+  size_t colours = pictures.indexed.palette.size();
+  SixelUpdate* sent = nullptr;
+  SixelUpdate* victim = &pictures.updates[0];
+  for (SixelUpdate& update : pictures.updates) {
+    if (update.last_used != 0 && update.from == from && update.to == hash && update.palette_size == colours)
+      sent = &update;
+    if (update.last_used < victim->last_used) victim = &update;
+  }
+  if (!sent) {
+    std::string bytes;
+    int rects = sixel_update(pictures, pixels, width, height, bytes);
+    *victim = {from, hash, pictures.indexed.palette.size(), 0, rects, std::move(bytes)};
+    sent = victim;
+    pictures.encodes++;
+  }
+  sent->last_used = ++pictures.uses;
+  out += sent->bytes;
+  pictures.patches += pictures.shown ? sent->rects : 0;
   pictures.transmits += pictures.shown ? 0 : 1;
 }
 
@@ -284,8 +314,7 @@ bool kitty_patch_shown(PixelPictures& pictures, const std::vector<uint32_t>& pix
 }
 
 void kitty_draw(PixelPictures& pictures, const std::vector<uint32_t>& pixels, int width, int height,
-                std::string& out) {
-  uint64_t hash = picture_hash(pixels.data(), width, height);
+                uint64_t hash, std::string& out) {
   if (KittyImage* known = kitty_find(pictures, hash)) {
     kitty_show(pictures, *known, out);
     return;
@@ -417,6 +446,7 @@ void pixels_setup(PixelPictures& pictures, PictureForm form, int columns, int ro
   pictures.shown_id = 0;
   pictures.indexed.palette.clear();
   for (KittyImage& image : pictures.images) image = {};
+  for (SixelUpdate& update : pictures.updates) update.last_used = 0;
   pictures.uses = 0;
   if (pictures.next_id == 0) pictures.next_id = 1;
 }
@@ -425,10 +455,12 @@ void pixels_draw(PixelPictures& pictures, const std::vector<uint32_t>& pixels, i
                  std::string& out) {
   if (pictures.shown && (width != pictures.width || height != pictures.height)) pixels_forget(pictures);
   if (pictures.shown && pictures.shown_pixels == pixels) return;
+  uint64_t hash = picture_hash(pixels.data(), width, height);
   if (pictures.form == PictureForm::Kitty)
-    kitty_draw(pictures, pixels, width, height, out);
+    kitty_draw(pictures, pixels, width, height, hash, out);
   else
-    sixel_draw(pictures, pixels, width, height, out);
+    sixel_draw(pictures, pixels, width, height, hash, out);
+  pictures.shown_hash = hash;
   pictures.shown = true;
   pictures.width = width;
   pictures.height = height;

@@ -87,19 +87,32 @@ struct KittyImage {
   uint64_t last_used;  // the use count when last shown
 };
 
+// The bytes of one sixel update, kept: blinking goes from one page to the
+// other and back, and each way costs the same bytes every time.
+struct SixelUpdate {
+  uint64_t from, to;    // picture_hash of the picture shown before (0: none) and after
+  size_t palette_size;  // colours in the palette when it was made
+  uint64_t last_used;   // the use count when last sent; 0 for an empty slot
+  int rects;            // sixel images in it
+  std::string bytes;    // what was sent
+};
+
 struct PixelPictures {
-  PictureForm form;                       // Sixel or Kitty
-  int columns, rows;                      // the terminal's size in cells
-  int cell_width, cell_height;            // pixels of a cell
-  bool shown;                             // the terminal shows shown_pixels
-  int width, height;                      // size of shown_pixels
-  std::vector<uint32_t> shown_pixels;     // the picture on the terminal
-  uint32_t shown_id;                      // kitty: the image placed, 0 for none
-  KittyImage images[PICTURE_CACHE_SIZE];  // kitty: images the terminal holds
-  uint64_t uses;                          // kitty: pictures shown so far
-  uint32_t next_id;                       // kitty: the id the next new image gets
-  IndexedPicture indexed;                 // sixel: the picture being sent
-  int transmits, patches, placements;     // counts of what was sent, for tests and benchmarks
+  PictureForm form;                         // Sixel or Kitty
+  int columns, rows;                        // the terminal's size in cells
+  int cell_width, cell_height;              // pixels of a cell
+  bool shown;                               // the terminal shows shown_pixels
+  int width, height;                        // size of shown_pixels
+  std::vector<uint32_t> shown_pixels;       // the picture on the terminal
+  uint32_t shown_id;                        // kitty: the image placed, 0 for none
+  KittyImage images[PICTURE_CACHE_SIZE];    // kitty: images the terminal holds
+  uint64_t uses;                            // kitty: pictures shown so far
+  uint32_t next_id;                         // kitty: the id the next new image gets
+  uint64_t shown_hash;                      // picture_hash of shown_pixels
+  IndexedPicture indexed;                   // sixel: the picture being sent, and the palette
+  SixelUpdate updates[PICTURE_CACHE_SIZE];  // sixel: updates sent lately
+  int transmits, patches, placements;       // counts of what was sent, for tests and benchmarks
+  int encodes;                              // sixel updates made rather than taken from the kept ones
 };
 
 void pixels_setup(PixelPictures& pictures, PictureForm form, int columns, int rows, int cell_width,
