@@ -2,7 +2,8 @@
 """A terminal that stops reading: the front end must not wait on it.
 
 The program blinks sixel pictures on a pseudo-terminal that answers its
-queries (bench/terminal_link.py's Terminal). Then the terminal stops
+queries (bench/terminal_link.py's Terminal), each wrapped in synchronized
+output, which that terminal offers. Then the terminal stops
 reading for three seconds, as a slow link does, while six switches fall
 due. Meanwhile Esc is typed and a snapshot asked for (SIGUSR1): the
 program must read the key, leave blink mode for the menu and write the
@@ -59,6 +60,8 @@ def main():
         switch = (t.total - first) / max(t.switches(), 1)
         if t.switches() < 2 or switch < 20000:
             fail(f"not blinking sixel pictures: {t.switches()} switches of {switch:.0f} bytes")
+        if t.output.count(b"\x1b[?2026h") < t.switches() or b"\x1bP" not in t.output:
+            fail("pictures not wrapped in synchronized output, which the terminal offers")
         # The link stalls: nothing is read from here on for three seconds.
         time.sleep(3.0)
         os.write(t.fd, b"\x1b")
