@@ -20,8 +20,8 @@ constexpr int CELL_W = 10, CELL_H = 20;
 
 // A picture of one colour with rectangles of others.
 struct Picture {
-  int width, height;
-  std::vector<uint32_t> pixels;
+  int width, height;             // pixels
+  std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
   Picture(int w, int h, uint32_t colour) : width(w), height(h), pixels(size_t(w) * h, colour) {}
   Picture& fill(int x, int y, int w, int h, uint32_t colour) {
     for (int j = y; j < y + h; j++)
@@ -34,9 +34,9 @@ struct Picture {
 // cell the cursor was moved to, colour registers as percentages, pixels
 // not painted left alone.
 struct SixelCanvas {
-  int width, height;
-  std::vector<uint32_t> pixels;
-  int images = 0;
+  int width, height;             // pixels of the terminal area
+  std::vector<uint32_t> pixels;  // what the terminal shows, in percent colours
+  int images = 0;                // sixel images painted
   SixelCanvas(int w, int h) : width(w), height(h), pixels(size_t(w) * h, 0xDEADBE) {}
 
   void paint(const std::string& bytes) {
@@ -313,7 +313,7 @@ TEST(TerminalPixels, SixelBlinkingMakesEachWayOnce) {
 
 // What one picture costs in kitty commands.
 struct KittyRun {
-  PixelPictures pictures{};
+  PixelPictures pictures{};  // the front end's side
   KittyRun() { pixels_setup(pictures, PictureForm::Kitty, 100, 30, CELL_W, CELL_H); }
   std::string draw(const Picture& picture) {
     std::string out;
@@ -374,11 +374,11 @@ TEST(TerminalPixels, KittyPatchesASmallChangeIntoTheImageOnShow) {
 // placements and deletions.
 struct KittyTerminal {
   struct Image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;     // pixels
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
   };
-  std::map<long, Image> images;
-  long placed = 0;  // the image shown, 0 for none
+  std::map<long, Image> images;  // what the terminal holds, by image id
+  long placed = 0;               // the image shown, 0 for none
 
   static std::map<std::string, long> keys_of(const std::string& text) {
     std::map<std::string, long> keys;
