@@ -30,6 +30,8 @@ TEST(TerminalLink, AnswersAreFoundInWhateverPiecesTheyArrive) {
       {"no answer to DECRQM at all", {"\033[?64;1;4c"}, true, 0, 0, 0},
       {"a key typed in between", {"x", "\033[?2026;2$y", "\033[A", "\033[?62;4c"}, true, 0, 0, 1},
       {"four inside another number is no sixel", {"\033[?62;44;22c"}, false, 0, 0, 0},
+      {"a cell size that cannot be", {"\033[6;99999999999999999999;10t\033[?62;4c"}, true, 0, 0, 0},
+      {"a cell of no pixels", {"\033[6;0;0t\033[?62c"}, false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     TerminalAnswers answers;

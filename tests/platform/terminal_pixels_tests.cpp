@@ -165,14 +165,15 @@ TEST(TerminalPixels, SixelScaleIsWholeAndKeepsTheScreenFourByThree) {
     int output_width, output_height;             // the sixel picture
   };
   const Case cases[] = {
-      {640, 480, 1000, 580, 640, 480},    // VGA at 100 x 30 cells of 10 x 20
-      {640, 480, 1400, 1000, 1280, 960},  // room for twice
-      {640, 480, 1279, 1000, 640, 480},   // one pixel short of twice
-      {320, 200, 1000, 580, 640, 480},    // 256 colours: twice across, rows repeated to 4:3
-      {320, 200, 1400, 1000, 1280, 960},  // four times across
-      {640, 350, 1000, 580, 640, 480},    // EGA's tall pixels
-      {720, 348, 1000, 580, 720, 540},    // Hercules
-      {640, 480, 800, 460, 613, 459},     // 80 x 24 cells: too small even for the screen itself
+      {640, 480, 1000, 580, 640, 480},                  // VGA at 100 x 30 cells of 10 x 20
+      {640, 480, 1400, 1000, 1280, 960},                // room for twice
+      {640, 480, 1279, 1000, 640, 480},                 // one pixel short of twice
+      {320, 200, 1000, 580, 640, 480},                  // 256 colours: twice across, rows repeated to 4:3
+      {320, 200, 1400, 1000, 1280, 960},                // four times across
+      {640, 350, 1000, 580, 640, 480},                  // EGA's tall pixels
+      {720, 348, 1000, 580, 720, 540},                  // Hercules
+      {640, 480, 800, 460, 613, 459},                   // 80 x 24 cells: too small even for the screen itself
+      {640, 480, 99999 * 100, 99999 * 29, 5120, 3840},  // a cell size that cannot be: the largest scale
   };
   for (const Case& c : cases) {
     SixelScale s = sixel_scale(c.width, c.height, c.area_width, c.area_height);

@@ -216,9 +216,10 @@ void device_read_size() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
   device.columns = size.ws_col;
   device.rows = size.ws_row;
-  if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-    device.cell_width = size.ws_xpixel / size.ws_col;
-    device.cell_height = size.ws_ypixel / size.ws_row;
+  int cell_width = size.ws_xpixel / size.ws_col, cell_height = size.ws_ypixel / size.ws_row;
+  if (cell_width > 0 && cell_height > 0 && cell_width <= MAX_CELL_PIXELS && cell_height <= MAX_CELL_PIXELS) {
+    device.cell_width = cell_width;
+    device.cell_height = cell_height;
   }
 }
 

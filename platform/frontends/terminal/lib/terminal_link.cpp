@@ -2,8 +2,9 @@
 // the queries, so an answer cut across reads is still found.
 #include "platform/frontends/terminal/lib/terminal_link.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,22 @@ bool find_answer(const std::string& seen, const char* lead, const char* final_by
     return true;
   }
   return false;
+}
+
+// The numbers of ";n;n;...;" (strtol saturates, so no answer overflows).
+std::vector<long> numbers_of(const std::string& numbers) {
+  std::vector<long> values;
+  const char* at = numbers.c_str();
+  while (*at) {
+    if (*at == ';') {
+      at++;
+      continue;
+    }
+    char* end = nullptr;
+    values.push_back(std::strtol(at, &end, 10));
+    at = end;
+  }
+  return values;
 }
 
 }  // namespace
@@ -40,18 +57,16 @@ bool answers_feed(TerminalAnswers& answers, const std::string& bytes) {
   if (!find_answer(answers.seen, "\033[?", "c", &numbers)) return false;
   answers.awaiting = false;
   answers.sixel = numbers.find(";4;") != std::string::npos;
-  int height = 0, width = 0;
-  if (find_answer(answers.seen, "\033[6;", "t", &numbers) &&
-      std::sscanf(numbers.c_str(), ";%d;%d;", &height, &width) == 2 && width > 0 && height > 0) {
-    answers.cell_width = width;
-    answers.cell_height = height;
+  std::vector<long> size;
+  if (find_answer(answers.seen, "\033[6;", "t", &numbers)) size = numbers_of(numbers);
+  if (size.size() == 2 && size[0] >= 1 && size[0] <= MAX_CELL_PIXELS && size[1] >= 1 &&
+      size[1] <= MAX_CELL_PIXELS) {
+    answers.cell_width = int(size[1]);
+    answers.cell_height = int(size[0]);
   }
-  int mode = 0, state = 0;
-  if (find_answer(answers.seen, "\033[?", "$y", &numbers) &&
-      std::sscanf(numbers.c_str(), ";%d;%d;", &mode, &state) == 2 && mode == 2026)
-    answers.synchronized = state >= 1 && state <= 3;
-  else
-    answers.synchronized = 0;
+  std::vector<long> mode;
+  if (find_answer(answers.seen, "\033[?", "$y", &numbers)) mode = numbers_of(numbers);
+  answers.synchronized = mode.size() == 2 && mode[0] == 2026 && mode[1] >= 1 && mode[1] <= 3;
   answers.seen.clear();
   return true;
 }

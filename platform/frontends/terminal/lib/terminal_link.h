@@ -8,6 +8,8 @@
 
 // Input kept while waiting for the answers.
 constexpr size_t ANSWER_BYTES = 256;
+// Largest cell side in pixels taken from an answer; larger ones are taken as not told.
+constexpr long MAX_CELL_PIXELS = 1000;
 
 struct TerminalAnswers {
   bool awaiting;                // queries went out; the device attributes, answered last, have not come

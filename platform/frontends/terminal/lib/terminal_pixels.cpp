@@ -362,7 +362,7 @@ std::vector<PixelRect> changed_rects(const uint32_t* before, const uint32_t* aft
 SixelScale sixel_scale(int width, int height, int area_width, int area_height) {
   width = std::max(width, 1);
   height = std::max(height, 1);
-  for (int up = area_width / width; up >= 1; up--) {
+  for (int up = std::min(area_width / width, MAX_SIXEL_SCALE); up >= 1; up--) {
     int tall = up * width * 3 / 4;  // 4:3: for square pixels the same whole scale
     if (tall <= area_height) return {up * width, tall, width, height};
   }

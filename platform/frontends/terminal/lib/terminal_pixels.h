@@ -20,6 +20,9 @@
 constexpr int KITTY_TILE = 16;
 // Base64 bytes in one chunk of a kitty transfer.
 constexpr int KITTY_CHUNK_BYTES = 4096;
+// The largest whole scale of a sixel picture (a cell size the terminal
+// misreports must not make pictures of millions of pixels).
+constexpr int MAX_SIXEL_SCALE = 8;
 // A picture whose changed part is larger than this share of it (in
 // sixteenths) is sent whole.
 constexpr int PATCH_LIMIT_SIXTEENTHS = 6;
@@ -53,6 +56,7 @@ struct SixelScale {
 // same whole scale down, the others (320 x 200, 640 x 350, 720 x 348) with
 // rows repeated as evenly as 4:3 needs, so no pixel is lost. A terminal too
 // small for the screen's own width gets the largest 4:3 size that fits.
+// The scale is MAX_SIXEL_SCALE at most.
 SixelScale sixel_scale(int width, int height, int area_width, int area_height);
 
 // The screen's colours: each pixel as an index into at most 256 colours.
