@@ -1,10 +1,13 @@
 // Alignment of the Source beside OpenCV's affine warp (bilinear, inverse
 // map, one thread) and a plain single-precision bilinear loop, all on the
-// sample star field with the same turn and shift. Before timing, OpenCV's
-// output is checked against ours on the pixels whose sample lies at least a
-// pixel inside the frame: they must agree within one grey level. After
-// timing, the best times are printed as ratios, with the parts of
-// align_source that are not resampling.
+// sample star field with the same turn and shift. Before timing, the outputs
+// are compared on the pixels whose sample lies at least a pixel inside the
+// frame: on a smooth sky OpenCV must agree with align_source within one grey
+// level; on the star field, whose star flanks are steeper than OpenCV's grid
+// of 1/32 pixel can follow to a level, align_source must stay within one
+// level of exact bilinear sampling. After timing, the best times are printed
+// as ratios to OpenCV's, with the parts of align_source besides resampling.
+// Exits with 1 when a comparison fails.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -233,9 +236,6 @@ void smooth_frame(uint8_t* frame) {
   }
 }
 
-// On the smooth frame OpenCV must agree with align_source within one level;
-// on the star field, whose star flanks are too steep for OpenCV's grid,
-// align_source must stay within one level of exact sampling.
 bool agrees_with_opencv() {
   set_up();
   cv::setNumThreads(1);
@@ -268,29 +268,33 @@ class BestTimes : public benchmark::ConsoleReporter {
   }
 };
 
+// One line of the summary, left out when its benchmark did not run.
+void print_line(const char* what, double us, double opencv, bool ratio = true) {
+  if (us <= 0) return;
+  std::printf("  %-34s %7.1f us", what, us);
+  if (ratio) std::printf("  %.2fx", us / opencv);
+  std::printf("\n");
+}
+
 void print_ratios(std::map<std::string, double>& t) {
   const char* const loop_names[] = {"plain", "SSE2", "AVX2"};
-  std::string chosen = "BM_AlignSource/" + std::to_string(align_loop);
-  double opencv = t["BM_OpenCvWarpAffine"], ours = t[chosen];
-  if (opencv <= 0 || ours <= 0) return;
-  double outside = t["BM_FillLevel"] + t["BM_MessagesAndPanel"] + t["BM_CopyToWorkBuffer"];
+  double opencv = t["BM_OpenCvWarpAffine"];
+  if (opencv <= 0) return;
   std::printf("\nBest of the repetitions, one thread, against OpenCV warpAffine (%.1f us):\n", opencv);
-  std::printf("  align_source, %-5s loop (chosen) %7.1f us  %.2fx\n", loop_names[align_loop], ours,
-              ours / opencv);
-  std::printf("    of which fill level            %7.1f us\n", t["BM_FillLevel"]);
-  std::printf("    of which messages and panel    %7.1f us\n", t["BM_MessagesAndPanel"]);
-  std::printf("    of which copy to WorkBuffer    %7.1f us\n", t["BM_CopyToWorkBuffer"]);
-  std::printf("    resampling (the rest)          %7.1f us  %.2fx\n", ours - outside,
-              (ours - outside) / opencv);
-  for (int loop = ALIGN_LOOP_PLAIN; loop <= ALIGN_LOOP_AVX2; ++loop) {
-    double us = t["BM_AlignSource/" + std::to_string(loop)];
-    if (loop != align_loop && us > 0)
-      std::printf("  align_source, %-5s loop         %7.1f us  %.2fx\n", loop_names[loop], us, us / opencv);
-  }
-  std::printf("  plain fixed-point loop alone     %7.1f us  %.2fx\n", t["BM_PlainFixedPointLoop"],
-              t["BM_PlainFixedPointLoop"] / opencv);
-  std::printf("  plain float bilinear loop        %7.1f us  %.2fx\n", t["BM_FloatBilinear"],
-              t["BM_FloatBilinear"] / opencv);
+  double ours = t["BM_AlignSource/" + std::to_string(align_loop)];
+  double parts = t["BM_FillLevel"] + t["BM_MessagesAndPanel"] + t["BM_CopyToWorkBuffer"];
+  print_line((std::string("align_source, ") + loop_names[align_loop] + " loop (chosen)").c_str(), ours,
+             opencv);
+  print_line("  of which fill level", t["BM_FillLevel"], opencv, false);
+  print_line("  of which messages and panel", t["BM_MessagesAndPanel"], opencv, false);
+  print_line("  of which copy to WorkBuffer", t["BM_CopyToWorkBuffer"], opencv, false);
+  if (ours > parts && parts > 0) print_line("  resampling, the rest", ours - parts, opencv);
+  for (int loop = ALIGN_LOOP_AVX2; loop >= ALIGN_LOOP_PLAIN; --loop)
+    if (loop != align_loop)
+      print_line((std::string("align_source, ") + loop_names[loop] + " loop").c_str(),
+                 t["BM_AlignSource/" + std::to_string(loop)], opencv);
+  print_line("plain fixed-point loop alone", t["BM_PlainFixedPointLoop"], opencv);
+  print_line("plain float bilinear loop", t["BM_FloatBilinear"], opencv);
 }
 
 }  // namespace

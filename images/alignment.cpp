@@ -137,39 +137,55 @@ static void resample_plain(const AlignMapping& m, const ColumnTerms& t, const ui
 
 #if defined(__SSE2__)
 
-// Four output pixels: whether they fall off the Source, the offset of their
-// upper left sample in the copy, and the weight pairs of both directions.
-struct PixelQuad {
+// The 32-bit comparison is signed; with the top bit flipped it orders like
+// unsigned numbers, so one test per direction catches both a negative and a
+// too large position. X is carried with its top bit flipped throughout: the
+// fraction bits are the same, and the column comes out 1024 too large.
+constexpr int32_t TOP_BIT = INT32_MIN;
+constexpr int16_t COLUMN_BIAS = 1024;
+
+// Eight output pixels with their fields in 16-bit lanes.
+struct PixelOctet16 {
   __m128i outside;  // all ones where the pixel takes the fill value
   __m128i offset;   // iy x 192 + ix, 0 outside
-  __m128i wx;       // 16384 - fx in the low half, fx in the high half
-  __m128i wy;       // the same for fy
+  __m128i fx, fy;   // weights of column ix + 1 and of row iy + 1, 0 ... 16384
 };
 
-static inline __m128i weight_pairs(__m128i f) {
-  return _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(16384), f), _mm_slli_epi32(f, 16));
+// Fraction and whole part of four positions: bits 7 to 20 and 21 up.
+static inline void split_quad(__m128i v, __m128i& whole, __m128i& fraction) {
+  whole = _mm_srli_epi32(v, 21);
+  fraction = _mm_and_si128(_mm_srli_epi32(v, 7), _mm_set1_epi32(0x3FFF));
 }
 
-static inline PixelQuad map_quad(__m128i x, __m128i y) {
-  const __m128i zero = _mm_setzero_si128(), x_limit = _mm_set1_epi32(X_LIMIT);
-  const __m128i fraction = _mm_set1_epi32(0x3FFF);
-  PixelQuad q;
-  q.outside =
-      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x, zero), _mm_cmplt_epi32(y, zero)),
-                   _mm_or_si128(_mm_cmpgt_epi32(x, x_limit), _mm_cmpgt_epi32(y, _mm_set1_epi32(Y_LIMIT))));
+// Y' = ((Y + 32) >> 6) x 55 of four positions, the product as shifts.
+static inline __m128i rows_quad(__m128i y) {
   __m128i t = _mm_srli_epi32(_mm_add_epi32(y, _mm_set1_epi32(32)), 6);
-  __m128i y_rows = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(t, 6), _mm_slli_epi32(t, 3)), t);  // t x 55
-  __m128i edge = _mm_cmpeq_epi32(x, x_limit);
-  __m128i ix = _mm_add_epi32(_mm_srai_epi32(x, 21), edge);
-  __m128i fx =
-      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 7), fraction), _mm_and_si128(edge, _mm_set1_epi32(16384)));
-  __m128i iy = _mm_srli_epi32(y_rows, 21);
-  __m128i fy = _mm_and_si128(_mm_srli_epi32(y_rows, 7), fraction);
-  __m128i offset = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(iy, 7), _mm_slli_epi32(iy, 6)), ix);
-  q.offset = _mm_andnot_si128(q.outside, offset);
-  q.wx = weight_pairs(fx);
-  q.wy = weight_pairs(fy);
-  return q;
+  return _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(t, 6), _mm_slli_epi32(t, 3)), t);
+}
+
+static inline __m128i outside_quad(__m128i x_flipped, __m128i y) {
+  const __m128i top_bit = _mm_set1_epi32(TOP_BIT);
+  return _mm_or_si128(_mm_cmpgt_epi32(x_flipped, _mm_set1_epi32(X_LIMIT ^ TOP_BIT)),
+                      _mm_cmpgt_epi32(_mm_xor_si128(y, top_bit), _mm_set1_epi32(Y_LIMIT ^ TOP_BIT)));
+}
+
+static inline PixelOctet16 map_octet16(const __m128i (&x_flipped)[2], const __m128i (&y)[2]) {
+  __m128i ix[2], fx[2], iy[2], fy[2];
+  for (int k = 0; k < 2; ++k) {
+    split_quad(x_flipped[k], ix[k], fx[k]);
+    split_quad(rows_quad(y[k]), iy[k], fy[k]);
+  }
+  PixelOctet16 o;
+  o.outside = _mm_packs_epi32(outside_quad(x_flipped[0], y[0]), outside_quad(x_flipped[1], y[1]));
+  __m128i column = _mm_packs_epi32(ix[0], ix[1]);
+  __m128i edge = _mm_cmpeq_epi16(column, _mm_set1_epi16(COLUMN_BIAS + FRAME_COLUMNS - 1));
+  column = _mm_sub_epi16(_mm_add_epi16(column, edge), _mm_set1_epi16(COLUMN_BIAS));
+  o.fx = _mm_or_si128(_mm_packs_epi32(fx[0], fx[1]), _mm_and_si128(edge, _mm_set1_epi16(16384)));
+  o.fy = _mm_packs_epi32(fy[0], fy[1]);
+  __m128i offset =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_packs_epi32(iy[0], iy[1]), _mm_set1_epi16(FRAME_COLUMNS)), column);
+  o.offset = _mm_andnot_si128(o.outside, offset);
+  return o;
 }
 
 // Two neighbouring pixels of the copy as one little-endian 16-bit value.
@@ -192,30 +208,32 @@ static inline __m128i weigh_pairs(__m128i pairs, __m128i weights) {
   return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), _mm_set1_epi32(8192)), 14);
 }
 
-// Four interpolated values from their upper and lower sample pairs.
-static inline __m128i interpolate(__m128i upper, __m128i lower, const PixelQuad& q) {
-  __m128i top = weigh_pairs(upper, q.wx), bottom = weigh_pairs(lower, q.wx);
-  return weigh_pairs(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), q.wy);
+// Four interpolated values from their sample pairs and weight pairs.
+static inline __m128i interpolate_quad(__m128i upper, __m128i lower, __m128i wx, __m128i wy) {
+  __m128i top = weigh_pairs(upper, wx), bottom = weigh_pairs(lower, wx);
+  return weigh_pairs(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), wy);
 }
 
 // Eight output pixels from column col on.
-static inline void resample_octet(const ColumnTerms& t, RowTerms b, const uint8_t* copy, uint8_t* out,
-                                  int col, __m128i fill) {
-  const __m128i xb = _mm_set1_epi32(static_cast<int32_t>(b.x)),
-                yb = _mm_set1_epi32(static_cast<int32_t>(b.y));
+static inline void resample_octet(const ColumnTerms& t, __m128i xb_flipped, __m128i yb, const uint8_t* copy,
+                                  uint8_t* out, int col, __m128i fill) {
   const __m128i* uc = reinterpret_cast<const __m128i*>(t.uc + col);
   const __m128i* us = reinterpret_cast<const __m128i*>(t.us + col);
-  PixelQuad lo = map_quad(_mm_add_epi32(_mm_load_si128(uc), xb), _mm_add_epi32(_mm_load_si128(us), yb));
-  PixelQuad hi =
-      map_quad(_mm_add_epi32(_mm_load_si128(uc + 1), xb), _mm_add_epi32(_mm_load_si128(us + 1), yb));
+  const __m128i x[2] = {_mm_add_epi32(_mm_load_si128(uc), xb_flipped),
+                        _mm_add_epi32(_mm_load_si128(uc + 1), xb_flipped)};
+  const __m128i y[2] = {_mm_add_epi32(_mm_load_si128(us), yb), _mm_add_epi32(_mm_load_si128(us + 1), yb)};
+  PixelOctet16 o = map_octet16(x, y);
   alignas(16) uint16_t offsets[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(offsets), _mm_packs_epi32(lo.offset, hi.offset));
-  const __m128i zero = _mm_setzero_si128();
+  _mm_store_si128(reinterpret_cast<__m128i*>(offsets), o.offset);
+  const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(16384);
   __m128i upper = gather_pairs(copy, offsets), lower = gather_pairs(copy + FRAME_COLUMNS, offsets);
-  __m128i value_lo = interpolate(_mm_unpacklo_epi8(upper, zero), _mm_unpacklo_epi8(lower, zero), lo);
-  __m128i value_hi = interpolate(_mm_unpackhi_epi8(upper, zero), _mm_unpackhi_epi8(lower, zero), hi);
-  __m128i value = _mm_packs_epi32(value_lo, value_hi), outside = _mm_packs_epi32(lo.outside, hi.outside);
-  value = _mm_or_si128(_mm_andnot_si128(outside, value), _mm_and_si128(outside, fill));
+  __m128i rest_x = _mm_sub_epi16(whole, o.fx), rest_y = _mm_sub_epi16(whole, o.fy);
+  __m128i value_lo = interpolate_quad(_mm_unpacklo_epi8(upper, zero), _mm_unpacklo_epi8(lower, zero),
+                                      _mm_unpacklo_epi16(rest_x, o.fx), _mm_unpacklo_epi16(rest_y, o.fy));
+  __m128i value_hi = interpolate_quad(_mm_unpackhi_epi8(upper, zero), _mm_unpackhi_epi8(lower, zero),
+                                      _mm_unpackhi_epi16(rest_x, o.fx), _mm_unpackhi_epi16(rest_y, o.fy));
+  __m128i value = _mm_packs_epi32(value_lo, value_hi);
+  value = _mm_or_si128(_mm_andnot_si128(o.outside, value), _mm_and_si128(o.outside, fill));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + col), _mm_packus_epi16(value, value));
 }
 
@@ -223,7 +241,9 @@ static void resample_sse2(const AlignMapping& m, const ColumnTerms& t, const uin
   const __m128i fill = _mm_set1_epi16(m.fill);
   for (int16_t r = 0; r < FRAME_ROWS; ++r, out += FRAME_COLUMNS) {
     RowTerms b = row_terms(m, r);
-    for (int col = 0; col < FRAME_COLUMNS; col += 8) resample_octet(t, b, copy, out, col, fill);
+    __m128i xb_flipped = _mm_set1_epi32(static_cast<int32_t>(b.x ^ static_cast<uint32_t>(TOP_BIT)));
+    __m128i yb = _mm_set1_epi32(static_cast<int32_t>(b.y));
+    for (int col = 0; col < FRAME_COLUMNS; col += 8) resample_octet(t, xb_flipped, yb, copy, out, col, fill);
   }
 }
 
