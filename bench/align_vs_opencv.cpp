@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "images/alignment.h"
 #include "images/histogram.h"
 #include "tests/support/alignment_reference.h"

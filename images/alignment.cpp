@@ -23,7 +23,7 @@
 #define WIDE_LOOP __attribute__((target("avx2")))
 #endif
 
-#include "core/program.h"
+#include "core/state.h"
 #include "images/histogram.h"
 #include "images/image_files.h"
 #include "tui/alert.h"

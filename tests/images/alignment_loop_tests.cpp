@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "images/alignment.h"
 #include "tests/support/alignment_reference.h"
 #include "tests/support/program_fixture.h"

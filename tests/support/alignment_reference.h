@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "images/alignment.h"
 
 namespace alignment_reference {
