@@ -249,6 +249,7 @@ bool agrees_with_opencv() {
       "Agreement with OpenCV on the smooth sky: %s; align_source within a level of exact on the stars: "
       "%s\n\n",
       smooth_agrees ? "yes" : "NO", stars_exact ? "yes" : "NO");
+  std::fflush(stdout);  // before the benchmark library's own output
   return smooth_agrees && stars_exact;
 }
 
