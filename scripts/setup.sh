@@ -6,11 +6,12 @@
 set -eu
 packages=(
   build-essential cmake pkg-config python3
-  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libpng-dev libcfitsio-dev libgif-dev
+  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev libcfitsio-dev libgif-dev
   console-setup-linux psf-unifont
 )
-# The end-to-end scripts and the timed benchmark scripts drive the programs in these.
-drivers=(tmux xvfb xdotool x11-utils imagemagick xterm)
+# The end-to-end scripts and the timed benchmark scripts drive the programs in
+# these (openbox: a window manager for the desktop window's full screen).
+drivers=(tmux xvfb xdotool x11-utils imagemagick xterm openbox)
 for group in "$@"; do
   case "$group" in
     test) packages+=(libgtest-dev clang-format git "${drivers[@]}") ;;
