@@ -130,11 +130,11 @@ def main():
             if quoted and "/" not in header:
                 faults.append(f"{where}\n    a project include names its folder")
                 continue
-            if program and not quoted and FORBIDDEN_SYSTEM.match(header):
+            if program and FORBIDDEN_SYSTEM.match(header):
                 faults.append(f"{where}\n    program code reaches the host through platform/ only")
-            if quoted and header.startswith("platform/frontends/") and not frontend_include_allowed(path, header):
+            if header.startswith("platform/frontends/") and not frontend_include_allowed(path, header):
                 faults.append(f"{where}\n    only platform/frontends/ includes a front end's headers")
-            if not in_layers(path) or not quoted:
+            if not in_layers(path) or not (quoted or in_layers(header)):
                 continue
             target = module_of(header)
             if target == module or not in_layers(header):
