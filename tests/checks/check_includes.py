@@ -21,7 +21,7 @@ PROGRAM_FOLDERS = ("core", "images", "display", "measure", "tui", "commands")
 # The layers, from the top; a module may include its own layer and those below.
 # The first entry whose prefix a module's path starts with gives its layer.
 LAYERS = [
-    ("main loop and command table", ["core/program", "core/command_table"]),
+    ("main loop and command table", ["core/program"]),
     ("commands", ["commands/"]),
     ("display and measurement", ["display/", "measure/"]),
     ("images and text interface", ["images/", "tui/"]),
