@@ -122,9 +122,10 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
   FitGeometry geometry{};
   if (!fit_geometry(picture, options, &geometry, &error))
     return report_failure(output, file_error(in, error));
-  std::vector<double> values = frame_values(picture, geometry);
+  FrameBins bins = bin_picture(picture, geometry);
+  const std::vector<double>& values = bins.values;
   if (!has_value(values)) return report_failure(output, file_error(in, "no pixel of the image has a value"));
-  StretchLevels levels = stretch_levels(picture, geometry, values, options);
+  StretchLevels levels = stretch_levels(picture, geometry, bins, options);
   if (levels.white <= levels.black)
     return report_usage(output, "import",
                         "--white must be above the black level " + number_text(levels.black));
