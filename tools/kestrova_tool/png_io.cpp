@@ -121,10 +121,38 @@ void read_png_body(png_structp png, png_infop info, size_t file_size, Bytes* row
     (*header)[std::strcmp(texts[i].key, PNG_NOTE_KEY) == 0 ? "NOTE" : texts[i].key] = texts[i].text;
 }
 
+// Walks the chunks before libpng sees them: none may run past the end of
+// the file or, IDAT apart, be larger than the tool keeps; libpng would
+// otherwise take memory for the length a chunk claims.
+bool check_chunks(const Bytes& bytes, std::string* reason) {
+  size_t position = 8;
+  while (bytes.size() - position >= 8) {
+    const uint8_t* head = bytes.data() + position;
+    uint32_t length = static_cast<uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    bool is_data = std::memcmp(head + 4, "IDAT", 4) == 0;
+    if (static_cast<uint64_t>(length) + 12 > bytes.size() - position) {
+      *reason = "truncated: a chunk runs past the end of the file";
+      return false;
+    }
+    if (!is_data && length > MAX_CHUNK_BYTES) {
+      *reason = "a chunk of " + std::to_string(length) + " bytes is larger than the tool reads";
+      return false;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    position += 12 + static_cast<size_t>(length);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
               std::string* error) {
+  std::string reason;
+  if (!check_chunks(bytes, &reason)) {
+    *error = file_error(path, reason);
+    return false;
+  }
   PngStream stream{&bytes, 0, nullptr, "", false};
   Bytes rows;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &stream, on_error, on_warning);
