@@ -3,10 +3,11 @@
 # make test        set up, build, and run every test
 # make sanitize    the tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench       build and run the benchmarks
+# make fuzz        build the fuzzers with clang and run each for FUZZ_SECONDS (300)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run run-window test sanitize bench clean demo
+.PHONY: setup build run run-window test sanitize bench fuzz clean demo
 
 setup:
 	@bash scripts/setup.sh
@@ -37,5 +38,8 @@ bench: build
 	@for b in $(BUILD)/*_bench; do $$b; done
 	@for s in bench/*.sh; do [ -f "$$s" ] && bash $$s $(BUILD); done; true
 
+fuzz: setup
+	@bash scripts/fuzz.sh long build-fuzz
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-fuzz

@@ -6,7 +6,7 @@ set -eu
 packages=(
   build-essential cmake pkg-config python3
   libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libpng-dev libcfitsio-dev libgif-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   console-setup-linux psf-unifont
   tmux xvfb xdotool x11-utils imagemagick xterm
 )

@@ -126,6 +126,10 @@ void read_png_body(png_structp png, png_infop info, size_t file_size, Bytes* row
 // otherwise take memory for the length a chunk claims.
 bool check_chunks(const Bytes& bytes, std::string* reason) {
   size_t position = 8;
+  if (bytes.size() < position) {
+    *reason = "not a PNG file";
+    return false;
+  }
   while (bytes.size() - position >= 8) {
     const uint8_t* head = bytes.data() + position;
     uint32_t length = static_cast<uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];

@@ -1,0 +1,29 @@
+// The fuzz targets' shared working folder and machine.
+#include "fuzz/fuzz_support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/frontends/headless/headless.h"
+
+void fuzz_start_machine() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  char pattern[] = "/tmp/kestrova-fuzz-XXXXXX";
+  if (!mkdtemp(pattern) || chdir(pattern) != 0) fuzz_fail("cannot make a working folder");
+  headless_start(3);
+}
+
+void fuzz_write_file(const std::string& name, const uint8_t* data, size_t size) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void fuzz_fail(const std::string& what) {
+  std::fprintf(stderr, "property broken: %s\n", what.c_str());
+  std::abort();
+}
