@@ -1,8 +1,10 @@
 // DOS paths and wildcard patterns of any text against a folder of awkward
 // host names: resolving and searching never fault, a path found exists on
-// the host, and every name a search reports resolves.
+// the host, and every name a search of the fuzzer's own folder reports
+// resolves (folders outside it change under the run).
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -46,13 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   is_short_name(path);
   std::string folder, name;
   split_dos_path(path, &folder, &name);
+  std::string searched, own = std::filesystem::current_path().string() + "/";
+  bool in_own_folder = resolve_folder(folder, &searched) == PATH_FOUND && searched.rfind(own, 0) == 0;
   FindData found{};
   int listed = 0;
   for (int result = findfirst(path.c_str(), &found, 0x10); result == 0 && listed < 100;
        result = findnext(&found), ++listed) {
     std::string entry = folder + found.name;
     std::string entry_host;
-    if (std::string(found.name) != "." && std::string(found.name) != ".." &&
+    if (in_own_folder && std::string(found.name) != "." && std::string(found.name) != ".." &&
         resolve_path(entry, &entry_host) != PATH_FOUND)
       fuzz_fail("\"" + entry + "\" listed for \"" + path + "\" does not resolve");
   }

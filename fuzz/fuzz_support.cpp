@@ -5,16 +5,28 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/frontends/headless/headless.h"
+
+namespace {
+
+char working_folder[] = "/tmp/kestrova-fuzz-XXXXXX";  // the run's folder, removed at its end
+
+void remove_working_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(working_folder, ignored);
+}
+
+}  // namespace
 
 void fuzz_start_machine() {
   static bool started = false;
   if (started) return;
   started = true;
-  char pattern[] = "/tmp/kestrova-fuzz-XXXXXX";
-  if (!mkdtemp(pattern) || chdir(pattern) != 0) fuzz_fail("cannot make a working folder");
+  if (!mkdtemp(working_folder) || chdir(working_folder) != 0) fuzz_fail("cannot make a working folder");
+  std::atexit(remove_working_folder);
   headless_start(3);
 }
 

@@ -237,3 +237,47 @@ TEST(ToolStretch, LevelsWithoutRoomGiveBlackNotGarbage) {
   stretch_frame_values(values, StretchLevels{0.0, 5e-321}, pixels);
   EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 5), std::vector<uint8_t>({0, 255, 0, 0, 255}));
 }
+
+// The white level the import finds from the bins' peaks is the brightest
+// spike-free frame value found the long way, bin by bin, for pictures
+// with hot pixels, missing pixels, flat stretches and negative values.
+TEST(ToolStretch, WhiteFromThePeaksIsTheBrightestSpikeFreeValue) {
+  struct Case {
+    int width, height;  // picture
+    int bin;            // binning, 0 for the fitted one
+    float sky;          // level of the sky
+  };
+  const Case cases[] = {
+      {192, 165, 0, 100.0f}, {700, 500, 0, 1000.0f}, {700, 500, 2, -50.0f}, {150, 120, 0, 0.0f}};
+  uint32_t noise = 99;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Picture picture;
+    picture.width = c.width;
+    picture.height = c.height;
+    for (int i = 0; i < c.width * c.height; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      int roll = static_cast<int>(noise >> 16) % 1000;
+      float value = c.sky + static_cast<float>(roll % 37);
+      if (roll == 0) value = c.sky + 60000.0f;  // a hot pixel
+      if (roll == 1) value = NAN;
+      if (i % c.width < c.width / 4) value = c.sky;  // a flat stretch
+      picture.values.push_back(value);
+    }
+    ImportOptions options;
+    if (c.bin) options.bin = c.bin;
+    FitGeometry geometry{};
+    std::string error;
+    ASSERT_TRUE(fit_geometry(picture, options, &geometry, &error)) << error;
+    FrameBins bins = bin_picture(picture, geometry);
+    std::vector<double> values = frame_values(picture, geometry);
+    int differ = 0;
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+      differ += !(bins.values[i] == values[i] || (std::isnan(bins.values[i]) && std::isnan(values[i])));
+    EXPECT_EQ(differ, 0);
+    StretchLevels levels = stretch_levels(picture, geometry, bins, options);
+    EXPECT_EQ(levels.black, percentile(bins.values, BLACK_PERCENTILE));
+    EXPECT_EQ(levels.white, percentile(frame_values(picture, geometry, levels.black), 100.0));
+    EXPECT_LT(levels.white, c.sky + 1000.0f);
+  }
+}
