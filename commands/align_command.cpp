@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "images/alignment.h"
+#include "platform/key_codes.h"
 #include "tui/forms.h"
 
 // Layout of the Image Align form's fields.
@@ -20,15 +21,15 @@ struct AlignFieldLayout {
 // column row type label hotkey point
 static const AlignFieldLayout ALIGN_FIELDS[10] = {
     {2, 1, FIELD_LABEL, "--- Reference Image ---", 0, -1},
-    {7, 2, FIELD_REAL, "1) Pivot X", 120, 0},
-    {7, 3, FIELD_REAL, "2) Pivot Y", 121, 1},
-    {3, 4, FIELD_REAL, "3) Angle Ref X", 122, 2},
-    {3, 5, FIELD_REAL, "4) Angle Ref Y", 123, 3},
+    {7, 2, FIELD_REAL, "1) Pivot X", SCAN_ALT_1, 0},
+    {7, 3, FIELD_REAL, "2) Pivot Y", SCAN_ALT_2, 1},
+    {3, 4, FIELD_REAL, "3) Angle Ref X", SCAN_ALT_3, 2},
+    {3, 5, FIELD_REAL, "4) Angle Ref Y", SCAN_ALT_4, 3},
     {2, 7, FIELD_LABEL, "--- Source Image ---", 0, -1},
-    {7, 8, FIELD_REAL, "5) Pivot X", 124, 4},
-    {7, 9, FIELD_REAL, "6) Pivot Y", 125, 5},
-    {3, 10, FIELD_REAL, "7) Angle Ref X", 126, 6},
-    {3, 11, FIELD_REAL, "8) Angle Ref Y", 127, 7},
+    {7, 8, FIELD_REAL, "5) Pivot X", SCAN_ALT_5, 4},
+    {7, 9, FIELD_REAL, "6) Pivot Y", SCAN_ALT_6, 5},
+    {3, 10, FIELD_REAL, "7) Angle Ref X", SCAN_ALT_7, 6},
+    {3, 11, FIELD_REAL, "8) Angle Ref Y", SCAN_ALT_8, 7},
 };
 
 constexpr uint8_t ALIGN_VALUE_WIDTH = 6;

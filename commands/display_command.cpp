@@ -10,14 +10,15 @@
 #include <cstdint>
 
 #include "commands/image_io.h"
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
 #include "display/blink.h"
 #include "display/display_screen.h"
 #include "display/render.h"
 #include "images/image_files.h"
 #include "measure/crosshair.h"
+#include "platform/key_codes.h"
 #include "tui/alert.h"
 #include "tui/forms.h"
 
@@ -50,16 +51,16 @@ struct DisplayFieldLayout {
 
 // column row type label hotkey position width
 static const DisplayFieldLayout DISPLAY_FIELDS[10] = {
-    {15, 1, FIELD_CHOICE, "Image", 23, 0, 0},
-    {7, 2, FIELD_CHOICE, "Auto contrast", 30, 0, 0},
+    {15, 1, FIELD_CHOICE, "Image", SCAN_ALT_I, 0, 0},
+    {7, 2, FIELD_CHOICE, "Auto contrast", SCAN_ALT_A, 0, 0},
     {2, 3, FIELD_LABEL, "Manual Contrast   : Background            Range", 0, 0, 0},
     {3, 4, FIELD_INTEGER, "Reference", 0, 0, 3},
     {34, 4, FIELD_INTEGER, "", 0, 0, 3},
     {6, 5, FIELD_INTEGER, "Source", 0, 0, 3},
     {34, 5, FIELD_INTEGER, "", 0, 0, 3},
-    {11, 6, FIELD_CHOICE, "Smoothing", 31, 0, 0},
-    {6, 7, FIELD_CHOICE, "Negative image", 49, 0, 0},
-    {2, 8, FIELD_INTEGER, "Blink delay", 32, 6, 2},
+    {11, 6, FIELD_CHOICE, "Smoothing", SCAN_ALT_S, 0, 0},
+    {6, 7, FIELD_CHOICE, "Negative image", SCAN_ALT_N, 0, 0},
+    {2, 8, FIELD_INTEGER, "Blink delay", SCAN_ALT_D, 6, 2},
 };
 
 // Yes is index 0, so a set flag shows as the first choice.

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "images/image_files.h"
 #include "platform/dos.h"
+#include "platform/key_codes.h"
 #include "tui/alert.h"
 #include "tui/forms.h"
 #include "tui/main_screen.h"
@@ -22,8 +23,6 @@ static const char* const MENU_TEXTS[] = {"Load Images...", "Save Aligned Image..
 static constexpr int MENU_ITEM_COUNT = 4;
 static constexpr int ITEM_LOAD = 0, ITEM_SAVE = 1, ITEM_PATH_FILTER = 3;
 
-// Alt-key scan codes of the Path/Filter fields.
-static constexpr uint8_t SCAN_ALT_P = 25, SCAN_ALT_F = 33;
 static constexpr uint8_t PATH_WIDTH = 32, FILTER_WIDTH = 12;
 
 static char path_text[65];    // the Path field's copy of Path

@@ -10,18 +10,18 @@
 #include "commands/display_command.h"
 #include "core/settings.h"
 #include "display/adapter.h"
+#include "platform/key_codes.h"
 #include "tui/forms.h"
 #include "tui/main_screen.h"
 
 const char* const VIDEO_CARD_CHOICES[6] = {"Auto", "VGA", "EGA", "CGA", "Hercules", "MCGA"};
 
-constexpr uint8_t ALT_G = 34, ALT_C = 46;  // scan codes of the fields' hotkeys
 constexpr int16_t FIELD_CARD = 0, FIELD_COLOUR = 1;
 
 static void fill_pc_setup_form() {
   set_form(10, 4, 7, 70, "PC Setup", 2, 0);
-  set_field_layout(FIELD_CARD, 2, 1, FIELD_CHOICE, "Graphics card", ALT_G, 0, 0);
-  set_field_layout(FIELD_COLOUR, 2, 2, FIELD_CHOICE, "Color display", ALT_C, 0, 0);
+  set_field_layout(FIELD_CARD, 2, 1, FIELD_CHOICE, "Graphics card", SCAN_ALT_G, 0, 0);
+  set_field_layout(FIELD_COLOUR, 2, 2, FIELD_CHOICE, "Color display", SCAN_ALT_C, 0, 0);
   set_choice_field(FIELD_CARD, VIDEO_CARD_CHOICES, 6, Video_card);
   set_choice_field(FIELD_COLOUR, YES_NO_CHOICES, 2, Mono_video);
 }

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/dos.h"
-#include "tui/alert.h"
 
 int16_t critical_error_code = 0;
+void (*disk_error_alert)(const char* message);  // the alert box, set at start-up
 
 // Texts of the critical errors, by DISK_ERROR_INDEX.
 const char* const DISK_ERROR_TEXTS[8] = {
@@ -39,7 +39,7 @@ void report_disk_error(char* message) {
 void report_disk_error(char* message, const char* cause_without_errno) {
   size_t length = std::strlen(message);
   if (length >= MESSAGE_BYTES - 1) {
-    show_alert(message);
+    disk_error_alert(message);
     return;
   }
   char* end = message + length;
@@ -52,5 +52,5 @@ void report_disk_error(char* message, const char* cause_without_errno) {
   } else {
     snprintf(end, room, " Error:%d", critical_error_code);
   }
-  show_alert(message);
+  disk_error_alert(message);
 }

@@ -6,6 +6,10 @@ extern int16_t critical_error_code;            // last critical-error code, -1 f
 extern const char* const DISK_ERROR_TEXTS[8];  // the texts of the critical errors
 extern const uint8_t DISK_ERROR_INDEX[13];     // critical-error code -> DISK_ERROR_TEXTS index
 
+// Shows a disk error's report; start-up sets it to the alert box, which sits
+// above this module.
+extern void (*disk_error_alert)(const char* message);
+
 void install_critical_error_handler();
 void critical_error_handler(int code);
 // `message` holds the caller's sentence and has room (256 bytes in all) for the cause.

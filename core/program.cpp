@@ -8,6 +8,10 @@
 // program through shutdown_program without writing them.
 #include "core/program.h"
 
+#include "commands/align_command.h"
+#include "commands/display_command.h"
+#include "commands/image_io.h"
+#include "commands/pc_setup.h"
 #include "core/calendar.h"
 #include "core/disk_errors.h"
 #include "core/settings.h"
@@ -21,17 +25,15 @@
 #include "measure/markers.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/kestrova_main.h"
 #include "platform/pc.h"
 #include "tui/alert.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
 
-uint16_t ProgramMode;      // the top-level mode
-uint16_t quit_requested;   // set by Quit; the loop tests it once per pass
-uint8_t* reference_frame;  // 166 rows of 192 bytes: pixels and trailer row
-uint8_t* source_frame;     // laid out like reference_frame
-uint8_t* WorkBuffer;       // 31680 bytes of shared scratch
-uint16_t DIR_CAPACITY;     // directory entries that fit in WorkBuffer
+// The command of each menu-bar item, in the order of the labels.
+void (*const menu_commands[5])() = {image_io_command, display_command, align_command, pc_setup_command,
+                                    quit_command};
 
 // Directory entries that fit in WorkBuffer: 1440.
 static constexpr uint16_t DIR_ENTRIES = WORK_BUFFER_BYTES / sizeof(DirEntry);
@@ -60,7 +62,14 @@ static void set_start_values() {
   vga256_installed = 0;
 }
 
+void install_program_hooks() {
+  disk_error_alert = show_alert;
+  leave_graphics_hook = leave_graphics;
+  menu_table = menu_commands;
+}
+
 int16_t init_program() {
+  install_program_hooks();
   set_start_values();
   reference_frame = (uint8_t*)dos_alloc(FRAME_BYTES);
   source_frame = (uint8_t*)dos_alloc(FRAME_BYTES);
@@ -88,15 +97,6 @@ int shutdown_program() {
   cursor_on();
   std_printf("Bye from KESTROVA.EXE\n");
   return 0;
-}
-
-uint32_t read_ticks() {
-  return bios_ticks();
-}
-
-void flush_keys() {
-  while (kbhit())
-    if (getch() == 0) getch();
 }
 
 // Back from the cross-hair or the markers to the plain display.
@@ -152,7 +152,6 @@ int run_kestrova() {
   return 0;
 }
 
-#include "platform/frontend.h"
 int kestrova_main() {
   return run_kestrova();
 }

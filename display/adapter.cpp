@@ -7,8 +7,8 @@
 // the palette registers on EGA. Failures become an alert on the text screen.
 #include "display/adapter.h"
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "images/image_files.h"
 #include "platform/console.h"
 #include "platform/dos.h"

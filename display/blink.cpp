@@ -6,19 +6,18 @@
 // ticks or on the space bar. The buffers exist only while blinking runs.
 #include "display/blink.h"
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
 #include "display/frame_writers.h"
 #include "display/render.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "platform/screen_title.h"
 
 int16_t blink_uses_pages;
-uint8_t* blink_buffers[2];
-int16_t blink_index;
 uint32_t blink_last_toggle;
 
 // Bytes of each blink buffer by active_adapter: none for VGA and EGA (pages),
@@ -104,12 +103,12 @@ void blink_toggle() {
 // The arrow keys change Blink_delay: Up and Right longer, Left and Down shorter.
 static void blink_extended_key(int scan) {
   switch (scan) {
-    case 72:
-    case 77:
+    case SCAN_UP:
+    case SCAN_RIGHT:
       Blink_delay++;
       break;
-    case 75:
-    case 80:
+    case SCAN_LEFT:
+    case SCAN_DOWN:
       if (Blink_delay > 0) Blink_delay--;
       break;
   }
@@ -118,9 +117,9 @@ static void blink_extended_key(int scan) {
 int16_t blink_keys() {
   if (kbhit()) {
     int key = getch();
-    if (key == 27) return 1;
-    if (key == ' ') blink_toggle();
-    if (key == 0) blink_extended_key(getch());
+    if (key == ASCII_ESC) return 1;
+    if (key == ASCII_SPACE) blink_toggle();
+    if (key == EXTENDED_KEY) blink_extended_key(getch());
     return 0;
   }
   if (Blink_delay != 0 && read_ticks() - blink_last_toggle >= (uint32_t)Blink_delay) blink_toggle();

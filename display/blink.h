@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "display/frame_state.h"
+
 extern int16_t blink_uses_pages;
-extern uint8_t* blink_buffers[2];
-extern int16_t blink_index;
 extern uint32_t blink_last_toggle;
 extern const uint16_t BLINK_BUFFER_SIZES[6];  // by active_adapter
 

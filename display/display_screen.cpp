@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
 #include "display/render.h"
 #include "images/image_files.h"
@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 
 // Characters of the note that fit a 320-pixel screen in the 8-pixel font.
 constexpr size_t NARROW_NOTE_CHARS = 40;
@@ -68,13 +69,13 @@ static void start_measuring(uint16_t mode) {
 int16_t display_keys() {
   if (!kbhit()) return 0;
   int key = getch();
-  if (key == 0) {
+  if (key == EXTENDED_KEY) {
     getch();
     std_printf("\a");
     return 0;
   }
   switch (std::toupper(key)) {
-    case 27:
+    case ASCII_ESC:
       return 1;
     case 'X':
       start_measuring(MODE_XHAIR);

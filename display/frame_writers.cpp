@@ -12,8 +12,7 @@
 
 #include "core/settings.h"
 #include "display/adapter.h"
-#include "display/blink.h"
-#include "display/render.h"
+#include "display/frame_state.h"
 #include "platform/pc.h"
 
 // CGA colour of each level in the 4-colour mode: black, light magenta, light cyan, white.

@@ -9,18 +9,16 @@
 
 #include <cstring>
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
-#include "display/blink.h"
+#include "display/frame_state.h"
 #include "display/frame_writers.h"
 #include "images/histogram.h"
 #include "images/image_files.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
 
-uint8_t row_buffer[192];
-int16_t draw_left, draw_top;
 int16_t render_rows, render_columns;
 
 uint8_t* shown_frame() {

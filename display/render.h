@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t row_buffer[192];
-extern int16_t draw_left, draw_top;
+#include "display/frame_state.h"
+
 extern int16_t render_rows, render_columns;
 
 // The frame to be shown (Image, and blink_index when blinking).

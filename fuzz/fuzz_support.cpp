@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/program.h"
 #include "platform/frontends/headless/headless.h"
 
 namespace {
@@ -27,6 +28,7 @@ void fuzz_start_machine() {
   started = true;
   if (!mkdtemp(working_folder) || chdir(working_folder) != 0) fuzz_fail("cannot make a working folder");
   std::atexit(remove_working_folder);
+  install_program_hooks();
   headless_start(3);
 }
 

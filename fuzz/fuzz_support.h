@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// Creates a fresh temporary folder, makes it the working directory and
-// starts the headless machine in text mode 3; once per process.
+// Creates a fresh temporary folder, makes it the working directory, points
+// the program's start-up hooks at their handlers and starts the headless
+// machine in text mode 3; once per process.
 void fuzz_start_machine();
 // Writes a host file in the working directory.
 void fuzz_write_file(const std::string& name, const uint8_t* data, size_t size);

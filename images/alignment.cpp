@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "images/histogram.h"
 #include "images/image_files.h"
 #include "tui/alert.h"

@@ -10,9 +10,8 @@
 #include <cstring>
 
 #include "core/disk_errors.h"
-#include "core/program.h"
 #include "core/settings.h"
-#include "images/image_files.h"
+#include "core/state.h"
 #include "platform/dos.h"
 #include "tui/browser.h"
 

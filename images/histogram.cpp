@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/program.h"
+#include "core/state.h"
 
 int16_t histogram[256];
 int16_t level_low, level_mid, level_high;

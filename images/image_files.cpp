@@ -12,22 +12,18 @@
 #include <cstring>
 
 #include "core/disk_errors.h"
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "images/file_listing.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/key_codes.h"
 #include "tui/browser.h"
 #include "tui/forms.h"
 #include "tui/main_screen.h"
 
 ImageInfo reference_info{}, source_info{};
-char reference_name[13]{}, source_name[13]{};
-int16_t images_loaded = 0;
-int16_t source_unsaved = 0;
-char file_path[80]{};
 char save_name[13]{};
-char message_buffer[256]{};
 
 namespace {
 
@@ -204,7 +200,7 @@ void save_aligned_image() {
 
 int16_t write_source_file() {
   set_form(25, 8, 10, 55, "Save Image", 1, 0);
-  set_field_layout(0, 2, 1, FIELD_STRING, "File name", 33, 0, 12);
+  set_field_layout(0, 2, 1, FIELD_STRING, "File name", SCAN_ALT_F, 0, 12);
   snprintf(save_name, sizeof save_name, "%s", source_name);
   set_string_field(0, save_name);
   if (!run_form(&shared_form)) return 2;
@@ -224,7 +220,7 @@ int16_t confirm_overwrite() {
   snprintf(message_buffer, sizeof message_buffer, "A file with the name \"%s\" exists.", save_name);
   set_form(17, 7, 11, 63, "Warning", 2, 1);
   set_field_layout(0, 2, 1, FIELD_LABEL, message_buffer, 0, 0, 0);
-  set_field_layout(1, 10, 3, FIELD_CHOICE, "Replace It", 19, 0, 0);
+  set_field_layout(1, 10, 3, FIELD_CHOICE, "Replace It", SCAN_ALT_R, 0, 0);
   set_choice_field(1, YES_NO, 2, 0);
   std_putchar('\a');
   return run_form(&shared_form) == 1 && get_choice_field(1) == 0;

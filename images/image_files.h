@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/state.h"
+
 constexpr uint8_t TRAILER_TAG = 118;
 
 struct ImageInfo {
@@ -13,13 +15,8 @@ struct ImageInfo {
   char note[78];     // at most 77 characters
 };
 
-extern ImageInfo reference_info, source_info;     // header values of the two frames
-extern char reference_name[13], source_name[13];  // 8.3 names of the files in the frames
-extern int16_t images_loaded;                     // 1 after a successful load, 0 after a failed read
-extern int16_t source_unsaved;                    // 1 after alignment until a save or load
-extern char file_path[80];                        // Path followed by a filter or a file name
-extern char save_name[13];                        // the name typed into "Save Image"
-extern char message_buffer[256];                  // text formatted for the log or an alert
+extern ImageInfo reference_info, source_info;  // header values of the two frames
+extern char save_name[13];                     // the name typed into "Save Image"
 
 int16_t load_image(int16_t which);
 void save_aligned_image();

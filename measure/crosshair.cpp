@@ -8,13 +8,14 @@
 
 #include <cmath>
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "display/adapter.h"
 #include "images/image_files.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 
 int16_t cursor_x, cursor_y;
 uint8_t box_size;
@@ -251,10 +252,10 @@ constexpr int16_t EXTENDED = 0x100;
 
 // The movement keys of the cross-hair and marker modes.
 static const CursorKey CURSOR_KEYS[] = {
-    {EXTENDED + 72, CURSOR_UP, 1},
-    {EXTENDED + 80, CURSOR_DOWN, 1},
-    {EXTENDED + 75, CURSOR_LEFT, 1},
-    {EXTENDED + 77, CURSOR_RIGHT, 1},
+    {EXTENDED + SCAN_UP, CURSOR_UP, 1},
+    {EXTENDED + SCAN_DOWN, CURSOR_DOWN, 1},
+    {EXTENDED + SCAN_LEFT, CURSOR_LEFT, 1},
+    {EXTENDED + SCAN_RIGHT, CURSOR_RIGHT, 1},
     {'8', CURSOR_UP, 5},
     {'i', CURSOR_UP, 5},
     {'2', CURSOR_DOWN, 5},
@@ -271,7 +272,7 @@ static const CursorKey CURSOR_KEYS[] = {
 
 int16_t read_measure_key() {
   int key = getch();
-  return key == 0 ? EXTENDED + getch() : key;
+  return key == EXTENDED_KEY ? EXTENDED + getch() : key;
 }
 
 bool cursor_key(int16_t key, uint16_t mode) {
@@ -309,7 +310,7 @@ static void zero_pixel() {
 static int16_t crosshair_key(int16_t key) {
   if (cursor_key(key, MODE_XHAIR)) return 0;
   switch (key) {
-    case 27:
+    case ASCII_ESC:
       leave_measure_mode();
       return 1;
     case 'B':

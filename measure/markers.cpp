@@ -6,11 +6,12 @@
 // repeat, as in the photometry box), while the offsets keep their places.
 #include "measure/markers.h"
 
-#include "core/program.h"
 #include "core/settings.h"
+#include "core/state.h"
 #include "images/alignment.h"
 #include "measure/crosshair.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 
 static int clamp_index(int value, int last) {
   return value < 0 ? 0 : value > last ? last : value;
@@ -56,7 +57,7 @@ int16_t marker_keys() {
   int16_t key = read_measure_key();
   if (cursor_key(key, MODE_MARKERS)) return 0;
   switch (key) {
-    case 27:
+    case ASCII_ESC:
       leave_measure_mode();
       return 1;
     case 'P':

@@ -9,7 +9,7 @@
 struct FrontendOps {
   const char* name;                  // "terminal", "window", "headless"
   void (*pump)(int wait_ms);         // take host input, present changes, wait up to wait_ms for input
-  uint32_t (*ticks)();               // BIOS ticks since start
+  uint32_t (*ticks)();               // BIOS ticks since start: the PC timer's, or the test's
   void (*beep)();                    // "\a"
   void (*shutdown)();                // restore the host terminal or window before the process ends
   void (*exit_program)(int status);  // ends the program; null: shutdown, then end the process
@@ -20,8 +20,11 @@ struct FrontendOps {
 void frontend_install(const FrontendOps* ops);
 const FrontendOps* frontend();
 
-// monotonic_ticks, the ticks of the PC timer from the host's monotonic
-// clock, is in pc_timer.h.
+// Every front end counts BIOS ticks at the PC timer's rate (1193182 / 65536
+// Hz, about 18.2065 a second) through pc_timer.h: the window and the default
+// front end with monotonic_ticks, the terminal with ticks_in_us of its own
+// device clock and ms_until_next_tick for its waits. The headless front end
+// counts the ticks a test advances.
 
 // What the front ends read of the console.
 struct CursorState {
@@ -53,6 +56,3 @@ void set_host_clock(void (*read_now)(HostDateTime* now));  // null: the host's l
 
 // Resets the whole emulated PC to power-on state (tests, start of a front end).
 void machine_reset(int text_mode);
-
-// The program's entry, as the front ends start it.
-int kestrova_main();

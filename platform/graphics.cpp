@@ -9,6 +9,8 @@
 // the linear 256-colour memory. The 256-colour driver is a user driver
 // that must be registered as "VGA256" first. Driver files are built in:
 // drivers that are not in the table are reported as a missing file.
+// Texts and small solid bars are also kept as records, which a front end
+// asks for while their pixels are still on the screen.
 #include "platform/graphics.h"
 
 #include <cctype>
@@ -99,6 +101,17 @@ struct TestHooks {
 };
 
 static Graphics graphics = {false, false, nullptr, 0, grOk, C80, SOLID_FILL, 0, 0, 0};
+
+// Records of either kind kept at most; past that the ones no longer whole
+// go, then the oldest.
+constexpr size_t DRAWN_CAPACITY = 128;
+
+// What was drawn in the mode in force.
+struct DrawnRecords {
+  std::vector<DrawnText> texts;  // oldest first
+  std::vector<DrawnMark> marks;  // oldest first
+};
+static DrawnRecords drawn;
 static UserDrivers user_drivers = {};
 static TestHooks hooks = {VGA, 2, grOk, grOk};
 
@@ -154,7 +167,13 @@ static void clear_hercules_page() {
   std::memset(b_memory() + (HERCULES_SEGMENT * 16u - B_MEMORY_BASE), 0, HERCULES_PAGE_BYTES);
 }
 
+static void forget_drawn() {
+  drawn.texts.clear();
+  drawn.marks.clear();
+}
+
 static void enter_mode(const GraphicsMode* m) {
+  forget_drawn();
   if (m->bios_mode != NO_BIOS_MODE) {
     bios_set_video_mode(m->bios_mode);
   } else {
@@ -239,6 +258,7 @@ void restorecrtmode() {
   if (!graphics.open) return;
   bios_set_video_mode(graphics.crt_mode);
   graphics.on_screen = false;
+  forget_drawn();
 }
 
 void closegraph() {
@@ -275,8 +295,8 @@ static uint16_t interleaved_line(int y, int banks, int bytes_per_line) {
   return (uint16_t)(0x2000 * (y % banks) + bytes_per_line * (y / banks));
 }
 
-static uint32_t planar_offset(int x, int y) {
-  return graphics.active_page * PLANAR_PAGE_BYTES + (uint32_t)(y * (graphics.mode->width / 8) + x / 8);
+static uint32_t planar_offset(int page, int x, int y) {
+  return page * PLANAR_PAGE_BYTES + (uint32_t)(y * (graphics.mode->width / 8) + x / 8);
 }
 
 static void put_bits(uint16_t segment, uint16_t offset, int shift, int mask, int value) {
@@ -289,7 +309,7 @@ static int get_bits(uint16_t segment, uint16_t offset, int shift, int mask) {
 }
 
 static void put_planar(int x, int y, int colour) {
-  uint32_t offset = planar_offset(x, y);
+  uint32_t offset = planar_offset(graphics.active_page, x, y);
   uint8_t bit = (uint8_t)(0x80 >> (x % 8));
   for (int plane = 0; plane < 4; plane++) {
     uint8_t byte = video_plane_byte(plane, offset);
@@ -297,8 +317,8 @@ static void put_planar(int x, int y, int colour) {
   }
 }
 
-static int get_planar(int x, int y) {
-  uint32_t offset = planar_offset(x, y);
+static int get_planar(int page, int x, int y) {
+  uint32_t offset = planar_offset(page, x, y);
   int colour = 0;
   for (int plane = 0; plane < 4; plane++)
     colour |= ((video_plane_byte(plane, offset) >> (7 - x % 8)) & 1) << plane;
@@ -336,7 +356,7 @@ static int get_raw(int x, int y) {
     case VideoKind::Hercules:
       return get_bits(HERCULES_SEGMENT, interleaved_line(y, 4, 90) + x / 8, 7 - x % 8, 1);
     case VideoKind::Planar16:
-      return get_planar(x, y);
+      return get_planar(graphics.active_page, x, y);
     case VideoKind::Linear256:
       return peekb(LINEAR_SEGMENT, (uint16_t)(320 * y + x));
     case VideoKind::Text:
@@ -353,8 +373,112 @@ int getpixel(int x, int y) {
   return drawable(x, y) ? get_raw(x, y) : 0;
 }
 
+// A pixel of a page; -1 off the screen.
+static int pixel_on_page(int page, int x, int y) {
+  if (!drawable(x, y)) return -1;
+  return graphics.mode->kind == VideoKind::Planar16 ? get_planar(page, x, y) : get_raw(x, y);
+}
+
+static bool boxes_meet(int left, int top, int right, int bottom, const DrawnText& t) {
+  int t_right = t.x + t.size * (int)t.text.size() - 1, t_bottom = t.y + t.size - 1;
+  return left <= t_right && t.x <= right && top <= t_bottom && t.y <= bottom;
+}
+
+// A glyph still shows: every pixel of the font it sets holds the colour,
+// and where it sets some and leaves some unset, one unset pixel at least
+// holds another colour (a solid bar of that colour drawn over it hides it).
+// Pixels off the screen do not count; *seen tells whether a set one was on it.
+static bool glyph_shows(const DrawnText& t, size_t i, bool* seen) {
+  const uint8_t* glyph = FONT_8X8[(uint8_t)t.text[i]];
+  bool any_set = false, any_unset = false, shaped = false;
+  for (int line = 0; line < FONT_SIZE; line++)
+    for (int column = 0; column < FONT_SIZE; column++) {
+      bool set = glyph[line] & (0x80 >> column);
+      int pixel = pixel_on_page(t.page, t.x + FONT_SIZE * (int)i + column, t.y + line);
+      if (pixel < 0) continue;
+      if (set && pixel != t.colour) return false;
+      any_set = any_set || set;
+      any_unset = any_unset || !set;
+      shaped = shaped || (!set && pixel != t.colour);
+    }
+  *seen = *seen || any_set;
+  return !any_set || !any_unset || shaped;
+}
+
+// Every glyph shows and one pixel of the font at least is on the screen.
+static bool text_whole(const DrawnText& t) {
+  bool seen = false;
+  for (size_t i = 0; i < t.text.size(); i++)
+    if (!glyph_shows(t, i, &seen)) return false;
+  return seen;
+}
+
+static bool mark_whole(const DrawnMark& m) {
+  bool seen = false;
+  for (int y = m.top; y <= m.bottom; y++)
+    for (int x = m.left; x <= m.right; x++) {
+      int pixel = pixel_on_page(m.page, x, y);
+      if (pixel >= 0 && pixel != m.colour) return false;
+      seen = seen || pixel >= 0;
+    }
+  return seen;
+}
+
+// Keeps a list within DRAWN_CAPACITY before one more record joins it.
+template <typename Record>
+static void make_room(std::vector<Record>& records, bool (*whole)(const Record&)) {
+  if (records.size() < DRAWN_CAPACITY) return;
+  std::erase_if(records, [whole](const Record& r) { return !whole(r); });
+  if (records.size() >= DRAWN_CAPACITY) records.erase(records.begin());
+}
+
+static void record_text(int x, int y, const char* text) {
+  int right = x + FONT_SIZE * (int)std::strlen(text) - 1, bottom = y + FONT_SIZE - 1;
+  std::erase_if(drawn.texts, [&](const DrawnText& t) {
+    return t.page == graphics.active_page && boxes_meet(x, y, right, bottom, t);
+  });
+  make_room(drawn.texts, text_whole);
+  drawn.texts.push_back(
+      {x, y, FONT_SIZE, graphics.draw_colour & (graphics.mode->colours - 1), graphics.active_page, text});
+}
+
+static void record_mark(int left, int top, int right, int bottom, int colour) {
+  std::erase_if(drawn.marks, [&](const DrawnMark& m) {
+    return m.page == graphics.active_page && m.left == left && m.top == top && m.right == right &&
+           m.bottom == bottom;
+  });
+  make_room(drawn.marks, mark_whole);
+  drawn.marks.push_back({left, top, right, bottom, colour, graphics.active_page});
+}
+
+static int shown_page() {
+  return graphics.mode->kind == VideoKind::Planar16 ? video_state().visual_page : 0;
+}
+
+// The library's mode is the one on screen (no BIOS mode set behind its back).
+static bool library_on_screen() {
+  return graphics.on_screen && graphics.mode && video_state().kind == graphics.mode->kind;
+}
+
+std::vector<DrawnText> graphics_visible_texts() {
+  std::vector<DrawnText> result;
+  if (!library_on_screen()) return result;
+  for (const DrawnText& t : drawn.texts)
+    if (t.page == shown_page() && text_whole(t)) result.push_back(t);
+  return result;
+}
+
+std::vector<DrawnMark> graphics_visible_marks() {
+  std::vector<DrawnMark> result;
+  if (!library_on_screen()) return result;
+  for (const DrawnMark& m : drawn.marks)
+    if (m.page == shown_page() && mark_whole(m)) result.push_back(m);
+  return result;
+}
+
 // Only the set bits of each glyph are drawn; the pixels between them keep what was there.
 void outtextxy(int x, int y, const char* text) {
+  if (text && text[0] && graphics.on_screen) record_text(x, y, text);
   for (int i = 0; text && text[i]; i++) {
     const uint8_t* glyph = FONT_8X8[(uint8_t)text[i]];
     for (int line = 0; line < FONT_SIZE; line++)
@@ -376,6 +500,9 @@ void setfillstyle(int pattern, int colour) {
 // Both corners belong to the bar; EMPTY_FILL paints the background colour 0.
 void bar(int left, int top, int right, int bottom) {
   int colour = graphics.fill_pattern == EMPTY_FILL ? 0 : graphics.fill_colour;
+  bool mark = graphics.on_screen && (colour & (graphics.mode->colours - 1)) != 0 && left <= right &&
+              top <= bottom && right - left < MARK_MAX_PIXELS && bottom - top < MARK_MAX_PIXELS;
+  if (mark) record_mark(left, top, right, bottom, colour & (graphics.mode->colours - 1));
   for (int y = top; y <= bottom; y++)
     for (int x = left; x <= right; x++) putpixel(x, y, colour);
 }
@@ -490,6 +617,7 @@ void graphics_fail_init(int code) {
 
 void graphics_reset() {
   graphics = {false, false, nullptr, 0, grOk, C80, SOLID_FILL, 0, 0, 0};
+  forget_drawn();
   user_drivers = {};
   hooks = {VGA, 2, grOk, grOk};
 }

@@ -4,6 +4,8 @@
 // video.h, in the layout of the mode in force.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Drivers reported by detectgraph and taken by initgraph.
 constexpr int DETECT = 0, CGA = 1, MCGA = 2, EGA = 3, EGA64 = 4, EGAMONO = 5, IBM8514 = 6, HERCMONO = 7,
@@ -57,6 +59,32 @@ void setactivepage(int page);
 void setvisualpage(int page);
 void putpixel(int x, int y, int colour);
 int getpixel(int x, int y);
+
+// What the library drew, for a front end that shows the screen coarser than
+// its pixels: the texts, and the marks (solid bars in a colour other than 0
+// of at most MARK_MAX_PIXELS a side, such as the arms of the cross-hair).
+// A record lasts while it is whole on the screen: every pixel of the font a
+// text set (every pixel of a mark) still holds its colour; a text drawn
+// across an older one replaces it, and entering or leaving a mode forgets all.
+constexpr int MARK_MAX_PIXELS = 16;
+
+struct DrawnText {
+  int x, y;          // top-left pixel
+  int size;          // pixels of a glyph's side (the 8 x 8 font)
+  int colour;        // colour number drawn in
+  int page;          // page drawn on
+  std::string text;  // the characters, code page 437
+};
+
+struct DrawnMark {
+  int left, top, right, bottom;  // pixels, both corners included
+  int colour;                    // colour number drawn in
+  int page;                      // page drawn on
+};
+
+// The records still whole on the page on screen, oldest first.
+std::vector<DrawnText> graphics_visible_texts();
+std::vector<DrawnMark> graphics_visible_marks();
 
 // Test hooks: what detectgraph reports (default VGA, mode 2), and failures.
 void graphics_set_detected(int driver, int mode);

@@ -17,6 +17,7 @@ constexpr int ASCII_SPACE = 32;     // space bar
 constexpr int EXTENDED_KEY = 0;
 
 // Scan codes of the extended keys.
+constexpr uint8_t SCAN_CTRL_AT = 3;     // Ctrl-@ (Ctrl-2)
 constexpr uint8_t SCAN_SHIFT_TAB = 15;  // Shift-Tab
 constexpr uint8_t SCAN_F1 = 59;         // F1 ... F10 are 59 ... 68
 constexpr uint8_t SCAN_F2 = 60;

@@ -3,13 +3,15 @@
 // which holds no character twice.
 #include "platform/keyboard_map.h"
 
+#include "platform/key_codes.h"
 #include "platform/video.h"
 
 // Scan codes of the letter keys A ... Z.
-static const uint8_t LETTER_SCAN_CODES[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                              49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-constexpr uint8_t SCAN_ALT_1 = 120, SCAN_ALT_0 = 129;
+static const uint8_t LETTER_SCAN_CODES[26] = {
+    SCAN_ALT_A, SCAN_ALT_B, SCAN_ALT_C, SCAN_ALT_D, SCAN_ALT_E, SCAN_ALT_F, SCAN_ALT_G,
+    SCAN_ALT_H, SCAN_ALT_I, SCAN_ALT_J, SCAN_ALT_K, SCAN_ALT_L, SCAN_ALT_M, SCAN_ALT_N,
+    SCAN_ALT_O, SCAN_ALT_P, SCAN_ALT_Q, SCAN_ALT_R, SCAN_ALT_S, SCAN_ALT_T, SCAN_ALT_U,
+    SCAN_ALT_V, SCAN_ALT_W, SCAN_ALT_X, SCAN_ALT_Y, SCAN_ALT_Z};
 
 uint8_t alt_letter_scan_code(char letter) {
   if (letter >= 'a' && letter <= 'z') return LETTER_SCAN_CODES[letter - 'a'];

@@ -19,6 +19,9 @@ uint64_t machine_activity();
 void note_activity();
 // Text memory or the cursor changed (advances text_generation too).
 void note_text_change();
+// A port, or a register index behind one, that the emulated hardware does
+// not know was read or written (counted for unknown_port_accesses).
+void note_unknown_port_access();
 
 // Pieces of machine_reset.
 void memory_reset();

@@ -40,8 +40,19 @@ uint8_t* b_memory() {
   return b_segment_memory;
 }
 
+static uint32_t unknown_accesses;  // ports and register indices no emulated device knows
+
 void memory_reset() {
   std::memset(b_segment_memory, 0, sizeof b_segment_memory);
+  unknown_accesses = 0;
+}
+
+void note_unknown_port_access() {
+  unknown_accesses++;
+}
+
+uint32_t unknown_port_accesses() {
+  return unknown_accesses;
 }
 
 static uint32_t linear_address(uint16_t segment, uint16_t offset) {
@@ -87,12 +98,13 @@ void poke(uint16_t segment, uint16_t offset, uint16_t value) {
 
 void outportb(uint16_t port, uint8_t value) {
   note_activity();
-  video_port_write(port, value);
+  if (!video_port_write(port, value)) note_unknown_port_access();
 }
 
 uint8_t inportb(uint16_t port) {
   uint8_t value = 0xFF;
   if (video_port_read(port, &value)) return value;
+  note_unknown_port_access();
   return 0xFF;
 }
 

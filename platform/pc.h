@@ -20,6 +20,9 @@ void poke(uint16_t segment, uint16_t offset, uint16_t value);
 // port no hardware answers reads FFh.
 void outportb(uint16_t port, uint8_t value);
 uint8_t inportb(uint16_t port);
+// Test hook: reads and writes since machine_reset of ports, or of register
+// indices behind them, that the emulated hardware does not know.
+uint32_t unknown_port_accesses();
 
 // Heap. Tests can make allocations fail (see heap_fail_*).
 void* dos_alloc(uint32_t bytes);
@@ -32,7 +35,8 @@ void heap_fail_size(uint32_t bytes);
 // Blocks allocated and not yet freed (tests check that buffers are given back).
 int heap_blocks_in_use();
 
-// BIOS timer ticks since the program started, 18.2 a second.
+// BIOS timer ticks since the program started, at the PC timer's rate
+// (pc_timer.h: 1193182 / 65536, about 18.2065 a second).
 uint32_t bios_ticks();
 
 // Ctrl-Break: the handler runs at the platform's next kbhit, getch or

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "platform/machine.h"
+
 constexpr uint32_t A_WINDOW = 0xA0000, A_WINDOW_BYTES = 0x10000;
 constexpr uint32_t PLANE_WORDS = 0x10000;
 constexpr uint32_t ALL_PLANES = 0xFFFFFFFF;
@@ -267,6 +269,7 @@ static void write_gc_register(uint8_t value) {
       m.bit_mask = spread(gc.bit_mask);
       break;
     default:
+      note_unknown_port_access();
       break;
   }
 }
@@ -276,7 +279,9 @@ static uint8_t read_gc_register() {
   const uint8_t registers[9] = {gc.set_reset,     gc.enable_set_reset, gc.colour_compare,
                                 gc.data_rotate,   gc.read_map,         gc.mode,
                                 gc.miscellaneous, gc.colour_dont_care, gc.bit_mask};
-  return (gc.index & 0x0F) < 9 ? registers[gc.index & 0x0F] : 0xFF;
+  if ((gc.index & 0x0F) < 9) return registers[gc.index & 0x0F];
+  note_unknown_port_access();
+  return 0xFF;
 }
 
 static void write_attribute_port(uint8_t value) {
@@ -285,6 +290,8 @@ static void write_attribute_port(uint8_t value) {
     a.index = value & 0x1F;
   else if (a.index < 16)
     video_set_palette_register(a.index, value);
+  else
+    note_unknown_port_access();
   a.data_next = !a.data_next;
 }
 
@@ -321,6 +328,8 @@ bool video_port_write(uint16_t port, uint8_t value) {
       if ((vga.sequencer.index & 7) == 2) {
         vga.sequencer.map_mask = value & 0x0F;
         vga.masks.map_mask = expand(vga.sequencer.map_mask);
+      } else {
+        note_unknown_port_access();
       }
       return true;
     case DAC_READ_INDEX:
@@ -351,12 +360,14 @@ bool video_port_read(uint16_t port, uint8_t* value) {
       *value = vga.attribute.index;
       return true;
     case ATTRIBUTE_READ:
+      if (vga.attribute.index >= 16) note_unknown_port_access();
       *value = vga.attribute.index < 16 ? vga.attribute.palette[vga.attribute.index] : 0;
       return true;
     case SEQUENCER_INDEX:
       *value = vga.sequencer.index;
       return true;
     case SEQUENCER_DATA:
+      if ((vga.sequencer.index & 7) != 2) note_unknown_port_access();
       *value = (vga.sequencer.index & 7) == 2 ? vga.sequencer.map_mask : 0;
       return true;
     case DAC_DATA:

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the front ends need,
-# when they are missing. Runs apt-get itself when it can (root, or sudo
+# Installs the Debian packages the build and the front ends need, when they
+# are missing; "test" adds what the tests and the source checks need, "bench"
+# what the benchmarks need. Runs apt-get itself when it can (root, or sudo
 # without a password); otherwise prints the exact command to run.
 set -eu
 packages=(
   build-essential cmake pkg-config python3
   libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libpng-dev libcfitsio-dev libgif-dev
-  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   console-setup-linux psf-unifont
-  tmux xvfb xdotool x11-utils imagemagick xterm
 )
+# The end-to-end scripts and the timed benchmark scripts drive the programs in these.
+drivers=(tmux xvfb xdotool x11-utils imagemagick xterm)
+for group in "$@"; do
+  case "$group" in
+    test) packages+=(libgtest-dev clang-format git clang libclang-rt-14-dev "${drivers[@]}") ;;
+    bench) packages+=(libbenchmark-dev "${drivers[@]}") ;;
+    *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,10 +6,12 @@
 
 #include <cstring>
 
-#include "core/program.h"
-#include "display/adapter.h"
+#include "core/state.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "tui/windows.h"
+
+void (*leave_graphics_hook)();  // the display's leave_graphics, set at start-up
 
 static constexpr int ALERT_MAX_CHARS = 250;  // longest message shown
 static constexpr ScreenRect ALERT_RECT = {5, 3, 75, 8};
@@ -53,7 +55,7 @@ void wrap_text(const char* message, int column, int row, int width) {
 }
 
 void show_alert(const char* message) {
-  if (ProgramMode != MODE_MENU) leave_graphics();
+  if (ProgramMode != MODE_MENU) leave_graphics_hook();
   std_printf("\a");
   set_colors(colors.dialog_fg, colors.dialog_bg);
   open_window(ALERT_RECT, 1, "Alert");
@@ -63,6 +65,6 @@ void show_alert(const char* message) {
   cprintf(" Hit any key to Continue ");
   park_cursor();
   flush_keys();
-  if (getch() == 0) getch();
+  if (getch() == EXTENDED_KEY) getch();
   restore_window();
 }

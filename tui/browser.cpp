@@ -8,9 +8,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/key_codes.h"
 #include "tui/windows.h"
 
 DirEntry chosen_entry{};
@@ -22,11 +23,6 @@ constexpr int ROW_ENTRIES = 4;    // names on one row of a page
 constexpr ScreenRect OUTER_RECT = {9, 3, 71, 21};
 constexpr ScreenRect LIST_RECT = {10, 4, 70, 15};
 constexpr ScreenRect INFO_RECT = {18, 16, 60, 19};
-
-// Keys of the browser: ASCII codes, and scan codes after a 0.
-constexpr int KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27;
-constexpr int SCAN_SHIFT_TAB = 15, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75,
-              SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81;
 
 // The browser's state while it runs.
 struct Browser {
@@ -168,18 +164,18 @@ int16_t browse_directory(const char* title, const char* search_spec, int16_t cou
   while (true) {
     key = getch();
     int next = index;
-    if (key == 0 || key == KEY_TAB)
-      next = move_by_scan(index, browser.count, key == 0 ? getch() : SCAN_RIGHT);
-    else if (key == KEY_ESC || (key == KEY_ENTER && !view_only))
+    if (key == EXTENDED_KEY || key == ASCII_TAB)
+      next = move_by_scan(index, browser.count, key == EXTENDED_KEY ? getch() : SCAN_RIGHT);
+    else if (key == ASCII_ESC || (key == ASCII_ENTER && !view_only))
       break;
-    else if (key != KEY_ENTER)
+    else if (key != ASCII_ENTER)
       next = move_by_letter(browser, key);
     move_highlight(&browser, index, next);
     index = next;
   }
   restore_window();
   set_colors(colors.screen_fg, colors.screen_bg);
-  if (key == KEY_ESC) return 0;
+  if (key == ASCII_ESC) return 0;
   chosen_entry = browser.entries[index];
   return 1;
 }

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "images/file_listing.h"
+#include "core/state.h"
 
 extern DirEntry chosen_entry;
 

@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/key_codes.h"
 #include "tui/windows.h"
 
 Form shared_form;                            // the one descriptor every dialog fills
@@ -24,11 +25,6 @@ Form* current_form;                          // the form being run
 
 static constexpr int CHOICE_CAPACITY = 16;  // choices a field can show
 static constexpr int EDIT_CAPACITY = 256;   // an edit text of up to 255 characters and its NUL
-static constexpr uint8_t BACKSPACE = 8;
-
-// Scan codes of the extended keys the forms know.
-static constexpr uint8_t SCAN_SHIFT_TAB = 15, SCAN_UP = 72, SCAN_LEFT = 75, SCAN_RIGHT = 77, SCAN_DOWN = 80,
-                         SCAN_DEL = 83;
 
 // One visit of a text-like field.
 struct EditState {
@@ -259,11 +255,11 @@ FormKey classify_move_key(uint8_t scan) {
 
 FormKey classify_control_key(int code) {
   switch (code) {
-    case 13:
+    case ASCII_ENTER:
       return KEY_ACCEPT;
-    case 27:
+    case ASCII_ESC:
       return KEY_CANCEL;
-    case 9:
+    case ASCII_TAB:
       return KEY_NEXT;
     default:
       return KEY_CHAR;
@@ -292,7 +288,7 @@ static FormKey classify_extended(uint8_t scan, uint8_t* result) {
 FormKey read_form_key(uint8_t* result) {
   *result = 0;
   int code = getch();
-  if (code == 0) return classify_extended((uint8_t)getch(), result);
+  if (code == EXTENDED_KEY) return classify_extended((uint8_t)getch(), result);
   FormKey key = classify_control_key(code);
   if (key == KEY_CHAR) *result = (uint8_t)code;
   return key;
@@ -352,9 +348,9 @@ static void append_char(FormField& f, uint8_t y, EditState& e, uint8_t c) {
 static void type_char(FormField& f, uint8_t y, EditState& e, uint8_t c) {
   if (e.first_key) {
     e.first_key = false;
-    if (c != BACKSPACE) blank_field(f, y, e);
+    if (c != ASCII_BACKSPACE) blank_field(f, y, e);
   }
-  if (c == BACKSPACE) {
+  if (c == ASCII_BACKSPACE) {
     if (e.length > 0) erase_last(f, y, e);
   } else if (accepts(f, e, c)) {
     append_char(f, y, e, c);

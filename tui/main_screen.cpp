@@ -8,22 +8,16 @@
 #include <cctype>
 #include <cstring>
 
-#include "commands/align_command.h"
-#include "commands/display_command.h"
-#include "commands/image_io.h"
-#include "commands/pc_setup.h"
-#include "core/program.h"
-#include "images/image_files.h"
+#include "core/state.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "tui/windows.h"
 
 // Labels of the menu-bar items, in order; the first letter is the hotkey.
 const char* const MENU_LABELS[5] = {"Image I/O", "Display", "Align", "PC", "Quit"};
-uint8_t menu_columns[5];  // first column of each item, laid out by init_text_ui
-int16_t menu_selected;    // the highlighted item
-// The command of each menu-bar item, in the order of the labels.
-void (*const menu_commands[5])() = {image_io_command, display_command, align_command, pc_setup_command,
-                                    quit_command};
+uint8_t menu_columns[5];                // first column of each item, laid out by init_text_ui
+int16_t menu_selected;                  // the highlighted item
+void (*const* menu_table)();            // the main loop's menu_commands, set at start-up
 const char* message_log[LOG_CAPACITY];  // the logged texts, oldest first
 uint8_t log_count;                      // entries in the log
 // The lines in the log at start-up.
@@ -44,10 +38,6 @@ static constexpr int LOG_COLUMN = 3, LOG_WIDTH = 77;
 static constexpr int DIVIDER_ROW = 22;
 static constexpr ScreenRect STATUS_RECT = {1, 15, 80, 25};
 static constexpr ScreenRect LOG_RECT = {1, 15, 80, 22};  // its inside is the log rows
-
-// Scan codes that move the highlight.
-static constexpr int SCAN_SHIFT_TAB = 15, SCAN_LEFT = 75, SCAN_RIGHT = 77;
-static constexpr int KEY_TAB = 9, KEY_ENTER = 13;
 
 void init_text_ui() {
   init_text_screen();
@@ -128,7 +118,7 @@ static void select_item(int item) {
 // Tab, Shift-Tab and the arrows: one item left or right, no wrap-around.
 static void move_selection(int key, int scan) {
   int target = menu_selected;
-  if (key == KEY_TAB || scan == SCAN_RIGHT) {
+  if (key == ASCII_TAB || scan == SCAN_RIGHT) {
     if (menu_selected + 1 < MENU_ITEMS) target++;
   } else if (scan == SCAN_SHIFT_TAB || scan == SCAN_LEFT) {
     if (menu_selected > 0) target--;
@@ -141,20 +131,20 @@ static void run_hotkey(int key) {
   if (!found) return;
   int item = (int)(found - MENU_HOTKEYS);
   if (item != menu_selected) select_item(item);
-  menu_commands[item]();
+  menu_table[item]();
 }
 
 void poll_menu_bar() {
   if (!kbhit()) return;
   clear_log();
   int key = getch();
-  if (key == 0 || key == KEY_TAB) {
-    int scan = key == 0 ? getch() : 0;
+  if (key == EXTENDED_KEY || key == ASCII_TAB) {
+    int scan = key == EXTENDED_KEY ? getch() : 0;
     move_selection(key, scan);
     return;
   }
-  if (key == KEY_ENTER) {
-    menu_commands[menu_selected]();
+  if (key == ASCII_ENTER) {
+    menu_table[menu_selected]();
     return;
   }
   run_hotkey(key);

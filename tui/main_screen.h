@@ -9,7 +9,9 @@ constexpr const char* MENU_HOTKEYS = "IDAPQ";
 extern const char* const MENU_LABELS[5];
 extern uint8_t menu_columns[5];
 extern int16_t menu_selected;
-extern void (*const menu_commands[5])();
+// The command of each menu-bar item, in the order of the labels: start-up
+// points it at the main loop's menu_commands, which sits above this module.
+extern void (*const* menu_table)();
 extern const char* message_log[LOG_CAPACITY];
 extern uint8_t log_count;
 extern const char* const welcome_lines[4];

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "tui/windows.h"
 
 PullDownMenu shared_pulldown;                    // the one menu its user fills
@@ -97,7 +98,7 @@ static FormKey match_hotkey(int code, uint8_t* result) {
 FormKey read_pulldown_key(uint8_t* result) {
   *result = 0;
   int code = getch();
-  if (code == 0) return classify_move_key((uint8_t)getch());
+  if (code == EXTENDED_KEY) return classify_move_key((uint8_t)getch());
   FormKey key = classify_control_key(code);
   return key == KEY_CHAR ? match_hotkey(code, result) : key;
 }

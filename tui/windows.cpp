@@ -25,9 +25,37 @@ struct FrameChars {
 static constexpr FrameChars DOUBLE_FRAME = {201, 187, 200, 188, 205, 186};
 static constexpr FrameChars SINGLE_FRAME = {218, 191, 192, 217, 196, 179};
 
-// The two columns of the colour scheme.
-static constexpr ColorScheme COLOUR_SCHEME = {15, 1, 7, 7, 0, 4, 7, 0, 4, 7, 0, 15, 0};
-static constexpr ColorScheme MONO_SCHEME = {15, 0, 7, 0, 7, 15, 0, 7, 15, 0, 7, 0, 7};
+// The colour roles on a colour screen and on a monochrome one.
+static constexpr ColorScheme COLOUR_SCHEME = {
+    .screen_fg = 15,  // white on blue
+    .screen_bg = 1,
+    .status_fg = 7,
+    .menu_bg = 7,  // black on light grey, red letters
+    .menu_fg = 0,
+    .menu_hotkey = 4,
+    .pulldown_bg = 7,
+    .pulldown_fg = 0,
+    .pulldown_hotkey = 4,
+    .dialog_bg = 7,
+    .dialog_fg = 0,
+    .select_fg = 15,  // white on black
+    .select_bg = 0,
+};
+static constexpr ColorScheme MONO_SCHEME = {
+    .screen_fg = 15,  // bright on black
+    .screen_bg = 0,
+    .status_fg = 7,
+    .menu_bg = 0,  // normal on black, bright letters
+    .menu_fg = 7,
+    .menu_hotkey = 15,
+    .pulldown_bg = 0,
+    .pulldown_fg = 7,
+    .pulldown_hotkey = 15,
+    .dialog_bg = 0,
+    .dialog_fg = 7,
+    .select_fg = 0,  // reverse video
+    .select_bg = 7,
+};
 
 void init_text_screen() {
   TextInfo info;

@@ -70,8 +70,8 @@ TEST_F(AlignCommand, TypedValuesAreStoredCountedFromZeroWithinTheImage) {
       {"below 1", "0\r", 0, 0.0},
       {"negative", "-5\r", 0, 0.0},
       {"a row above the maximum", "\t200\r", 1, 164.0},
-      {"Alt+8 jumps to the Source angle reference row", ext(SCAN_ALT_1 + 7) + "12.5\r", 7, 11.5},
-      {"Alt+5 jumps to the Source pivot column", ext(SCAN_ALT_1 + 4) + "150.25\r", 4, 149.25},
+      {"Alt+8 jumps to the Source angle reference row", ext(SCAN_ALT_8) + "12.5\r", 7, 11.5},
+      {"Alt+5 jumps to the Source pivot column", ext(SCAN_ALT_5) + "150.25\r", 4, 149.25},
       {"Up from the first field reaches the last", UP + "2\r", 7, 1.0},
   };
   for (const auto& c : cases) {

@@ -15,14 +15,13 @@
 #include "display/blink.h"
 #include "images/image_files.h"
 #include "measure/crosshair.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tests/support/key_script.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-constexpr uint8_t SCAN_ALT_S = 31, SCAN_ALT_N = 49, SCAN_ALT_D = 32;
 
 // The settings the Display form stores.
 struct Shown {

@@ -12,13 +12,12 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "images/image_files.h"
+#include "platform/key_codes.h"
 #include "tests/support/key_script.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-constexpr uint8_t SCAN_ALT_F = 33;
 
 class ImageIoCommand : public TempFolder {
  protected:

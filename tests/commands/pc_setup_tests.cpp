@@ -13,14 +13,13 @@
 #include "core/settings.h"
 #include "display/adapter.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 #include "tests/support/key_script.h"
 #include "tests/support/program_fixture.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
 
 namespace {
-
-constexpr uint8_t SCAN_ALT_G = 34, SCAN_ALT_C = 46;
 
 // Screen columns of the choices on rows 5 and 6.
 constexpr int AUTO_COLUMN = 27, VGA_COLUMN = 34, CGA_COLUMN = 46, HERCULES_COLUMN = 52;

@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_errors.h"
 #include "core/program.h"
 #include "core/settings.h"
+#include "display/adapter.h"
 #include "display/blink.h"
 #include "images/image_files.h"
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tests/core/settings_files.h"
 #include "tests/support/headless_fixture.h"
+#include "tui/alert.h"
 #include "tui/main_screen.h"
 
 namespace {
@@ -104,6 +108,21 @@ TEST_F(Program, QuitWritesTheDefaultsAndSaysGoodbye) {
   EXPECT_EQ(out.substr(out.size() - 22), "Bye from KESTROVA.EXE\n");
   EXPECT_EQ(headless_row(1), "Bye from KESTROVA.EXE" + std::string(59, ' '));
   EXPECT_EQ(headless_row(2), std::string(80, ' '));
+}
+
+TEST_F(Program, StartUpPointsTheUpwardHooksAtTheirHandlers) {
+  disk_error_alert = nullptr;
+  leave_graphics_hook = nullptr;
+  menu_table = nullptr;
+  ASSERT_TRUE(headless_run_program());
+  EXPECT_EQ(disk_error_alert, show_alert);
+  EXPECT_EQ(leave_graphics_hook, leave_graphics);
+  EXPECT_EQ(menu_table, menu_commands);
+  EXPECT_EQ(menu_commands[4], quit_command) << "the table runs in the order of the labels";
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  headless_key('q');
+  EXPECT_FALSE(headless_continue()) << "Quit ran through the hook";
 }
 
 TEST_F(Program, QuitRewritesAHandEditedFileInItsOwnForm) {
@@ -197,9 +216,13 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
   const std::vector<Case> cases = {
       {"display, cross-hair, markers on VGA",
        "Image = 0|Video_card = 1",
-       {{'x', MODE_XHAIR}, {27, MODE_DISPLAY}, {'m', MODE_MARKERS}, {27, MODE_DISPLAY}, {27, MODE_MENU}},
+       {{'x', MODE_XHAIR},
+        {ASCII_ESC, MODE_DISPLAY},
+        {'m', MODE_MARKERS},
+        {ASCII_ESC, MODE_DISPLAY},
+        {ASCII_ESC, MODE_MENU}},
        MODE_DISPLAY},
-      {"blink on CGA", "Image = 2|Video_card = 3", {{27, MODE_MENU}}, MODE_BLINK},
+      {"blink on CGA", "Image = 2|Video_card = 3", {{ASCII_ESC, MODE_MENU}}, MODE_BLINK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,10 +237,12 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
     std::memset(reference_frame, 40, FRAME_BYTES);
     std::memset(source_frame, 80, FRAME_BYTES);
     type('d');
-    type(13);
+    type(ASCII_ENTER);
     ASSERT_EQ(ProgramMode, c.first_mode);
     bool blinking = ProgramMode == MODE_BLINK;
-    if (blinking) EXPECT_NE(blink_buffers[0], nullptr);
+    if (blinking) {
+      EXPECT_NE(blink_buffers[0], nullptr);
+    }
     for (const Step& step : c.steps) {
       type(step.key);
       EXPECT_EQ(ProgramMode, step.mode) << "after key " << (int)step.key;

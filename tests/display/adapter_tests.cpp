@@ -13,6 +13,7 @@
 #include "display/adapter.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/pc.h"
 #include "platform/video.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -27,6 +28,12 @@ const std::string UNSUPPORTED_TEXT =
 
 class Adapter : public AdapterTest {
  protected:
+  // Choosing, starting and leaving graphics touch only ports and registers
+  // the emulated hardware knows.
+  void TearDown() override {
+    EXPECT_EQ(unknown_port_accesses(), 0u);
+    AdapterTest::TearDown();
+  }
   static void choose(int16_t card, int16_t mono) {
     Video_card = card;
     Mono_video = mono;

@@ -15,6 +15,7 @@
 #include "display/render.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "platform/screen_title.h"
 #include "platform/video.h"
@@ -233,7 +234,7 @@ TEST_F(Blink, DelayNineAlternatesOnTheClock) {
     ASSERT_TRUE(headless_continue());
     EXPECT_EQ(video_state().visual_page, step.page) << "at tick " << headless_now_ticks();
   }
-  headless_key(27);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(last_result, 1);
 }
@@ -265,15 +266,16 @@ TEST_F(Blink, ArrowKeysChangeTheDelay) {
     int16_t expected;
   };
   const std::vector<Case> cases = {
-      {1, {80}, 0},    {1, {75}, 0},    {1, {80, 80}, 0}, {0, {75}, 0},
-      {99, {72}, 100}, {99, {77}, 100}, {0, {72, 77}, 2}, {5, {59, 71}, 5},  // F1 and Home change nothing
+      {1, {SCAN_DOWN}, 0},           {1, {SCAN_LEFT}, 0},          {1, {SCAN_DOWN, SCAN_DOWN}, 0},
+      {0, {SCAN_LEFT}, 0},           {99, {SCAN_UP}, 100},         {99, {SCAN_RIGHT}, 100},
+      {0, {SCAN_UP, SCAN_RIGHT}, 2}, {5, {SCAN_F1, SCAN_HOME}, 5},  // F1 and Home change nothing
   };
   start_adapter({1, 0, "VGA"});
   ASSERT_EQ(alloc_blink_buffers(), 1);
   for (const Case& c : cases) {
     Blink_delay = c.delay;
     for (uint8_t scan : c.scans) headless_ext(scan);
-    headless_key(27);
+    headless_key(ASCII_ESC);
     EXPECT_FALSE(headless_run(blink_until_esc));
     EXPECT_EQ(Blink_delay, c.expected) << "from " << c.delay;
   }
@@ -309,7 +311,7 @@ TEST_F(Blink, EscReleasesTheBuffersAndTheNextBlinkAllocatesAgain) {
   ProgramMode = MODE_BLINK;
   ASSERT_EQ(alloc_blink_buffers(), 1);
   start_blink();
-  headless_key(27);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_run(main_loop_pass));
   EXPECT_EQ(ProgramMode, MODE_MENU);
   EXPECT_STREQ(screen_title(), "") << "the title names no image once blinking ends";

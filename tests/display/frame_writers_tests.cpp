@@ -112,6 +112,8 @@ class FrameWriters : public ::testing::Test {
     page_segment = 0;
     blink_index = 0;
   }
+  // The writers speak only to ports and registers the emulated VGA knows.
+  void TearDown() override { EXPECT_EQ(unknown_port_accesses(), 0u); }
   static void use(const Layout& l, int16_t top) {
     active_adapter = l.adapter;
     Mono_video = l.mono;

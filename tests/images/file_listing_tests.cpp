@@ -14,6 +14,7 @@
 #include "images/image_files.h"
 #include "platform/dos.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "tests/support/temp_folder.h"
 #include "tui/browser.h"
 #include "tui/windows.h"
@@ -65,7 +66,7 @@ TEST_F(Listing, OrdinaryFilesMatchingTheFilterAreListedSortedByBytes) {
     EXPECT_EQ(listed(static_cast<int>(c.names.size())), c.names);
     EXPECT_EQ(headless_row(4).find(std::string(" .\\") + c.filter + " "),
               (80 - 2 - std::strlen(c.filter)) / 2 - 2);
-    headless_key(27);
+    headless_key(ASCII_ESC);
     EXPECT_FALSE(headless_continue());
     EXPECT_EQ(result, 0);
     EXPECT_EQ(std::string(file_path), std::string(".\\") + c.filter);
@@ -77,7 +78,7 @@ TEST_F(Listing, SortPutsTheFullStopBeforeDigitsAndDigitsBeforeLetters) {
   std::snprintf(File_filter, sizeof File_filter, "*.*");
   start_listing();
   EXPECT_EQ(listed(5), (std::vector<std::string>{"A.IMG", "B.I", "B.IMG", "B1.IMG", "BA.IMG"}));
-  headless_key(27);
+  headless_key(ASCII_ESC);
   headless_continue();
 }
 
@@ -89,7 +90,7 @@ TEST_F(Listing, OnlyTheFirstCapacityFilesAreListed) {
   std::vector<std::string> names = listed(1440);
   for (int i = 0; i < 1440; ++i)
     ASSERT_EQ(names[static_cast<size_t>(i)], "F" + std::to_string(10000 + i).substr(1));
-  headless_key(27);
+  headless_key(ASCII_ESC);
   headless_continue();
   EXPECT_EQ(result, 0);
 }
@@ -99,7 +100,7 @@ TEST_F(Listing, ChoosingAnAliasedFileGivesItsDosPath) {
   make_file("Mixed", "mixed");
   start_listing();
   EXPECT_EQ(listed(2), (std::vector<std::string>{"LONGFI~1", "MIXED"}));
-  headless_key(13);
+  headless_key(ASCII_ENTER);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(result, 1);
   EXPECT_STREQ(file_path, ".\\LONGFI~1");
@@ -166,6 +167,6 @@ TEST_F(Listing, FreeSpaceIsMeasuredOnTheDriveOfThePath) {
   EXPECT_EQ(free_space_k, drive_c);
   std::string free_text = " Free Space:" + std::to_string(drive_c) + "K ";
   EXPECT_EQ(headless_row(15).find(free_text), (80 - free_text.size() + 2) / 2 + 15 - 1);
-  headless_key(27);
+  headless_key(ASCII_ESC);
   headless_continue();
 }

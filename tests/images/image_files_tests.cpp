@@ -16,6 +16,7 @@
 #include "images/image_files.h"
 #include "platform/dos.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_images.h"
 #include "tui/main_screen.h"
@@ -278,7 +279,7 @@ TEST_F(ImageIo, LoadReadsTheChosenFileAndItsTrailer) {
   source_unsaved = 1;
   headless_run([this] { result = load_image(0); });
   EXPECT_EQ(headless_row(20).find(" Select Reference Image "), 27u);
-  headless_key(13);
+  headless_key(ASCII_ENTER);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(result, 1);
   EXPECT_EQ(frame_bytes(reference_frame), std::string(file.begin(), file.end()));
@@ -296,7 +297,7 @@ TEST_F(ImageIo, CancelledChoiceChangesNothing) {
   std::snprintf(source_name, sizeof source_name, "EARLIER");
   headless_run([this] { result = load_image(1); });
   EXPECT_EQ(headless_row(20).find(" Select Source Image "), 28u);
-  headless_key(27);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(result, 0);
   EXPECT_EQ(images_loaded, 1);
@@ -332,7 +333,7 @@ TEST_F(ImageIo, FailedLoadShowsTheSentenceAndTheCause) {
     std::strcpy(reference_info.note, "kept");
     headless_run([this] { result = load_image(0); });
     c.before_enter(root);
-    headless_key(13);
+    headless_key(ASCII_ENTER);
     ASSERT_TRUE(headless_continue());
     EXPECT_EQ(alert_text(),
               "The file \".\\" + std::string(c.file) + "\" could not be read. Error:" + c.cause);

@@ -4,6 +4,7 @@
 // every adapter without touching the image beneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "measure/crosshair.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/graphics.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "platform/video.h"
 #include "tests/support/graphics_screen.h"
@@ -97,7 +99,7 @@ class MeasureScreen : public HeadlessTest {
   static bool row_is_blank(int row, const char* label = "") {
     int top = row * text_line_height;
     std::vector<int> shown = screen_pixels(textwidth(label), top, image_left - 8, top + text_line_height - 1);
-    return shown == std::vector<int>(shown.size(), 0);
+    return !shown.empty() && std::all_of(shown.begin(), shown.end(), [](int pixel) { return pixel == 0; });
   }
   // Video memory: the four planes, B000h..BFFFFh and the 256-colour memory.
   static std::vector<uint8_t> screen() {
@@ -316,7 +318,7 @@ TEST_F(MeasureScreen, ZeroKeyWritesTheBackgroundMean) {
 TEST_F(MeasureScreen, PhotometryWaitsForTheCursorToRest) {
   fill_box(reference_pixels, 96, 82, 40);
   enter_measure_mode(MODE_XHAIR);
-  headless_ext(77);
+  headless_ext(SCAN_RIGHT);
   headless_ticks(REFRESH_TICKS - 1);
   ASSERT_TRUE(headless_run(poll_until_esc));
   EXPECT_EQ(cursor_x, 96);
@@ -334,10 +336,10 @@ TEST_F(MeasureScreen, OtherKeysBeepAndEscRestoresTheScreen) {
   std::vector<uint8_t> before = screen();
   enter_measure_mode(MODE_XHAIR);
   headless_keys("qX5");
-  headless_ext(59);  // F1
+  headless_ext(SCAN_F1);  // F1
   ASSERT_TRUE(headless_run(poll_until_esc));
   EXPECT_EQ(headless_beeps(), 4);
-  headless_key(27);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(last_result, 1);
   EXPECT_EQ(screen(), before) << "cross-hair erased and readout column cleared";

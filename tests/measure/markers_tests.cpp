@@ -13,6 +13,7 @@
 #include "measure/crosshair.h"
 #include "measure/markers.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "tests/support/graphics_screen.h"
 #include "tests/support/program_fixture.h"
 
@@ -147,8 +148,8 @@ TEST_F(MarkerKeys, PlacesMovesBeepsAndLeaves) {
   EXPECT_EQ(cursor_x, 100);
   expect_points({96, 82, 191, 82, 101, 82, 101, 82});
   EXPECT_EQ(headless_beeps(), 1);
-  headless_ext(72);
-  headless_key(27);
+  headless_ext(SCAN_UP);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(last_result, 1);
   EXPECT_EQ(cursor_y, 81);

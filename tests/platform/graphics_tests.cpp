@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,148 @@ TEST_F(Graphics, PaletteRegistersChangeAsAsked) {
   open(VGA256_DRIVER, 0);
   setpalette(200, 200);
   EXPECT_EQ(graphresult(), grOk) << "every colour of the 256-colour mode";
+}
+
+// The texts of visible records, oldest first.
+std::vector<std::string> visible_texts() {
+  std::vector<std::string> texts;
+  for (const DrawnText& t : graphics_visible_texts()) texts.push_back(t.text);
+  return texts;
+}
+
+// A pixel of the box of a one-glyph text at (x, y) that the glyph sets, or leaves unset.
+void glyph_pixel(char c, bool set, int* column, int* line) {
+  for (*line = 0; *line < 8; (*line)++)
+    for (*column = 0; *column < 8; (*column)++)
+      if (bool(FONT_8X8[uint8_t(c)][*line] & (0x80 >> *column)) == set) return;
+}
+
+TEST_F(Graphics, TextsAreKeptWhileTheFontsPixelsShowThem) {
+  for (const DrawMode& m : DRAW_MODES) {
+    SCOPED_TRACE(m.name);
+    open(m.driver, m.mode);
+    outtextxy(16, 24, "Pixel:");
+    std::vector<DrawnText> texts = graphics_visible_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].x, 16);
+    EXPECT_EQ(texts[0].y, 24);
+    EXPECT_EQ(texts[0].size, 8);
+    EXPECT_EQ(texts[0].colour, getmaxcolor());
+    EXPECT_EQ(texts[0].page, 0);
+    EXPECT_EQ(texts[0].text, "Pixel:");
+    int column, line;
+    glyph_pixel('P', false, &column, &line);
+    putpixel(16 + column, 24 + line, 1);
+    EXPECT_EQ(visible_texts(), std::vector<std::string>{"Pixel:"}) << "a pixel between the strokes";
+    glyph_pixel('P', true, &column, &line);
+    putpixel(16 + column, 24 + line, 0);
+    EXPECT_TRUE(graphics_visible_texts().empty()) << "a stroke of the P erased";
+    closegraph();
+  }
+}
+
+TEST_F(Graphics, DrawingOverATextTakesItAway) {
+  static std::vector<uint8_t> empty_block(512);
+  struct Case {
+    const char* name;
+    std::function<void()> draw;            // after "Value   : 41" at (0, 40) and "Mag." at (0, 64)
+    std::vector<std::string> still_shown;  // oldest first
+  };
+  const std::vector<Case> cases = {
+      {"an empty bar across part of it", [] { bar(8, 40, 15, 47); }, {"Mag."}},
+      {"the value cleared and drawn again",
+       [] {
+         bar(72, 40, 96, 48);
+         outtextxy(72, 40, " 42");
+       },
+       {"Mag.", " 42"}},
+      {"a text drawn across it, not cleared first", [] { outtextxy(4, 44, "X"); }, {"Mag.", "X"}},
+      {"a solid bar of its colour across it",
+       [] {
+         setfillstyle(SOLID_FILL, 15);
+         bar(0, 40, 30, 47);
+       },
+       {"Mag."}},
+      {"a bar just below it", [] { bar(0, 48, 120, 63); }, {"Value   : 41", "Mag."}},
+      {"the same text elsewhere",
+       [] { outtextxy(200, 40, "Value   : 41"); },
+       {"Value   : 41", "Mag.", "Value   : 41"}},
+      {"a screen block put over it",
+       [] {
+         getimage(300, 100, 331, 107, empty_block.data());
+         putimage(24, 40, empty_block.data(), COPY_PUT);
+       },
+       {"Mag."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(VGA, 1);
+    setfillstyle(EMPTY_FILL, 0);
+    outtextxy(0, 40, "Value   : 41");
+    outtextxy(0, 64, "Mag.");
+    c.draw();
+    EXPECT_EQ(visible_texts(), c.still_shown);
+    closegraph();
+  }
+}
+
+TEST_F(Graphics, TextsBelongToThePageTheyWereDrawnOn) {
+  open(VGA, 1);
+  setactivepage(1);
+  outtextxy(0, 0, "Source");
+  setactivepage(0);
+  outtextxy(0, 0, "Reference");
+  EXPECT_EQ(visible_texts(), std::vector<std::string>{"Reference"});
+  setvisualpage(1);
+  EXPECT_EQ(visible_texts(), std::vector<std::string>{"Source"})
+      << "a text on the other page is not drawn over";
+  EXPECT_EQ(graphics_visible_texts()[0].page, 1);
+}
+
+TEST_F(Graphics, EnteringOrLeavingAModeForgetsTheRecords) {
+  open(VGA, 1);
+  setfillstyle(SOLID_FILL, 15);
+  outtextxy(0, 0, "Note");
+  bar(100, 100, 109, 101);
+  setgraphmode(1);
+  EXPECT_TRUE(graphics_visible_texts().empty());
+  EXPECT_TRUE(graphics_visible_marks().empty());
+  outtextxy(0, 0, "Note");
+  restorecrtmode();
+  EXPECT_TRUE(graphics_visible_texts().empty()) << "in the text mode";
+  setgraphmode(1);
+  EXPECT_TRUE(graphics_visible_texts().empty()) << "back in graphics";
+}
+
+TEST_F(Graphics, SmallSolidBarsAreMarksWhileWhole) {
+  struct Case {
+    const char* name;
+    int pattern, colour, left, top, right, bottom;
+    bool mark;
+  };
+  const std::vector<Case> cases = {
+      {"the cross-hair's horizontal arm", SOLID_FILL, 15, 100, 104, 109, 105, true},
+      {"its vertical arm", SOLID_FILL, 15, 104, 100, 105, 109, true},
+      {"sixteen pixels wide", SOLID_FILL, 3, 0, 0, 15, 15, true},
+      {"seventeen pixels wide", SOLID_FILL, 15, 0, 0, 16, 1, false},
+      {"an empty bar", EMPTY_FILL, 15, 100, 104, 109, 105, false},
+      {"a solid bar of colour 0", SOLID_FILL, 0, 100, 104, 109, 105, false},
+      {"corners swapped: nothing drawn", SOLID_FILL, 15, 109, 105, 100, 104, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(VGA, 1);
+    setfillstyle(c.pattern, c.colour);
+    bar(c.left, c.top, c.right, c.bottom);
+    std::vector<DrawnMark> marks = graphics_visible_marks();
+    ASSERT_EQ(marks.size(), c.mark ? 1u : 0u);
+    if (!c.mark) continue;
+    EXPECT_EQ(marks[0].left, c.left);
+    EXPECT_EQ(marks[0].bottom, c.bottom);
+    EXPECT_EQ(marks[0].colour, c.colour);
+    putpixel(c.right, c.bottom, 0);
+    EXPECT_TRUE(graphics_visible_marks().empty()) << "one pixel of it erased";
+  }
 }
 
 }  // namespace

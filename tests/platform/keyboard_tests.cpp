@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/frontend.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tests/support/headless_fixture.h"
 
@@ -26,7 +27,7 @@ TEST_F(Keyboard, ExtendedKeysArriveAsZeroThenTheScanCode) {
   std::vector<int> codes;
   headless_keys("a\r");
   headless_ext(SCAN_UP);
-  headless_key(CHAR_ESC);
+  headless_key(ASCII_ESC);
   headless_ext(SCAN_SHIFT_TAB);
   EXPECT_FALSE(headless_run([&] { codes = read_keys(7); }));
   EXPECT_EQ(codes, (std::vector<int>{'a', 13, 0, 72, 27, 0, 15}));
@@ -100,7 +101,7 @@ TEST_F(Keyboard, AFlushDropsKeysTypedBeforeItButNotLaterOnes) {
   auto body = [&] {
     cputs("drawn first");
     while (kbhit())
-      if (getch() == 0) getch();
+      if (getch() == EXTENDED_KEY) getch();
     cputs(", then asked");
     read.push_back((char)getch());
   };
@@ -214,7 +215,9 @@ TEST_F(Keyboard, CtrlBreakRunsTheHandlerAndEndsWhenItReturnsZero) {
     EXPECT_EQ(headless_continue(), !c.ends);
     EXPECT_EQ(handler_calls, c.calls);
     EXPECT_EQ(headless_stdout(), c.calls ? "handled\n" : "");
-    if (c.ends) EXPECT_EQ(headless_exit_status(), 0);
+    if (c.ends) {
+      EXPECT_EQ(headless_exit_status(), 0);
+    }
     headless_key('x');
     headless_continue();
     EXPECT_EQ(after_key, !c.ends);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/frontends/terminal/lib/terminal_keys.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -40,37 +41,45 @@ struct KeyCase {
 
 TEST(TerminalKeys, SequencesBecomeDosCodes) {
   const std::vector<KeyCase> cases = {
-      {"Enter", "\r", {ascii(13)}},
-      {"lone Esc", "\033", {ascii(27)}},
-      {"Tab", "\t", {ascii(9)}},
-      {"Backspace as DEL", "\x7f", {ascii(8)}},
-      {"Backspace as BS", "\b", {ascii(8)}},
+      {"Enter", "\r", {ascii(ASCII_ENTER)}},
+      {"lone Esc", "\033", {ascii(ASCII_ESC)}},
+      {"Tab", "\t", {ascii(ASCII_TAB)}},
+      {"Backspace as DEL", "\x7f", {ascii(ASCII_BACKSPACE)}},
+      {"Backspace as BS", "\b", {ascii(ASCII_BACKSPACE)}},
       {"letters", "aZ", {ascii('a'), ascii('Z')}},
-      {"Shift-Tab", "\033[Z", {ext(15)}},
-      {"Up, Down, Right, Left", "\033[A\033[B\033[C\033[D", {ext(72), ext(80), ext(77), ext(75)}},
-      {"arrows in application mode", "\033OA\033OB\033OC\033OD", {ext(72), ext(80), ext(77), ext(75)}},
-      {"Home in four forms", "\033[H\033OH\033[1~\033[7~", {ext(71), ext(71), ext(71), ext(71)}},
-      {"End in four forms", "\033[F\033OF\033[4~\033[8~", {ext(79), ext(79), ext(79), ext(79)}},
-      {"PgUp, PgDn, Del", "\033[5~\033[6~\033[3~", {ext(73), ext(81), ext(83)}},
-      {"F1 to F4", "\033OP\033OQ\033OR\033OS", {ext(59), ext(60), ext(61), ext(62)}},
+      {"Shift-Tab", "\033[Z", {ext(SCAN_SHIFT_TAB)}},
+      {"Up, Down, Right, Left",
+       "\033[A\033[B\033[C\033[D",
+       {ext(SCAN_UP), ext(SCAN_DOWN), ext(SCAN_RIGHT), ext(SCAN_LEFT)}},
+      {"arrows in application mode",
+       "\033OA\033OB\033OC\033OD",
+       {ext(SCAN_UP), ext(SCAN_DOWN), ext(SCAN_RIGHT), ext(SCAN_LEFT)}},
+      {"Home in four forms",
+       "\033[H\033OH\033[1~\033[7~",
+       {ext(SCAN_HOME), ext(SCAN_HOME), ext(SCAN_HOME), ext(SCAN_HOME)}},
+      {"End in four forms",
+       "\033[F\033OF\033[4~\033[8~",
+       {ext(SCAN_END), ext(SCAN_END), ext(SCAN_END), ext(SCAN_END)}},
+      {"PgUp, PgDn, Del", "\033[5~\033[6~\033[3~", {ext(SCAN_PGUP), ext(SCAN_PGDN), ext(SCAN_DEL)}},
+      {"F1 to F4", "\033OP\033OQ\033OR\033OS", {ext(SCAN_F1), ext(SCAN_F2), ext(SCAN_F3), ext(SCAN_F4)}},
       {"F1 to F5 of the Linux console",
        "\033[[A\033[[B\033[[C\033[[D\033[[E",
-       {ext(59), ext(60), ext(61), ext(62), ext(63)}},
+       {ext(SCAN_F1), ext(SCAN_F2), ext(SCAN_F3), ext(SCAN_F4), ext(SCAN_F5)}},
       {"F5 to F10",
        "\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~",
-       {ext(63), ext(64), ext(65), ext(66), ext(67), ext(68)}},
-      {"Ctrl-Up and Shift-Del as the plain keys", "\033[1;5A\033[3;2~", {ext(72), ext(83)}},
-      {"Alt+letter as Esc prefix", "\033p\033F\033m", {ext(25), ext(33), ext(50)}},
-      {"Alt+digit", "\0331\0338", {ext(120), ext(127)}},
-      {"Alt+letter as meta byte", "\xf0\xe1", {ext(25), ext(30)}},
+       {ext(SCAN_F5), ext(SCAN_F6), ext(SCAN_F7), ext(SCAN_F8), ext(SCAN_F9), ext(SCAN_F10)}},
+      {"Ctrl-Up and Shift-Del as the plain keys", "\033[1;5A\033[3;2~", {ext(SCAN_UP), ext(SCAN_DEL)}},
+      {"Alt+letter as Esc prefix", "\033p\033F\033m", {ext(SCAN_ALT_P), ext(SCAN_ALT_F), ext(SCAN_ALT_M)}},
+      {"Alt+digit", "\0331\0338", {ext(SCAN_ALT_1), ext(SCAN_ALT_8)}},
+      {"Alt+letter as meta byte", "\xf0\xe1", {ext(SCAN_ALT_P), ext(SCAN_ALT_A)}},
       {"UTF-8 character of code page 437", "\xc3\xa9\xe2\x96\x88", {ascii(0x82), ascii(0xDB)}},
       {"UTF-8 character outside code page 437", "\xe2\x82\xac", {}},
-      {"Ctrl-C", "\x03", {{DosKeyKind::CtrlBreak, 3}}},
-      {"Esc twice", "\033\033", {ascii(27), ascii(27)}},
-      {"Esc then a blank", "\033 ", {ascii(27), ascii(' ')}},
+      {"Ctrl-C", "\x03", {{DosKeyKind::CtrlBreak, ASCII_CTRL_C}}},
+      {"Esc twice", "\033\033", {ascii(ASCII_ESC), ascii(ASCII_ESC)}},
+      {"Esc then a blank", "\033 ", {ascii(ASCII_ESC), ascii(' ')}},
       {"terminal answers are dropped", "\033[?63;1;4c\033[6;16;8tx", {ascii('x')}},
       {"unknown sequence dropped whole", "\033[200~q", {ascii('q')}},
-      {"Alt+O alone, then the wait ends", "\033O", {ext(24)}},
+      {"Alt+O alone, then the wait ends", "\033O", {ext(SCAN_ALT_O)}},
   };
   for (const KeyCase& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
 }
@@ -95,7 +104,7 @@ TEST(TerminalKeys, SequenceSplitAcrossReadsWithinTheEscapeTime) {
   EXPECT_EQ(key_decoder_wait_ms(typed.decoder, 10), ESCAPE_TIME_MS - 10);
   typed.feed("[", 10);
   typed.feed("B", 20);
-  EXPECT_EQ(typed.keys, std::vector<DosKey>{ext(80)});
+  EXPECT_EQ(typed.keys, std::vector<DosKey>{ext(SCAN_DOWN)});
   EXPECT_EQ(key_decoder_wait_ms(typed.decoder, 20), -1);
 }
 
@@ -105,7 +114,7 @@ TEST(TerminalKeys, EscLeftWaitingIsTypedOnceTheEscapeTimePassed) {
   key_decoder_expire(typed.decoder, ESCAPE_TIME_MS - 1, typed.keys);
   EXPECT_TRUE(typed.keys.empty());
   typed.feed("[A", ESCAPE_TIME_MS + 5);  // too late to be one key
-  EXPECT_EQ(typed.keys, (std::vector<DosKey>{ascii(27), ascii('['), ascii('A')}));
+  EXPECT_EQ(typed.keys, (std::vector<DosKey>{ascii(ASCII_ESC), ascii('['), ascii('A')}));
 }
 
 }  // namespace

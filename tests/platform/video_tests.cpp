@@ -213,6 +213,40 @@ TEST(VideoPorts, DacAndAttributeControllerThroughTheirPorts) {
   EXPECT_NE(first & 0x08, second & 0x08) << "retrace comes and goes, so waits for it end";
 }
 
+TEST(VideoPorts, UnknownPortsAndRegisterIndicesAreCounted) {
+  struct Case {
+    const char* name;
+    std::function<void()> access;
+    uint32_t unknown;  // accesses the emulated hardware does not know
+  };
+  const std::vector<Case> cases = {
+      {"graphics controller registers 0 to 8",
+       [] {
+         for (uint8_t i = 0; i <= 8; i++) gc(i, i == 8 ? 0xFF : 0);
+       },
+       0},
+      {"graphics controller register read back", [] { outportb(GC_INDEX, 8), (void)inportb(GC_DATA); }, 0},
+      {"map mask and DAC", [] { map_mask(0x0F), outportb(0x3C8, 1), outportb(0x3C9, 7); }, 0},
+      {"palette register and status", [] { (void)inportb(0x3DA), outportb(0x3C0, 2), outportb(0x3C0, 9); },
+       0},
+      {"unknown port written", [] { outportb(0x3B4, 1); }, 1},
+      {"unknown port read", [] { (void)inportb(0x201); }, 1},
+      {"graphics controller index 9 written and read", [] { gc(9, 1), (void)inportb(GC_DATA); }, 2},
+      {"sequencer index 1 written and read",
+       [] { outportb(SEQ_INDEX, 1), outportb(SEQ_DATA, 1), (void)inportb(SEQ_DATA); }, 2},
+      {"attribute index 16 written", [] { (void)inportb(0x3DA), outportb(0x3C0, 0x10), outportb(0x3C0, 1); },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_reset(3);
+    c.access();
+    EXPECT_EQ(unknown_port_accesses(), c.unknown);
+  }
+  machine_reset(3);
+  EXPECT_EQ(unknown_port_accesses(), 0u) << "a reset starts the count again";
+}
+
 TEST(VideoGeneration, AdvancesOnlyForWhatIsOnScreen) {
   machine_reset(3);
   video_set_kind(VideoKind::Planar16);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/frontends/window/lib/window_keys.h"
+#include "platform/key_codes.h"
 
 void PrintTo(const WindowInput& input, std::ostream* out) {
   const char* kinds[] = {"ascii", "extended", "ctrl-break", "fullscreen", "snapshot"};
@@ -76,19 +77,21 @@ TEST(WindowKeys, EventsBecomeDosKeys) {
   const std::vector<EventCase> cases = {
       {"Enter, keypad Enter, Esc, Tab, Backspace",
        {key(SDLK_RETURN), key(SDLK_KP_ENTER), key(SDLK_ESCAPE), key(SDLK_TAB), key(SDLK_BACKSPACE)},
-       {ascii(13), ascii(13), ascii(27), ascii(9), ascii(8)}},
-      {"Shift-Tab", {key(SDLK_TAB, KMOD_LSHIFT)}, {ext(15)}},
+       {ascii(ASCII_ENTER), ascii(ASCII_ENTER), ascii(ASCII_ESC), ascii(ASCII_TAB), ascii(ASCII_BACKSPACE)}},
+      {"Shift-Tab", {key(SDLK_TAB, KMOD_LSHIFT)}, {ext(SCAN_SHIFT_TAB)}},
       {"Up, Down, Left, Right",
        {key(SDLK_UP), key(SDLK_DOWN), key(SDLK_LEFT), key(SDLK_RIGHT)},
-       {ext(72), ext(80), ext(75), ext(77)}},
+       {ext(SCAN_UP), ext(SCAN_DOWN), ext(SCAN_LEFT), ext(SCAN_RIGHT)}},
       {"Home, End, PgUp, PgDn, Ins, Del",
        {key(SDLK_HOME), key(SDLK_END), key(SDLK_PAGEUP), key(SDLK_PAGEDOWN), key(SDLK_INSERT),
         key(SDLK_DELETE)},
-       {ext(71), ext(79), ext(73), ext(81), ext(82), ext(83)}},
-      {"F1, F5, F10", {key(SDLK_F1), key(SDLK_F5), key(SDLK_F10)}, {ext(59), ext(63), ext(68)}},
+       {ext(SCAN_HOME), ext(SCAN_END), ext(SCAN_PGUP), ext(SCAN_PGDN), ext(SCAN_INS), ext(SCAN_DEL)}},
+      {"F1, F5, F10",
+       {key(SDLK_F1), key(SDLK_F5), key(SDLK_F10)},
+       {ext(SCAN_F1), ext(SCAN_F5), ext(SCAN_F10)}},
       {"Ctrl and Shift leave an arrow plain",
        {key(SDLK_UP, KMOD_LCTRL), key(SDLK_DELETE, KMOD_RSHIFT)},
-       {ext(72), ext(83)}},
+       {ext(SCAN_UP), ext(SCAN_DEL)}},
       {"letters keep their case",
        {key(SDLK_a), text("a"), key(SDLK_a, KMOD_LSHIFT), text("A")},
        {ascii('a'), ascii('A')}},
@@ -102,13 +105,13 @@ TEST(WindowKeys, EventsBecomeDosKeys) {
       {"broken UTF-8 skipped", {text("\xa9x\xc3y")}, {ascii('x'), ascii('y')}},
       {"Alt+letter drops the letter's text",
        {key(SDLK_i, KMOD_LALT), text("i"), key(SDLK_i), text("i")},
-       {ext(23), ascii('i')}},
+       {ext(SCAN_ALT_I), ascii('i')}},
       {"Alt+digit",
        {key(SDLK_1, KMOD_LALT), key(SDLK_8, KMOD_RALT), key(SDLK_9, KMOD_LALT), key(SDLK_0, KMOD_LALT)},
-       {ext(120), ext(127), ext(128), ext(129)}},
+       {ext(SCAN_ALT_1), ext(SCAN_ALT_8), ext(SCAN_ALT_9), ext(SCAN_ALT_0)}},
       {"Alt on a layout without Latin letters",
        {key(0x439, KMOD_LALT, SDL_SCANCODE_Q), text("\xd0\xb9")},
-       {ext(16)}},
+       {ext(SCAN_ALT_Q)}},
       {"AltGr types its character", {key(SDLK_q, KMOD_RALT | KMOD_MODE), text("@")}, {ascii('@')}},
       {"Ctrl-C breaks", {key(SDLK_c, KMOD_LCTRL)}, {act(WindowInputKind::CtrlBreak)}},
       {"Ctrl-Break breaks", {key(SDLK_PAUSE, KMOD_RCTRL)}, {act(WindowInputKind::CtrlBreak)}},
@@ -130,10 +133,10 @@ TEST(WindowKeys, EventsBecomeDosKeys) {
       {"F12 takes a snapshot", {key(SDLK_F12)}, {act(WindowInputKind::Snapshot)}},
       {"held keys repeat, the window's own do not",
        {key(SDLK_DOWN), held(key(SDLK_DOWN)), key(SDLK_F11), held(key(SDLK_F11)), held(key(SDLK_F12))},
-       {ext(80), ext(80), act(WindowInputKind::Fullscreen)}},
+       {ext(SCAN_DOWN), ext(SCAN_DOWN), act(WindowInputKind::Fullscreen)}},
       {"keypad with NumLock off moves",
        {key(SDLK_KP_8), key(SDLK_KP_3), key(SDLK_KP_PERIOD)},
-       {ext(72), ext(81), ext(83)}},
+       {ext(SCAN_UP), ext(SCAN_PGDN), ext(SCAN_DEL)}},
       {"keypad with NumLock on types digits", {key(SDLK_KP_8, KMOD_NUM), text("8")}, {ascii('8')}},
       {"a key with no DOS code gives nothing", {key(SDLK_LSHIFT, KMOD_LSHIFT), key(SDLK_PRINTSCREEN)}, {}},
   };

@@ -9,8 +9,8 @@
 //
 // Text helpers read the screen: row_text (a row without its trailing
 // blanks), rect_text (the rows of a rectangle joined by '\n').
-// Key constants: SCAN_* are the scan codes of extended keys (queue them
-// with headless_ext), CHAR_* the ASCII codes of control keys.
+// Key codes are the names of platform/key_codes.h: SCAN_* the scan codes of
+// extended keys (queue them with headless_ext), ASCII_* the control keys.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,14 +18,7 @@
 #include <string>
 
 #include "platform/frontends/headless/headless.h"
-
-// Scan codes of the extended keys the program reads.
-constexpr uint8_t SCAN_SHIFT_TAB = 15, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75,
-                  SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_DEL = 83;
-// Function keys F1..F10 are 59..68; Alt with a digit 1..8 is 120..127.
-constexpr uint8_t SCAN_F1 = 59, SCAN_ALT_1 = 120;
-// ASCII codes of control keys.
-constexpr uint8_t CHAR_BACKSPACE = 8, CHAR_TAB = 9, CHAR_ENTER = 13, CHAR_ESC = 27;
+#include "platform/key_codes.h"
 
 // A row (1..25) without its trailing blanks.
 std::string row_text(int row);

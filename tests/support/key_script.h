@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "tests/support/headless_fixture.h"
 
 inline constexpr char EXTENDED_MARK = '\xFF';
@@ -25,8 +26,8 @@ inline const std::string DOWN = ext(SCAN_DOWN), UP = ext(SCAN_UP), LEFT = ext(SC
                          HOME = ext(SCAN_HOME), END = ext(SCAN_END), PGUP = ext(SCAN_PGUP),
                          PGDN = ext(SCAN_PGDN), F1 = ext(SCAN_F1);
 // Control keys.
-inline const std::string ESC(1, static_cast<char>(CHAR_ESC)), ENTER(1, static_cast<char>(CHAR_ENTER)),
-    TAB(1, static_cast<char>(CHAR_TAB));
+inline const std::string ESC(1, static_cast<char>(ASCII_ESC)), ENTER(1, static_cast<char>(ASCII_ENTER)),
+    TAB(1, static_cast<char>(ASCII_TAB));
 
 // `keys` typed `times` times.
 inline std::string repeat(const std::string& keys, int times) {

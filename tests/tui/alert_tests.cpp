@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "tests/support/headless_fixture.h"
 #include "tests/support/key_script.h"
 #include "tests/support/program_fixture.h"
@@ -94,12 +95,12 @@ TEST_F(Alert, BoxWithPromptUntilAKeyThenTheScreenComesBack) {
 TEST_F(Alert, EarlierKeysAreDroppedAndAnArrowLeavesNothingBehind) {
   int waiting_after = -1;
   headless_keys("abc");
-  headless_ext(72);
+  headless_ext(SCAN_UP);
   ASSERT_TRUE(headless_run([&] {
     show_alert("Wait for a fresh key.");
     waiting_after = kbhit();
   }));
-  headless_ext(80);
+  headless_ext(SCAN_DOWN);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(waiting_after, 0);
 }

@@ -11,6 +11,7 @@
 #include "images/file_listing.h"
 #include "platform/console.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "tests/support/headless_fixture.h"
 #include "tests/support/key_script.h"
 #include "tests/support/program_fixture.h"
@@ -105,7 +106,7 @@ TEST_F(Browser, KeysMoveTheHighlightAndPickTheEntry) {
     char details[40];
     std::snprintf(details, sizeof details, "03/07/93  14:05:06  %-8d", c.index);
     EXPECT_EQ(cells(18, 31, 58), details);
-    headless_key(13);
+    headless_key(ASCII_ENTER);
     EXPECT_FALSE(headless_continue());
     EXPECT_EQ(result, 1);
     char name[4];
@@ -126,15 +127,15 @@ TEST_F(Browser, LayoutOfTheFirstAndTheLastPage) {
   EXPECT_EQ(cells(18, 20, 29), "File Info:");
   EXPECT_EQ(cell_text(0), " A0           ");
   EXPECT_EQ(cell_text(39), " D9           ");
-  headless_ext(79);  // End: the last page holds one name
+  headless_ext(SCAN_END);  // End: the last page holds one name
   ASSERT_TRUE(headless_continue());
   EXPECT_EQ(cells(15, 13, 27), " Page  2 of  2 ");
   EXPECT_EQ(cell_text(0), " E0           ");
   for (int k = 1; k < 40; ++k) EXPECT_EQ(cell_text(k), std::string(14, ' ')) << "cell " << k;
-  headless_ext(77);  // Right: back to the first page
+  headless_ext(SCAN_RIGHT);  // Right: back to the first page
   ASSERT_TRUE(headless_continue());
   EXPECT_EQ(cell_text(39), " D9           ");
-  headless_key(27);
+  headless_key(ASCII_ESC);
   headless_continue();
 }
 
@@ -142,25 +143,25 @@ TEST_F(Browser, EmptyNameShowsDeletedAndDashes) {
   fill_listing(3);
   reinterpret_cast<DirEntry*>(work_buffer)[1].name[0] = '\0';
   headless_run([this] { result = browse_directory("Select Source Image", "C:\\DATA\\*.*", 3, 99, 0); });
-  headless_ext(77);
+  headless_ext(SCAN_RIGHT);
   ASSERT_TRUE(headless_continue());
   EXPECT_EQ(cell_text(1), " - deleted -  ");
   EXPECT_EQ(cells(18, 31, 58), "-         -         -       ");
   EXPECT_EQ(cells(20, 29, 49), " Select Source Image ");
   EXPECT_EQ(cells(4, 33, 45), " C:\\DATA\\*.* ");
-  headless_ext(79);
+  headless_ext(SCAN_END);
   headless_key('C');  // from the first entry on, the search stops at the empty name
   ASSERT_TRUE(headless_continue());
   EXPECT_TRUE(cell_highlighted(1));
-  headless_key(27);
+  headless_key(ASCII_ESC);
   headless_continue();
 }
 
 TEST_F(Browser, EscLeavesWithoutChoiceAndRestoresTheScreen) {
   std::string before = headless_screen();
   open(41);
-  headless_ext(80);
-  headless_key(27);
+  headless_ext(SCAN_DOWN);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(result, 0);
   EXPECT_EQ(headless_screen(), before);
@@ -168,9 +169,9 @@ TEST_F(Browser, EscLeavesWithoutChoiceAndRestoresTheScreen) {
 
 TEST_F(Browser, ViewOnlyIgnoresEnter) {
   open(5, 0, 1);
-  headless_key(13);
+  headless_key(ASCII_ENTER);
   EXPECT_TRUE(headless_continue());
-  headless_key(27);
+  headless_key(ASCII_ESC);
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(result, 0);
 }

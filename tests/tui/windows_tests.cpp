@@ -3,15 +3,21 @@
 // schemes, recolouring a cell and the cursor.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "commands/image_io.h"
+#include "commands/pc_setup.h"
 #include "core/settings.h"
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tests/support/headless_fixture.h"
+#include "tui/alert.h"
+#include "tui/main_screen.h"
 #include "tui/windows.h"
 
 namespace {
@@ -147,18 +153,57 @@ TEST_F(Windows, TextSetUpPerStartMode) {
   }
 }
 
-TEST_F(Windows, BothColourSchemes) {
-  // screen, status, menu, pull-down, dialog and select roles in table order
-  const std::vector<uint8_t> colour = {15, 1, 7, 7, 0, 4, 7, 0, 4, 7, 0, 15, 0};
-  const std::vector<uint8_t> mono = {15, 0, 7, 0, 7, 15, 0, 7, 15, 0, 7, 0, 7};
+// Each role of both schemes as the screens draw it: the main screen with its
+// menu bar and Status window, a pull-down menu, a form and an alert, each
+// found by its text and read back as the attribute of its cells.
+TEST_F(Windows, SchemeRolesAsDrawn) {
+  struct Role {
+    const char* name;
+    std::function<void()> draw;  // run headless; may wait for a key (Esc ends it)
+    const char* text;            // found on the screen after drawing
+    int offset;                  // the cell from the start of `text`
+    uint8_t colour, mono;        // expected attribute in each scheme
+  };
+  auto main_screen = [] {
+    init_text_ui();
+    redraw_main_screen(0);
+    show_menu_selection(1);
+  };
+  const std::vector<Role> roles = {
+      {"screen background", main_screen, "Status", -3, 0x1F, 0x0F},
+      {"menu bar", main_screen, "isplay", 0, 0x70, 0x07},
+      {"menu hotkey letter", main_screen, "Display", 0, 0x74, 0x0F},
+      {"highlighted menu item", main_screen, "Image I/O", 1, 0x0F, 0x70},
+      {"status panel", main_screen, "Welcome", 0, 0x17, 0x07},
+      {"pull-down item", image_io_command, "ath/Filter", 0, 0x70, 0x07},
+      {"pull-down hotkey letter", image_io_command, "Path/Filter", 0, 0x74, 0x0F},
+      {"pull-down highlighted item", image_io_command, "Load Images", 0, 0x0F, 0x70},
+      {"form label", pc_setup_command, "raphics card", 0, 0x70, 0x07},
+      {"form hotkey letter", pc_setup_command, "Graphics card", 0, 0x74, 0x0F},
+      {"form field", pc_setup_command, "Auto", 0, 0x0F, 0x70},
+      {"alert", [] { show_alert("Roles of the scheme"); }, "Roles of the scheme", 0, 0x70, 0x07},
+  };
   for (int16_t mono_video : {0, 1}) {
-    Mono_video = mono_video;
-    set_color_scheme();
-    const ColorScheme& s = colors;
-    std::vector<uint8_t> roles = {s.screen_fg,   s.screen_bg,   s.status_fg,   s.menu_bg,         s.menu_fg,
-                                  s.menu_hotkey, s.pulldown_bg, s.pulldown_fg, s.pulldown_hotkey, s.dialog_bg,
-                                  s.dialog_fg,   s.select_fg,   s.select_bg};
-    EXPECT_EQ(roles, mono_video ? mono : colour) << "Mono_video " << mono_video;
+    for (const Role& role : roles) {
+      SCOPED_TRACE(std::string(role.name) + (mono_video ? ", monochrome" : ", colour"));
+      headless_start(3);
+      Mono_video = mono_video;
+      bool waiting = headless_run([&role] {
+        set_color_scheme();
+        role.draw();
+      });
+      int column = 0, row = 0;
+      for (int r = 1; r <= 25 && !column; r++) {
+        size_t found = headless_row(r).find(role.text);
+        if (found != std::string::npos) column = static_cast<int>(found) + 1 + role.offset, row = r;
+      }
+      ASSERT_GT(column, 0) << "\"" << role.text << "\" is not on the screen";
+      EXPECT_EQ(headless_attr(column, row), mono_video ? role.mono : role.colour);
+      if (waiting) {
+        headless_key(ASCII_ESC);
+        headless_continue();
+      }
+    }
   }
 }
 

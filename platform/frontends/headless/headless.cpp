@@ -26,6 +26,7 @@
 
 #include "platform/console.h"
 #include "platform/frontend.h"
+#include "platform/kestrova_main.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

@@ -12,10 +12,12 @@
 
 #include "platform/console.h"
 #include "platform/frontend.h"
+#include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/frontends/terminal/lib/terminal_keys.h"
 #include "platform/frontends/terminal/lib/terminal_picture.h"
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
+#include "platform/kestrova_main.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
 #include "platform/video.h"
@@ -31,6 +33,7 @@ struct TerminalView {
   TermScreen screen;            // the text screen as the terminal shows it
   KeyDecoder keys;              // bytes of a key sequence not yet complete
   PictureEncoder pictures;      // pictures of the graphics screen
+  BlockPicture cells;           // the graphics screen as character cells
   bool notice_shown;            // the terminal is too small and says so
   uint32_t text_generation;     // text_generation() of the text screen last drawn
   bool picture_shown;           // a picture of the graphics screen is on the terminal
@@ -83,8 +86,12 @@ void present_picture(const VideoState& video) {
     screen_hide_cursor(view.screen, view.out);
     view.out += "\033[0m\033[H\033[2J";
     screen_forget(view.screen);
+    cells_forget(view.cells);
   }
-  picture_draw(view.pictures, view.out);
+  if (view.pictures.form == PictureForm::Blocks)
+    cells_draw(view.cells, view.out);
+  else
+    picture_draw(view.pictures, view.out);
   view.picture_shown = true;
   view.picture_generation = video.generation;
   view.picture_sent_ms = now;
@@ -124,6 +131,7 @@ void take_requests() {
     device_read_size();
     view.screen.terminal_columns = device.columns;
     picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
+    cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
     screen_forget(view.screen);
     view.notice_shown = false;
     view.picture_shown = false;
@@ -193,6 +201,7 @@ void terminal_finish() {
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
   picture_release(view.pictures);
+  cells_release(view.cells);
 }
 
 const FrontendOps TERMINAL_OPS = {"terminal",    terminal_pump,   terminal_ticks,
@@ -207,6 +216,8 @@ int main() {
   key_decoder_reset(view.keys);
   picture_setup(view.pictures, device.picture_form, device.depth, environ);
   picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
+  cells_setup(view.cells, device.depth);
+  cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
   frontend_install(&TERMINAL_OPS);
   machine_reset(device.depth == ColourDepth::None ? MONO : C80);
   std::atexit(terminal_finish);

@@ -21,6 +21,7 @@
 #include "platform/frontends/window/lib/window_frame.h"
 #include "platform/frontends/window/lib/window_keys.h"
 #include "platform/frontends/window/window_sound.h"
+#include "platform/kestrova_main.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
 #include "platform/video.h"

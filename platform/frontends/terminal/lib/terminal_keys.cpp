@@ -9,16 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/key_codes.h"
 #include "platform/keyboard_map.h"
 
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
-
-// DOS scan codes of the keys the terminal sends as sequences.
-constexpr uint8_t SCAN_F1 = 59, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77,
-                  SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_INS = 82, SCAN_DEL = 83,
-                  SCAN_SHIFT_TAB = 15, SCAN_F11 = 133, SCAN_F12 = 134;
+constexpr uint8_t TERMINAL_BACKSPACE = 0x7F;  // what most terminals send for Backspace
 
 struct KeySequence {
   const char* bytes;  // what the terminal sends
@@ -53,27 +50,27 @@ const KeySequence KEY_SEQUENCES[] = {
     {"\033[3~", ext(SCAN_DEL)},
     {"\033[Z", ext(SCAN_SHIFT_TAB)},
     {"\033OP", ext(SCAN_F1)},
-    {"\033OQ", ext(SCAN_F1 + 1)},
-    {"\033OR", ext(SCAN_F1 + 2)},
-    {"\033OS", ext(SCAN_F1 + 3)},
+    {"\033OQ", ext(SCAN_F2)},
+    {"\033OR", ext(SCAN_F3)},
+    {"\033OS", ext(SCAN_F4)},
     {"\033[11~", ext(SCAN_F1)},
-    {"\033[12~", ext(SCAN_F1 + 1)},
-    {"\033[13~", ext(SCAN_F1 + 2)},
-    {"\033[14~", ext(SCAN_F1 + 3)},
+    {"\033[12~", ext(SCAN_F2)},
+    {"\033[13~", ext(SCAN_F3)},
+    {"\033[14~", ext(SCAN_F4)},
     {"\033[[A", ext(SCAN_F1)},
-    {"\033[[B", ext(SCAN_F1 + 1)},
-    {"\033[[C", ext(SCAN_F1 + 2)},
-    {"\033[[D", ext(SCAN_F1 + 3)},
-    {"\033[[E", ext(SCAN_F1 + 4)},
-    {"\033[15~", ext(SCAN_F1 + 4)},
-    {"\033[17~", ext(SCAN_F1 + 5)},
-    {"\033[18~", ext(SCAN_F1 + 6)},
-    {"\033[19~", ext(SCAN_F1 + 7)},
-    {"\033[20~", ext(SCAN_F1 + 8)},
-    {"\033[21~", ext(SCAN_F1 + 9)},
+    {"\033[[B", ext(SCAN_F2)},
+    {"\033[[C", ext(SCAN_F3)},
+    {"\033[[D", ext(SCAN_F4)},
+    {"\033[[E", ext(SCAN_F5)},
+    {"\033[15~", ext(SCAN_F5)},
+    {"\033[17~", ext(SCAN_F6)},
+    {"\033[18~", ext(SCAN_F7)},
+    {"\033[19~", ext(SCAN_F8)},
+    {"\033[20~", ext(SCAN_F9)},
+    {"\033[21~", ext(SCAN_F10)},
     {"\033[23~", ext(SCAN_F11)},
     {"\033[24~", ext(SCAN_F12)},
-    {"\033OM", {DosKeyKind::Ascii, 13}},
+    {"\033OM", {DosKeyKind::Ascii, ASCII_ENTER}},
 };
 
 struct KeyNode {
@@ -156,12 +153,12 @@ void push_meta(uint8_t byte, std::vector<DosKey>& keys) {
 }
 
 void push_plain(uint8_t byte, std::vector<DosKey>& keys) {
-  if (byte == 3)
-    keys.push_back({DosKeyKind::CtrlBreak, 3});
+  if (byte == ASCII_CTRL_C)
+    keys.push_back({DosKeyKind::CtrlBreak, ASCII_CTRL_C});
   else if (byte == 0)
-    keys.push_back(ext(3));  // Ctrl-@ as the PC gives it
-  else if (byte == 127)
-    keys.push_back({DosKeyKind::Ascii, 8});
+    keys.push_back(ext(SCAN_CTRL_AT));  // Ctrl-@ as the PC gives it
+  else if (byte == TERMINAL_BACKSPACE)
+    keys.push_back({DosKeyKind::Ascii, ASCII_BACKSPACE});
   else if (byte < 0x80)
     keys.push_back({DosKeyKind::Ascii, byte});
   else
@@ -178,7 +175,7 @@ void settle_escape_pair(KeyDecoder& decoder, uint8_t second, uint64_t now_ms, st
     keys.push_back(ext(scan));
     return;
   }
-  keys.push_back({DosKeyKind::Ascii, 27});
+  keys.push_back({DosKeyKind::Ascii, ASCII_ESC});
   push_byte(decoder, second, now_ms, keys);
 }
 
@@ -276,7 +273,7 @@ void key_decoder_expire(KeyDecoder& decoder, uint64_t now_ms, std::vector<DosKey
   if (first != ESC)
     push_meta(first, keys);
   else if (length == 1)
-    keys.push_back({DosKeyKind::Ascii, 27});
+    keys.push_back({DosKeyKind::Ascii, ASCII_ESC});
   else if (length == 2)
     settle_escape_pair(decoder, decoder.pending[1], now_ms, keys);
 }

@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "platform/key_codes.h"
 #include "platform/keyboard_map.h"
 
 namespace {
@@ -20,8 +21,6 @@ constexpr WindowInput command(WindowInputKind kind) {
   return {kind, 0};
 }
 
-constexpr uint8_t SCAN_SHIFT_TAB = 15, SCAN_F1 = 59;
-
 struct NamedKey {
   SDL_Keycode sym;    // SDL's key
   WindowInput input;  // what the program gets
@@ -29,22 +28,27 @@ struct NamedKey {
 
 // Keys that type no character, SDL key and DOS key.
 const NamedKey NAMED_KEYS[] = {
-    {SDLK_RETURN, ascii(13)},     {SDLK_KP_ENTER, ascii(13)},  {SDLK_ESCAPE, ascii(27)},
-    {SDLK_BACKSPACE, ascii(8)},   {SDLK_TAB, ascii(9)},        {SDLK_UP, ext(72)},
-    {SDLK_DOWN, ext(80)},         {SDLK_LEFT, ext(75)},        {SDLK_RIGHT, ext(77)},
-    {SDLK_HOME, ext(71)},         {SDLK_END, ext(79)},         {SDLK_PAGEUP, ext(73)},
-    {SDLK_PAGEDOWN, ext(81)},     {SDLK_INSERT, ext(82)},      {SDLK_DELETE, ext(83)},
-    {SDLK_F1, ext(SCAN_F1)},      {SDLK_F2, ext(SCAN_F1 + 1)}, {SDLK_F3, ext(SCAN_F1 + 2)},
-    {SDLK_F4, ext(SCAN_F1 + 3)},  {SDLK_F5, ext(SCAN_F1 + 4)}, {SDLK_F6, ext(SCAN_F1 + 5)},
-    {SDLK_F7, ext(SCAN_F1 + 6)},  {SDLK_F8, ext(SCAN_F1 + 7)}, {SDLK_F9, ext(SCAN_F1 + 8)},
-    {SDLK_F10, ext(SCAN_F1 + 9)},
+    {SDLK_RETURN, ascii(ASCII_ENTER)}, {SDLK_KP_ENTER, ascii(ASCII_ENTER)},
+    {SDLK_ESCAPE, ascii(ASCII_ESC)},   {SDLK_BACKSPACE, ascii(ASCII_BACKSPACE)},
+    {SDLK_TAB, ascii(ASCII_TAB)},      {SDLK_UP, ext(SCAN_UP)},
+    {SDLK_DOWN, ext(SCAN_DOWN)},       {SDLK_LEFT, ext(SCAN_LEFT)},
+    {SDLK_RIGHT, ext(SCAN_RIGHT)},     {SDLK_HOME, ext(SCAN_HOME)},
+    {SDLK_END, ext(SCAN_END)},         {SDLK_PAGEUP, ext(SCAN_PGUP)},
+    {SDLK_PAGEDOWN, ext(SCAN_PGDN)},   {SDLK_INSERT, ext(SCAN_INS)},
+    {SDLK_DELETE, ext(SCAN_DEL)},      {SDLK_F1, ext(SCAN_F1)},
+    {SDLK_F2, ext(SCAN_F2)},           {SDLK_F3, ext(SCAN_F3)},
+    {SDLK_F4, ext(SCAN_F4)},           {SDLK_F5, ext(SCAN_F5)},
+    {SDLK_F6, ext(SCAN_F6)},           {SDLK_F7, ext(SCAN_F7)},
+    {SDLK_F8, ext(SCAN_F8)},           {SDLK_F9, ext(SCAN_F9)},
+    {SDLK_F10, ext(SCAN_F10)},
 };
 
 // The keypad with NumLock off, SDL key and DOS key.
 const NamedKey KEYPAD_KEYS[] = {
-    {SDLK_KP_8, ext(72)}, {SDLK_KP_2, ext(80)},      {SDLK_KP_4, ext(75)}, {SDLK_KP_6, ext(77)},
-    {SDLK_KP_7, ext(71)}, {SDLK_KP_1, ext(79)},      {SDLK_KP_9, ext(73)}, {SDLK_KP_3, ext(81)},
-    {SDLK_KP_0, ext(82)}, {SDLK_KP_PERIOD, ext(83)},
+    {SDLK_KP_8, ext(SCAN_UP)},       {SDLK_KP_2, ext(SCAN_DOWN)}, {SDLK_KP_4, ext(SCAN_LEFT)},
+    {SDLK_KP_6, ext(SCAN_RIGHT)},    {SDLK_KP_7, ext(SCAN_HOME)}, {SDLK_KP_1, ext(SCAN_END)},
+    {SDLK_KP_9, ext(SCAN_PGUP)},     {SDLK_KP_3, ext(SCAN_PGDN)}, {SDLK_KP_0, ext(SCAN_INS)},
+    {SDLK_KP_PERIOD, ext(SCAN_DEL)},
 };
 
 // The letter a key stands for: its symbol in the layout, or, where that is

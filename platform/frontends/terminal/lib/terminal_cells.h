@@ -1,0 +1,87 @@
+// The graphics screen as character cells, for terminals that show no
+// pixels (and for tmux). A grid of cells is composed in three layers:
+// libchafa's block symbols for the picture; the marks the graphics library
+// drew (the arms of the cross-hair) as a line character at their cell; and
+// every text still whole on the screen as real characters at the cells its
+// pixels fall on, in its colour on the picture's local background, the
+// other cells under its pixels left blank. Texts on the same pixel line
+// form one line of cells; when an earlier line already holds those cells
+// (lines 8 pixels apart can fall on one row) the line moves to the nearest
+// free row. Only the cells that differ from what the terminal shows are
+// sent; a cell of the picture only when the pixels under it changed
+// visibly, so that the noise of a sky stretched to full contrast does not
+// resend every cell at each blink switch.
+// Whoever drops bytes of a picture before they reached the terminal calls
+// cells_forget, so that the next picture is sent whole.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/frontends/terminal/lib/terminal_colours.h"
+#include "platform/frontends/terminal/lib/terminal_picture.h"
+#include "platform/graphics.h"
+
+typedef struct ChafaCanvasConfig ChafaCanvasConfig;
+
+// The terminal's own colour, in place of a palette index or 0xRRGGBB.
+constexpr int32_t DEFAULT_COLOUR = -1;
+// The mean of a cell that shows a text or a mark: such a cell is always exact.
+constexpr uint32_t OVERLAY_MEAN = 0xFF000000;
+// Difference of a channel (0 ... 255) of the mean colour under a cell of the
+// picture from which the cell is sent again.
+constexpr int VISIBLE_CHANGE = 24;
+// Difference of the brightness (0 ... 255) of a quarter of such a cell from which it is sent again.
+constexpr int VISIBLE_QUARTER_CHANGE = 64;
+
+struct BlockCell {
+  char32_t code_point;  // the character shown
+  int32_t fg, bg;  // 0xRRGGBB in direct colour, else a palette index; DEFAULT_COLOUR for the terminal's own
+};
+
+struct CellGrid {
+  int columns, rows;               // size; 0 x 0 when nothing is known
+  std::vector<BlockCell> cells;    // row by row
+  std::vector<uint32_t> means;     // mean 0xRRGGBB of the screen pixels under each cell, or OVERLAY_MEAN
+  std::vector<uint32_t> quarters;  // brightness of the quarters of each cell, top-left in the low byte
+};
+
+struct CachedCells {
+  uint64_t hash;       // picture_hash of the pixels encoded
+  uint64_t last_used;  // use count when last asked for; 0 for an empty slot
+  CellGrid grid;       // libchafa's cells for them
+};
+
+struct BlockPicture {
+  ColourDepth depth;                      // colours the terminal shows
+  int terminal_columns;                   // width of the terminal (the cursor wraps past it)
+  int cell_width, cell_height;            // pixels of one terminal cell
+  PictureFit fit;                         // cells the picture covers, from the top-left
+  ChafaCanvasConfig* config;              // libchafa's settings for the fit
+  CachedCells cache[PICTURE_CACHE_SIZE];  // the pictures of the last screens, before texts and marks
+  uint64_t uses;                          // pictures asked for so far
+  int encodes;                            // pictures libchafa actually made
+  CellGrid shown;                         // what the terminal shows now
+  std::vector<uint32_t> scanout;          // the screen as scanned out
+  std::vector<uint32_t> pixels;           // the same with the texts' areas painted over
+  std::vector<uint8_t> rgba;              // the same as libchafa takes it
+};
+
+void cells_setup(BlockPicture& picture, ColourDepth depth);
+// A new terminal size: the picture is fitted again, the cache emptied and the terminal's cells forgotten.
+void cells_resize(BlockPicture& picture, int columns, int rows, int cell_width, int cell_height);
+void cells_release(BlockPicture& picture);
+// The terminal shows something else now: the next picture is sent whole.
+void cells_forget(BlockPicture& picture);
+
+// The grid for a screen of these pixels (0xRRGGBB) with these texts and marks on it.
+void cells_compose(BlockPicture& picture, const std::vector<uint32_t>& pixels, int width, int height,
+                   const std::vector<DrawnText>& texts, const std::vector<DrawnMark>& marks, CellGrid& grid);
+// Appends what brings the terminal from the cells it shows to `grid`, and remembers `grid` as shown.
+void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out);
+// Appends what shows the current graphics screen: scan-out, the library's
+// texts and marks, and the cells that changed.
+void cells_draw(BlockPicture& picture, std::string& out);
+
+// The terminal colour nearest an 0xRRGGBB colour at a depth.
+int32_t terminal_colour(uint32_t rgb, ColourDepth depth);
