@@ -223,6 +223,11 @@ bool image_layout(const Bytes& bytes, FitsHdu* hdu, bool primary, std::string* r
   return true;
 }
 
+// The keyword index of the HDU's header.
+void index_cards(const Bytes& bytes, FitsHdu* hdu) {
+  for (size_t i = 0; i < hdu->card_count; ++i) hdu->first_card.emplace(card_key(card_at(bytes, *hdu, i)), i);
+}
+
 // Parses the header that starts at `start`. False with the reason when it
 // is cut short or damaged; `*ended` tells a file that simply holds no
 // further HDU (anything but an XTENSION card where one would start).
@@ -244,7 +249,7 @@ bool parse_hdu(const Bytes& bytes, size_t start, bool primary, FitsHdu* hdu, boo
     return false;
   }
   hdu->card_count = n;
-  for (size_t i = 0; i < n; ++i) hdu->first_card.emplace(card_key(card_at(bytes, *hdu, i)), i);
+  index_cards(bytes, hdu);
   hdu->data_start = header_end;
   return data_size(bytes, hdu, primary, reason) && image_layout(bytes, hdu, primary, reason);
 }
@@ -270,8 +275,9 @@ bool list_hdus(const Bytes& bytes, const std::string& path, std::vector<FitsHdu>
       std::string where = hdus->empty() ? "" : "HDU " + std::to_string(hdus->size() + 1) + ": ";
       return fail(path, where + reason, error);
     }
-    hdus->push_back(hdu);
     start = next_hdu_start(bytes, hdu);
+    hdu.first_card = {};  // the chosen HDU's index is made again: a file of many HDUs keeps none
+    hdus->push_back(std::move(hdu));
   }
   return true;
 }
@@ -362,7 +368,9 @@ bool read_fits(Bytes bytes, const std::string& path, int hdu, Picture* picture, 
   if (!list_hdus(bytes, path, &hdus, error) || !choose_hdu(hdus, hdu, path, &chosen, error) ||
       !check_image(*chosen, bytes.size(), path, error))
     return false;
-  read_header(bytes, *chosen, header);
+  FitsHdu image = *chosen;
+  index_cards(bytes, &image);
+  read_header(bytes, image, header);
   picture->width = static_cast<int>(chosen->axes[0]);
   picture->height = static_cast<int>(chosen->axes[1]);
   picture->values.clear();
