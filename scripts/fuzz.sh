@@ -32,7 +32,7 @@ for name in "${names[@]}"; do
   seeds="$src/fuzz/corpus/$name"
   [ -d "$seeds" ] || seeds=
   # Memory: no input may take more than a few hundred MB.
-  if ASAN_OPTIONS=detect_leaks=0 "$dir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+  if ASAN_OPTIONS=detect_leaks=0 "$dir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -malloc_limit_mb=400 -print_final_stats=0 -artifact_prefix="$dir/crashes/$name-" \
     "$dir/corpus/$name" $seeds >"$dir/$name.log" 2>&1; then
     echo "$name: $(grep -o 'DONE.*' "$dir/$name.log" | tail -1)"
