@@ -1,37 +1,61 @@
 #!/usr/bin/env bash
-# Idle cost of the desktop window front end under Xvfb: the program waits
-# 10 seconds in the menu bar and 10 seconds with the Reference on the
-# graphics screen; utime + stime of all its threads from /proc before and
-# after give its share of one core (target under 2 %: the main loop looks
-# for a key every few milliseconds, and each look passes through SDL's
-# event queue).
+# Idle cost of the desktop window front end under Xvfb, 10 seconds in each
+# of four places: the menu bar, the Display form, the Reference on the
+# graphics screen, and blinking at the default delay of 9 ticks. For each:
+#  - CPU: utime + stime of all the program's threads from /proc before and
+#    after, as a share of one core (target under 1 %);
+#  - wake-ups: the context switches of all its threads over the same time,
+#    per second (target at most 25: one per tick of the PC timer, 18.2 a
+#    second, and a few more for the text cursor's blink and the blink
+#    switches).
 # Usage: bench/window_idle_cpu.sh BUILD_DIR
 source "$(dirname "$0")/../tests/e2e/support/window_common.bash"
 
-cpu_ticks() { cat /proc/"$PROGRAM_PID"/task/*/stat | sed 's/.*) //' | awk '{t += $12 + $13} END {print t}'; }
+SECONDS_MEASURED=10
 
-# Prints the share of one core used over 10 seconds; $1 names the screen.
-idle_share() {
-  local before after hz share
+cpu_ticks() { cat /proc/"$PROGRAM_PID"/task/*/stat | sed 's/.*) //' | awk '{t += $12 + $13} END {print t}'; }
+switches() {
+  cat /proc/"$PROGRAM_PID"/task/*/status | awk '/ctxt_switches/ {n += $2} END {print n}'
+}
+
+# Prints "CPU-share wake-ups-per-second" over the measured time; $1 names the place.
+idle_cost() {
+  local ticks_before ticks_after switches_before switches_after hz share wakeups
   sleep 1
-  before=$(cpu_ticks)
-  sleep 10
-  after=$(cpu_ticks)
+  ticks_before=$(cpu_ticks) switches_before=$(switches)
+  sleep "$SECONDS_MEASURED"
+  ticks_after=$(cpu_ticks) switches_after=$(switches)
   hz=$(getconf CLK_TCK)
-  share=$(awk -v t=$((after - before)) -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / 10}')
-  echo "idle CPU $1: $share % of one core over 10 s ($((after - before)) ticks of 1/$hz s)" >&2
-  echo "$share"
+  share=$(awk -v t=$((ticks_after - ticks_before)) -v hz="$hz" -v s="$SECONDS_MEASURED" \
+    'BEGIN {printf "%.2f", 100 * t / hz / s}')
+  wakeups=$(awk -v n=$((switches_after - switches_before)) -v s="$SECONDS_MEASURED" 'BEGIN {printf "%.1f", n / s}')
+  printf '%-24s CPU %5s %% of one core, %5s wake-ups a second\n' "$1:" "$share" "$wakeups" >&2
+  echo "$share $wakeups"
 }
 
 start_window
 screen=$(load_samples)
-menu=$(idle_share "in the menu bar")
+results=("$(idle_cost "menu bar")")
 press d
 screen=$(wait_settled "$screen")
+results+=("$(idle_cost "Display form")")
 press Return
 screen=$(wait_settled "$screen")
-display=$(idle_share "on the graphics screen")
+results+=("$(idle_cost "Reference displayed")")
 press Escape
 screen=$(wait_settled "$screen")
+press d
+screen=$(wait_settled "$screen")
+press b
+sleep 0.2
+press Return
+sleep 1
+results+=("$(idle_cost "blinking, delay 9")")
+press Escape
+sleep 1
 quit_program
-awk -v a="$menu" -v b="$display" 'BEGIN {exit !(a < 2.0 && b < 2.0)}' || { echo "idle CPU above 2 %"; exit 1; }
+for result in "${results[@]}"; do
+  read -r share wakeups <<<"$result"
+  awk -v c="$share" -v w="$wakeups" 'BEGIN {exit !(c < 1.0 && w <= 25)}' ||
+    { echo "idle cost above 1 % of a core or 25 wake-ups a second"; exit 1; }
+done

@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "images/image_files.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/key_codes.h"
 #include "tui/alert.h"
@@ -39,6 +40,7 @@ static void fill_menu() {
 // The Source is asked for only after the Reference loaded; images_loaded
 // then says whether the Source did too.
 static void load_images() {
+  if (!confirm_unsaved_source("Load Anyway", SCAN_ALT_L)) return;
   if (load_image(0) != 0) images_loaded = load_image(1);
   show_data_buffers();
 }
@@ -87,15 +89,37 @@ static void store_filter(const char* text) {
   if (File_filter[0] == '\0') snprintf(File_filter, sizeof File_filter, "*.*");
 }
 
-int16_t edit_path_filter() {
+// The control character after the printable ones.
+static constexpr unsigned char DELETE_CHARACTER = 127;
+
+// kestrova.cfg carries a text setting back only as one word of visible characters.
+static bool settings_word_ok(const char* text) {
+  for (; *text != '\0'; text++) {
+    unsigned char c = (unsigned char)*text;
+    if (c <= ASCII_SPACE || c == DELETE_CHARACTER) return false;
+  }
+  return true;
+}
+
+static void set_path_filter_form() {
   set_form(18, 5, 8, 62, "Path/Filter", 2, 0);
   set_field_layout(0, 4, 1, FIELD_STRING, "Path", SCAN_ALT_P, 0, PATH_WIDTH);
   set_field_layout(1, 2, 2, FIELD_STRING, "Filter", SCAN_ALT_F, 0, FILTER_WIDTH);
-  snprintf(path_text, sizeof path_text, "%s", Path);
-  snprintf(filter_text, sizeof filter_text, "%s", File_filter);
   set_string_field(0, path_text);
   set_string_field(1, filter_text);
-  if (run_form(&shared_form) == 0) return 0;
+}
+
+// The form until it is cancelled or accepted with texts kestrova.cfg can
+// carry; a text it cannot (a blank) is refused with a beep and the form stays.
+int16_t edit_path_filter() {
+  snprintf(path_text, sizeof path_text, "%s", Path);
+  snprintf(filter_text, sizeof filter_text, "%s", File_filter);
+  for (;;) {
+    set_path_filter_form();
+    if (run_form(&shared_form) == 0) return 0;
+    if (settings_word_ok(get_string_field(0)) && settings_word_ok(get_string_field(1))) break;
+    std_putchar('\a');
+  }
   store_path(get_string_field(0));
   store_filter(get_string_field(1));
   return 1;

@@ -4,8 +4,9 @@
 // then the settings are read, the adapter selected and the main screen
 // drawn. The main loop never waits: each pass hands the keyboard to the
 // handler of the current ProgramMode and acts on its "left the mode"
-// result, until Quit. Quit writes the settings back; Ctrl-Break ends the
-// program through shutdown_program without writing them.
+// result, until Quit. Quit asks before unsaved Source work is given up and
+// writes the settings back, showing the disk error when it cannot; Ctrl-Break
+// ends the program through shutdown_program without writing them.
 #include "core/program.h"
 
 #include "commands/align_command.h"
@@ -21,11 +22,14 @@
 #include "display/render.h"
 #include "images/alignment.h"
 #include "images/file_listing.h"
+#include "images/image_files.h"
 #include "measure/crosshair.h"
 #include "measure/markers.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/graphics.h"
 #include "platform/kestrova_main.h"
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tui/alert.h"
 #include "tui/main_screen.h"
@@ -86,8 +90,16 @@ int16_t init_program() {
   return reference_frame && source_frame && WorkBuffer;
 }
 
+// Quit asks first while the Source holds work not saved.
 void quit_command() {
-  quit_requested = 1;
+  if (confirm_unsaved_source("Quit Anyway", SCAN_ALT_Q)) quit_requested = 1;
+}
+
+// The settings are written at Quit; a failure is shown, never dropped.
+static void save_settings_at_quit() {
+  if (write_settings()) return;
+  snprintf(message_buffer, sizeof message_buffer, "An Error occurred while Saving \"%s\".", SETTINGS_FILE);
+  report_disk_error(message_buffer);
 }
 
 int shutdown_program() {
@@ -147,7 +159,7 @@ int run_kestrova() {
   show_menu_selection(1);
   flush_keys();
   while (!quit_requested) main_loop_pass();
-  write_settings();
+  save_settings_at_quit();
   shutdown_program();
   return 0;
 }

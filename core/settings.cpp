@@ -1,8 +1,9 @@
 // The settings file kestrova.cfg: fifteen lines "key = value" read by
 // position, the key word skipped unread. Any line that does not give its
-// value puts all fifteen defaults in force. Writing goes to a temporary file
-// beside kestrova.cfg that replaces it only once it was written whole, so a
-// failed write leaves the previous file as it was.
+// value puts all fifteen defaults in force; so does a text value that is
+// missing from its line or holds a NUL byte (neither is what was written). Writing replaces the file
+// only once it was written whole (dos_fopen_replace), so a failed write
+// leaves the previous file as it was, and reports the failure.
 #include "core/settings.h"
 
 #include <cstring>
@@ -23,9 +24,6 @@ int16_t Back1, Range1;        // manual contrast of the Reference
 int16_t Back2, Range2;        // manual contrast of the Source
 int16_t Video_card;           // 0 Auto, 1 VGA, 2 EGA, 3 CGA, 4 Hercules, 5 MCGA
 int16_t Mono_video;           // 1: monochrome display
-
-// Where the temporary copy is written before it replaces the settings file.
-static constexpr const char* SETTINGS_TEMP_FILE = "kestrova.tmp";
 
 // The integer settings in file order (lines 3 to 15) with their keys.
 struct IntegerSetting {
@@ -66,14 +64,28 @@ void set_default_settings() {
   Mono_video = 0;
 }
 
+// Reads one text value: the key word, "=", blanks, then a word on the same
+// line with `value_format` ("%n%<width>[^ \t\n\r\v\f]%n\n"). 1 when a word
+// was read whole: not empty (a value missing from its line would otherwise
+// take in the next line's key) and with no NUL byte inside it.
+static int16_t read_text_value(DosFile* file, const char* value_format, char* word) {
+  int after_equals = -1;
+  dos_fscanf(file, "%*s =%n", &after_equals);
+  if (after_equals < 0) return 0;
+  dos_fscanf(file, "%*[ \t]");
+  int start = 0, end = 0;
+  if (dos_fscanf(file, value_format, &start, word, &end) != 1) return 0;
+  return strlen(word) == (size_t)(end - start);
+}
+
 // Reads the fifteen values in order; 1 when every one converted. The Path
 // word may be up to 64 characters in the file; at most 33 are kept.
 static int16_t read_values(DosFile* file) {
   char path_word[65];
-  if (dos_fscanf(file, "%*s = %64s\n", path_word) != 1) return 0;
+  if (!read_text_value(file, "%n%64[^ \t\n\r\v\f]%n\n", path_word)) return 0;
   strncpy(Path, path_word, sizeof Path - 1);
   Path[sizeof Path - 1] = '\0';
-  if (dos_fscanf(file, "%*s = %12s\n", File_filter) != 1) return 0;
+  if (!read_text_value(file, "%n%12[^ \t\n\r\v\f]%n\n", File_filter)) return 0;
   for (const IntegerSetting& setting : INTEGER_SETTINGS) {
     int value;
     if (dos_fscanf(file, "%*s = %d\n", &value) != 1) return 0;
@@ -102,12 +114,12 @@ static int write_values(DosFile* file) {
   return ok;
 }
 
-void write_settings() {
+int16_t write_settings() {
   critical_error_code = -1;
-  DosFile* file = dos_fopen(SETTINGS_TEMP_FILE, "w");
-  if (!file) return;
+  dos_set_errno(0);
+  DosFile* file = dos_fopen_replace(SETTINGS_FILE);
+  if (!file) return 0;
   int ok = write_values(file);
   ok &= dos_fclose(file) == 0;
-  ok &= critical_error_code == -1;
-  if (!ok || dos_rename(SETTINGS_TEMP_FILE, SETTINGS_FILE) != 0) dos_remove(SETTINGS_TEMP_FILE);
+  return ok && critical_error_code == -1;
 }

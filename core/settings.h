@@ -21,4 +21,6 @@ constexpr const char* SETTINGS_FILE = "kestrova.cfg";
 
 void set_default_settings();
 int16_t read_settings();
-void write_settings();
+// 1 when kestrova.cfg was written whole; 0 when it could not be (the old file
+// stays; errno and critical_error_code tell why).
+int16_t write_settings();

@@ -100,12 +100,13 @@ void blink_toggle() {
   show_blink_title();
 }
 
-// The arrow keys change Blink_delay: Up and Right longer, Left and Down shorter.
+// The arrow keys change Blink_delay: Up and Right longer (up to the
+// largest 16-bit value, never wrapping round), Left and Down shorter.
 static void blink_extended_key(int scan) {
   switch (scan) {
     case SCAN_UP:
     case SCAN_RIGHT:
-      Blink_delay++;
+      if (Blink_delay < INT16_MAX) Blink_delay++;
       break;
     case SCAN_LEFT:
     case SCAN_DOWN:

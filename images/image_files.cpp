@@ -1,13 +1,16 @@
 // The image files: 165 rows of 192 pixels and a trailer row of fixed-width
 // text (tag, note, exposure, focal length, two photometric factors), read and
 // written in one block straight from the frame buffer. A load picks its file
-// from the directory listing; a save asks for a name ("Save Image", and
-// "Warning" when the file exists), writes a temporary file in the target's
-// folder and only renames it over the target once every byte is written, so a
-// failed save leaves an earlier file as it was.
+// from the directory listing and refuses a file of any other length than an
+// image file's; a save asks for a name ("Save Image", and "Warning" when the
+// name exists) and replaces the target only once every byte is written
+// (dos_fopen_replace), so a failed save leaves an earlier file as it was.
+// Work the user has not saved (the aligned or edited Source) is asked about
+// before it is given up.
 #include "images/image_files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/key_codes.h"
+#include "tui/alert.h"
 #include "tui/browser.h"
 #include "tui/forms.h"
 #include "tui/main_screen.h"
@@ -40,11 +44,13 @@ constexpr int NOTE_OFFSET = 1, NOTE_CHARS = 77, EXPOSURE_OFFSET = 79, FIELD_CHAR
 constexpr int32_t EXPOSURE_DEFAULT = 12000, EXPOSURE_MAX = 60000;
 constexpr int TRAILER_TEXT_CHARS = 119;  // bytes 0..118 formatted, byte 119 the terminator
 
-// The temporary name a save writes under, in the target's folder.
-constexpr const char* SAVE_TEMP_NAME = "KSAVE.$$$";
-
-// The Warning form's choices.
+// The Warning forms' choices.
 const char* const YES_NO[2] = {"Yes", "No"};
+constexpr int16_t CHOICE_YES = 0, CHOICE_NO = 1;
+
+// How a FITS file begins: its first keyword card.
+constexpr char FITS_START[] = "SIMPLE  =";
+constexpr size_t FITS_START_CHARS = sizeof FITS_START - 1;
 
 // The ten characters of a field as a terminated string.
 void field_text(const uint8_t* trailer_row, int offset, char* text) {
@@ -101,22 +107,18 @@ int32_t parse_exposure(const uint8_t* trailer_row) {
   return value > EXPOSURE_MAX ? EXPOSURE_MAX : static_cast<int32_t>(value);
 }
 
-// The folder part of a DOS path followed by `name`.
-void path_in_same_folder(const char* path, const char* name, char* out, size_t out_size) {
-  size_t folder_length = 0;
-  for (size_t i = 0; path[i] != '\0'; ++i) {
-    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) folder_length = i + 1;
-  }
-  snprintf(out, out_size, "%.*s%s", static_cast<int>(folder_length), path, name);
+// The file is no image file: its first bytes tell whether it is FITS.
+int16_t wrong_size_kind(DosFile* file) {
+  char start[FITS_START_CHARS] = {};
+  size_t got = dos_fread(start, 1, FITS_START_CHARS, file);
+  bool fits = got == FITS_START_CHARS && std::memcmp(start, FITS_START, FITS_START_CHARS) == 0;
+  return fits ? IMAGE_FITS : IMAGE_WRONG_SIZE;
 }
 
-// Removes a file without changing the error state that is about to be reported.
-void remove_keeping_error(const char* path) {
-  int saved_errno = dos_errno();
-  int16_t saved_critical = critical_error_code;
-  dos_remove(path);
-  dos_set_errno(saved_errno);
-  critical_error_code = saved_critical;
+void report_not_an_image(int16_t kind) {
+  snprintf(message_buffer, sizeof message_buffer, "The file \"%s\" is not an image file.%s", file_path,
+           kind == IMAGE_FITS ? " Convert it with kestrova-tool import." : "");
+  show_alert(message_buffer);
 }
 
 }  // namespace
@@ -149,16 +151,26 @@ int16_t read_frame_file(const char* path, uint8_t* frame) {
   return records == FILE_ROWS;
 }
 
+int16_t read_image_file(const char* path, uint8_t* frame) {
+  DosFile* file = dos_fopen(path, "rb");
+  if (!file) return IMAGE_UNREADABLE;
+  long length = dos_filelength(file);
+  if (length >= 0 && length != FRAME_BYTES) {
+    int16_t kind = wrong_size_kind(file);
+    dos_fclose(file);
+    return kind;
+  }
+  size_t records = dos_fread(frame, FRAME_COLUMNS, FILE_ROWS, file);
+  dos_fclose(file);
+  return records == FILE_ROWS ? IMAGE_READ : IMAGE_UNREADABLE;
+}
+
 int16_t write_frame_file(const char* path, const uint8_t* frame) {
-  char temp_path[sizeof file_path];
-  path_in_same_folder(path, SAVE_TEMP_NAME, temp_path, sizeof temp_path);
-  DosFile* file = dos_fopen(temp_path, "wb");
+  DosFile* file = dos_fopen_replace(path);
   if (!file) return 0;
-  bool written = dos_fwrite(frame, FRAME_COLUMNS, FILE_ROWS, file) == FILE_ROWS && dos_fflush(file) == 0;
+  bool written = dos_fwrite(frame, FRAME_COLUMNS, FILE_ROWS, file) == FILE_ROWS;
   bool closed = dos_fclose(file) == 0;
-  if (written && closed && critical_error_code == -1 && dos_rename(temp_path, path) == 0) return 1;
-  remove_keeping_error(temp_path);
-  return 0;
+  return written && closed && critical_error_code == -1;
 }
 
 int16_t load_image(int16_t which) {
@@ -169,7 +181,12 @@ int16_t load_image(int16_t which) {
   post_message("Loading file...");
   critical_error_code = -1;
   dos_set_errno(0);
-  if (!read_frame_file(file_path, frame) || critical_error_code != -1) {
+  int16_t kind = read_image_file(file_path, frame);
+  if (kind == IMAGE_WRONG_SIZE || kind == IMAGE_FITS) {
+    report_not_an_image(kind);
+    return 0;
+  }
+  if (kind != IMAGE_READ || critical_error_code != -1) {
     images_loaded = 0;
     snprintf(message_buffer, sizeof message_buffer, "The file \"%s\" could not be read.", file_path);
     report_disk_error(message_buffer, "Unexpected end of file");
@@ -214,14 +231,33 @@ int16_t write_source_file() {
 
 int16_t confirm_overwrite() {
   snprintf(file_path, sizeof file_path, "%s%s", Path, save_name);
-  DosFile* existing = dos_fopen(file_path, "rb");
-  if (!existing) return 1;
-  dos_fclose(existing);
+  // The question goes with the name's existence, not with whether it can be read.
+  if (dos_access(file_path, 0) != 0) {
+    if (dos_errno() != EINVAL) return 1;
+    snprintf(message_buffer, sizeof message_buffer, "The name \"%s\" is not a valid file name.", save_name);
+    show_alert(message_buffer);
+    return 0;
+  }
   snprintf(message_buffer, sizeof message_buffer, "A file with the name \"%s\" exists.", save_name);
   set_form(17, 7, 11, 63, "Warning", 2, 1);
   set_field_layout(0, 2, 1, FIELD_LABEL, message_buffer, 0, 0, 0);
   set_field_layout(1, 10, 3, FIELD_CHOICE, "Replace It", SCAN_ALT_R, 0, 0);
-  set_choice_field(1, YES_NO, 2, 0);
+  set_choice_field(1, YES_NO, 2, CHOICE_YES);
   std_putchar('\a');
-  return run_form(&shared_form) == 1 && get_choice_field(1) == 0;
+  return run_form(&shared_form) == 1 && get_choice_field(1) == CHOICE_YES;
+}
+
+bool source_work_unsaved() {
+  return images_loaded && source_unsaved;
+}
+
+int16_t confirm_unsaved_source(const char* choice_label, uint8_t hotkey_scan) {
+  if (!source_work_unsaved()) return 1;
+  // One column wider than the overwrite question, so that the line has a blank before the frame.
+  set_form(17, 7, 11, 64, "Warning", 2, 1);
+  set_field_layout(0, 2, 1, FIELD_LABEL, "The aligned Source Image has not been saved.", 0, 0, 0);
+  set_field_layout(1, 10, 3, FIELD_CHOICE, choice_label, hotkey_scan, 0, 0);
+  set_choice_field(1, YES_NO, 2, CHOICE_NO);
+  std_putchar('\a');
+  return run_form(&shared_form) == 1 && get_choice_field(1) == CHOICE_YES;
 }

@@ -22,12 +22,23 @@ int16_t load_image(int16_t which);
 void save_aligned_image();
 int16_t write_source_file();
 int16_t confirm_overwrite();
+// True while the Source holds work not saved (the status panel's "Saved:No").
+bool source_work_unsaved();
+// The "Warning" form before unsaved Source work is given up, with the choice
+// `choice_label` ("Load Anyway", "Quit Anyway") reached by Alt+`hotkey_scan`,
+// "No" first; 1 when nothing is unsaved or the user chose "Yes".
+int16_t confirm_unsaved_source(const char* choice_label, uint8_t hotkey_scan);
 void parse_trailer(const uint8_t* trailer_row, ImageInfo* info);
 // Formats bytes 0..119 of a trailer row from `info`; bytes 120..191 are kept.
 void format_trailer(uint8_t* trailer_row, const ImageInfo* info);
 // One block of 166 rows of 192 bytes from the file into `frame`; 1 when all were read.
 int16_t read_frame_file(const char* path, uint8_t* frame);
-// Writes the 166 rows of `frame` under a temporary name in the folder of
-// `path` and renames it over `path` once all were written; on failure the
-// temporary file is removed and any earlier file is left as it was.
+// What read_image_file found.
+constexpr int16_t IMAGE_UNREADABLE = 0, IMAGE_READ = 1, IMAGE_WRONG_SIZE = 2, IMAGE_FITS = 3;
+// A whole image file into `frame`. A file that is not exactly an image
+// file's 31872 bytes is not read (IMAGE_WRONG_SIZE, or IMAGE_FITS when it
+// begins like a FITS file) and `frame` stays as it was.
+int16_t read_image_file(const char* path, uint8_t* frame);
+// Writes the 166 rows of `frame` to `path`, which they replace only once all
+// were written; on failure any earlier file is left as it was.
 int16_t write_frame_file(const char* path, const uint8_t* frame);

@@ -78,10 +78,18 @@ static int16_t line_y(int line) {
   return READOUT_LINES[line].row * text_line_height;
 }
 
-// Erases the value area of a line as wide as `text` (the empty fill is current).
+// Pixel width of what each line's value area holds now: a narrower value
+// clears all of it, so no digit of a wider one is left over.
+static int16_t value_width[8];
+
+// Erases the value area of a line, as wide as `text` or what it held (the
+// empty fill is current); the area then counts as holding `text`.
 static void clear_value(int line, const char* text) {
   int16_t x = value_x(line), y = line_y(line);
-  bar(x, y, x + textwidth(text), y + text_line_height);
+  int16_t width = textwidth(text);
+  int16_t cleared = width > value_width[line] ? width : value_width[line];
+  bar(x, y, x + cleared, y + text_line_height);
+  value_width[line] = width;
 }
 
 // Formats one value into readout_text and draws it over its cleared area.
@@ -162,15 +170,22 @@ static float magnitude_of(double counts) {
   return (float)(std::log(info.exposure * zero_point_flux / (counts * 100.0)) / std::log(10.0) / 0.4);
 }
 
-// Position angle in degrees: 0 up the screen, 90 right, 180 down, 270 left.
+// Position angle in degrees: 0 up the screen, 90 right, 180 down, 270 left;
+// the offsets are 32-bit reals, the angle is computed in double.
 static float position_angle(float separation, int dx, int dy) {
   if (separation <= 0.1f) return 0.0f;
-  float ax = dx * scale_x, ay = dy * scale_y;
+  float ax = (float)(dx * (double)scale_x), ay = (float)(dy * (double)scale_y);
   if (std::fabs(ax) > 0.01f) {
-    float angle = (float)(std::atan(ay / ax) * 57.29578 + 90.0);
-    return ax < 0 ? angle + 180.0f : angle;
+    double angle = std::atan((double)ay / ax) * 57.29578 + 90.0;
+    return (float)(ax < 0 ? angle + 180.0 : angle);
   }
   return ay > 0 ? 180.0f : 0.0f;
+}
+
+// The separation from the star in arc-seconds, computed in double.
+static float separation_of(int dx, int dy) {
+  double ax = dx * (double)scale_x, ay = dy * (double)scale_y;
+  return (float)std::sqrt(ax * ax + ay * ay);
 }
 
 void show_photometry() {
@@ -182,7 +197,7 @@ void show_photometry() {
     area_magnitude = magnitude_of(area_flux);
   }
   int dx = cursor_x - star_x, dy = cursor_y - star_y;
-  float separation = std::sqrt((dx * scale_x) * (dx * scale_x) + (dy * scale_y) * (dy * scale_y));
+  float separation = separation_of(dx, dy);
   float angle = position_angle(separation, dx, dy);
   show_value(LINE_MAG, "%#5.2f", magnitude);
   show_value(LINE_DIFMAG, "%#5.2f", area_magnitude);
@@ -197,9 +212,10 @@ void show_box_size() {
 
 void enter_measure_mode(uint16_t mode) {
   background_sum = 0;
-  float arcsec_per_mm = measured_info().focal_length * MM_PER_INCH * RADIANS_PER_ARCSEC;
-  scale_x = PIXEL_PITCH_X_MM / arcsec_per_mm;
-  scale_y = PIXEL_PITCH_Y_MM / arcsec_per_mm;
+  double mm_per_arcsec = measured_info().focal_length * MM_PER_INCH * RADIANS_PER_ARCSEC;
+  scale_x = (float)(PIXEL_PITCH_X_MM / mm_per_arcsec);
+  scale_y = (float)(PIXEL_PITCH_Y_MM / mm_per_arcsec);
+  for (int16_t& width : value_width) width = 0;
   star_x = cursor_x;
   star_y = cursor_y;
   background_x = background_y = -1;
@@ -301,9 +317,17 @@ static void toggle_box_size() {
   if (background_x >= 0) background_sum = box_sum(background_x, background_y);
 }
 
+// Z: the pixel becomes the background's box mean. Without a background
+// there is no mean to put there: a beep, and nothing changes. A changed
+// Source is work not saved.
 static void zero_pixel() {
+  if (background_x < 0) {
+    sound_bell();
+    return;
+  }
   int16_t n = box_size * box_size;
   measured_frame()[cursor_y * FRAME_COLUMNS + cursor_x] = (uint8_t)((background_sum + n / 2) / n);
+  if (measured_frame() == source_frame) source_unsaved = 1;
 }
 
 // Acts on one key of the cross-hair mode; 1 for Esc.

@@ -3,10 +3,12 @@
 #pragma once
 #include <cstdint>
 
-constexpr float PIXEL_PITCH_X_MM = 0.01375f;
-constexpr float PIXEL_PITCH_Y_MM = 0.016f;
-constexpr float MM_PER_INCH = 25.4f;
-constexpr float RADIANS_PER_ARCSEC = 4.848137e-06f;
+// The camera's pixel pitch and the units of the pixel scale, in double as
+// the scale is computed.
+constexpr double PIXEL_PITCH_X_MM = 0.01375;
+constexpr double PIXEL_PITCH_Y_MM = 0.016;
+constexpr double MM_PER_INCH = 25.4;
+constexpr double RADIANS_PER_ARCSEC = 4.848137e-06;
 constexpr uint32_t REFRESH_TICKS = 6;
 
 extern int16_t cursor_x, cursor_y;

@@ -59,6 +59,22 @@ int dos_fclose(DosFile* file);
 int dos_fflush(DosFile* file);
 int dos_fscanf(DosFile* file, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 int dos_fprintf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A whole file written so that no one ever finds it part-written: the bytes
+// are kept until dos_fclose, which puts them in the file's place at once
+// (through a hidden temporary file in its folder that is synced and renamed
+// over it). An existing file keeps its mode; a symlink is written through;
+// in a folder that takes no new file an existing file is rewritten in place.
+// The open fails, as a direct write would, for a file the user may not write
+// and for anything not a regular file. dos_fclose returns EOF (errno set)
+// and leaves the file as it was when any write failed or the replacing did.
+// With keep_existing an existing file is never replaced (EEXIST).
+DosFile* dos_fopen_replace(const char* path, bool keep_existing = false);
+// 0 when `path` names an existing file or folder (mode 0) that may also be
+// written (mode 2); -1 with errno: ENOENT when it does not exist, EINVAL
+// when it is no valid DOS name, EACCES when it may not be written.
+int dos_access(const char* path, int mode);
+// The length in bytes of a file opened for binary reading, -1 when unknown.
+long dos_filelength(DosFile* file);
 // Renaming replaces an existing target (as the host does).
 int dos_rename(const char* from, const char* to);
 int dos_remove(const char* path);

@@ -4,8 +4,10 @@
 // what DOS would make of them: a drive other than C:, a read-only medium and
 // read and write faults reach the critical-error handler (codes 1, 0, 11, 10)
 // and the call then fails; every failure also sets the program's errno.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +20,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_paths.h"
+#include "platform/host_files.h"
 
 int dos_error_code = 0;
 
@@ -27,7 +30,7 @@ namespace {
 constexpr int CRITICAL_WRITE_PROTECTED = 0, CRITICAL_UNKNOWN_UNIT = 1, CRITICAL_WRITE_FAULT = 10,
               CRITICAL_READ_FAULT = 11;
 // DOS error codes of the directory search.
-constexpr int DOS_PATH_NOT_FOUND = 3, DOS_INVALID_DRIVE = 15, DOS_NO_MORE_FILES = 18;
+constexpr int DOS_PATH_NOT_FOUND = 3, DOS_ACCESS_DENIED = 5, DOS_INVALID_DRIVE = 15, DOS_NO_MORE_FILES = 18;
 // File attributes of the find-file record.
 constexpr uint8_t ATTR_READ_ONLY = 0x01, ATTR_HIDDEN = 0x02, ATTR_DIRECTORY = 0x10, ATTR_ARCHIVE = 0x20;
 // Marks a find-file record filled by findfirst.
@@ -189,7 +192,12 @@ int findfirst(const char* pattern, FindData* found, int attribute) {
   }
   if (status != PATH_FOUND || name.empty()) return search_failed(DOS_PATH_NOT_FOUND);
   int id = folder_id(host_dir);
-  scan_folder(folder_cache(id));
+  if (!scan_folder(folder_cache(id))) {
+    int host_error = errno;
+    search_failed(DOS_ACCESS_DENIED);
+    program_errno = program_errno_for(host_error);
+    return -1;
+  }
   std::memset(found->reserved, 0, sizeof found->reserved);
   found->reserved[RES_ATTRIBUTE] = static_cast<uint8_t>(attribute);
   fcb_form(name, reinterpret_cast<char*>(found->reserved + RES_PATTERN));
@@ -248,8 +256,12 @@ void getdfree(uint8_t drive, DiskFree* space) {
 // and the text ended at Ctrl-Z, as DOS gives it; text-mode writes keep the
 // host's line ends.
 struct DosFile {
-  FILE* host;  // the host stream (over `text` for a text-mode read)
-  char* text;  // translated contents of a text-mode read, else null
+  FILE* host;              // the host stream (over `text` or `written` when those are used)
+  char* text;              // translated contents of a text-mode read, else null
+  char* written;           // what a replacing write has written so far (the stream's buffer)
+  size_t written_size;     // bytes in `written`
+  ReplaceTarget* replace;  // where a replacing write goes at the close, else null
+  bool failed;             // a write or flush on the file failed
 };
 
 namespace {
@@ -268,7 +280,7 @@ DosFile* open_text_view(FILE* host) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     translated += text[i];
   }
-  DosFile* file = new DosFile{nullptr, nullptr};
+  DosFile* file = new DosFile{nullptr, nullptr, nullptr, 0, nullptr, false};
   if (translated.empty()) {
     file->host = std::fopen("/dev/null", "r");
   } else {
@@ -288,6 +300,41 @@ DosFile* open_text_view(FILE* host) {
 bool is_folder(const std::string& host_path) {
   struct stat info {};
   return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The open(2) flags of a C library mode ("r", "w+", "ab", ...).
+int open_flags(const char* mode) {
+  bool update = std::strchr(mode, '+') != nullptr;
+  int access_mode = update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'r') return access_mode;
+  return access_mode | O_CREAT | (mode[0] == 'a' ? O_APPEND : 0);
+}
+
+// The host stream of a file, opened without waiting; a file opened with "w"
+// is emptied only once it proved to be a regular file.
+FILE* open_host_stream(const std::string& host_path, const char* mode) {
+  int fd = open_regular_file(host_path, open_flags(mode));
+  if (fd < 0) return nullptr;
+  if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  const char host_mode[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', '\0'};
+  FILE* host = fdopen(fd, host_mode);
+  if (!host) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return host;
+}
+
+// A failed write on `file`: remembered, so that a replacing write is given up.
+void write_failure(DosFile* file, int host_error) {
+  file->failed = true;
+  host_failure(host_error, IO_WRITE);
 }
 
 // Resolves a path for opening; false (errno set) when it cannot be used.
@@ -318,14 +365,65 @@ DosFile* dos_fopen(const char* path, const char* mode) {
     host_failure(EROFS, IO_WRITE);
     return nullptr;
   }
-  const char host_mode[3] = {mode[0], update ? '+' : '\0', '\0'};
-  FILE* host = std::fopen(host_path.c_str(), host_mode);
+  FILE* host = open_host_stream(host_path, mode);
   if (!host) {
     host_failure(errno, writes ? IO_WRITE : IO_READ);
     return nullptr;
   }
   if (!binary && !writes) return open_text_view(host);
-  return new DosFile{host, nullptr};
+  return new DosFile{host, nullptr, nullptr, 0, nullptr, false};
+}
+
+DosFile* dos_fopen_replace(const char* path, bool keep_existing) {
+  std::string host_path;
+  if (!resolve_for_open(path, true, &host_path)) return nullptr;
+  if (faults.read_only) {
+    host_failure(EROFS, IO_WRITE);
+    return nullptr;
+  }
+  ReplaceTarget* target = new ReplaceTarget{};
+  if (!open_replace_target(host_path, keep_existing, target)) {
+    host_failure(errno, IO_WRITE);
+    delete target;
+    return nullptr;
+  }
+  DosFile* file = new DosFile{nullptr, nullptr, nullptr, 0, target, false};
+  file->host = open_memstream(&file->written, &file->written_size);
+  if (!file->host) {
+    host_failure(errno, IO_WRITE);
+    close_replace_target(target);
+    delete target;
+    delete file;
+    return nullptr;
+  }
+  return file;
+}
+
+int dos_access(const char* path, int mode) {
+  std::string host_path;
+  PathStatus status = resolve_path(path ? path : "", &host_path);
+  if (status == PATH_FOUND && (mode & 2) == 0) return 0;
+  if (status == PATH_FOUND) {
+    if (access(host_path.c_str(), W_OK) == 0) return 0;
+    host_failure(errno, IO_WRITE);
+    return -1;
+  }
+  if (status == PATH_BAD_NAME) {
+    program_errno = EINVAL;
+    return -1;
+  }
+  path_failure(status);
+  return -1;
+}
+
+long dos_filelength(DosFile* file) {
+  struct stat info {};
+  int fd = file && !file->text && !file->replace ? fileno(file->host) : -1;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    program_errno = EBADF;
+    return -1;
+  }
+  return static_cast<long>(info.st_size);
 }
 
 size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file) {
@@ -348,7 +446,7 @@ size_t dos_fwrite(const void* buffer, size_t size, size_t count, DosFile* file) 
     return 0;
   }
   if (faults.read_only) {
-    host_failure(EROFS, IO_WRITE);
+    write_failure(file, EROFS);
     return 0;
   }
   size_t bytes = size * count;
@@ -356,20 +454,35 @@ size_t dos_fwrite(const void* buffer, size_t size, size_t count, DosFile* file) 
     size_t allowed = static_cast<size_t>(faults.write_budget);
     size_t written = std::fwrite(buffer, 1, allowed, file->host);
     faults.write_budget = 0;
-    host_failure(faults.write_error, IO_WRITE);
+    write_failure(file, faults.write_error);
     return size ? written / size : 0;
   }
   if (faults.write_budget >= 0) faults.write_budget -= static_cast<long>(bytes);
   size_t written = std::fwrite(buffer, size, count, file->host);
-  if (written < count) host_failure(errno, IO_WRITE);
+  if (written < count) write_failure(file, errno);
   return written;
 }
 
 int dos_fflush(DosFile* file) {
   if (!file) return EOF;
   if (std::fflush(file->host) == 0) return 0;
-  host_failure(errno, IO_WRITE);
+  write_failure(file, errno);
   return EOF;
+}
+
+// The end of a replacing write: the written bytes take the target's place,
+// unless a write failed.
+static int finish_replace(DosFile* file, int stream_result) {
+  bool ok = stream_result == 0 && !file->failed;
+  if (stream_result != 0 && !file->failed) host_failure(errno, IO_WRITE);
+  if (ok && !replace_file(file->replace, file->written, file->written_size)) {
+    host_failure(errno, IO_WRITE);
+    ok = false;
+  }
+  close_replace_target(file->replace);
+  delete file->replace;
+  std::free(file->written);
+  return ok ? 0 : EOF;
 }
 
 int dos_fclose(DosFile* file) {
@@ -378,7 +491,11 @@ int dos_fclose(DosFile* file) {
     return EOF;
   }
   int result = std::fclose(file->host);
-  if (result != 0) host_failure(errno, IO_WRITE);
+  if (file->replace) {
+    result = finish_replace(file, result);
+  } else if (result != 0) {
+    host_failure(errno, IO_WRITE);
+  }
   std::free(file->text);
   delete file;
   return result == 0 ? 0 : EOF;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -88,17 +89,19 @@ int64_t change_time_ns(const std::string& host_dir) {
   return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-std::vector<std::string> read_host_names(const std::string& host_dir) {
-  std::vector<std::string> names;
+// The names of a host folder, sorted, without the program's own temporary
+// files; false (errno set) when the folder cannot be read.
+bool read_host_names(const std::string& host_dir, std::vector<std::string>* names) {
   DIR* dir = opendir(host_dir.c_str());
-  if (!dir) return names;
+  if (!dir) return false;
   while (dirent* item = readdir(dir)) {
-    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
-      names.push_back(item->d_name);
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0 &&
+        !is_temporary_name(item->d_name))
+      names->push_back(item->d_name);
   }
   closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(names->begin(), names->end());
+  return true;
 }
 
 // Entries gone from the host give up their short names; those that come
@@ -112,9 +115,11 @@ void forget_absent(FolderCache& folder) {
   }
 }
 
+// The working folder ending in "/"; empty when it is gone (never the root
+// in its place).
 std::string host_cwd() {
   char buffer[4096];
-  if (!getcwd(buffer, sizeof buffer)) return "/";
+  if (!getcwd(buffer, sizeof buffer) || buffer[0] != '/') return "";
   std::string cwd = buffer;
   if (cwd.empty() || cwd.back() != '/') cwd += '/';
   return cwd;
@@ -126,14 +131,25 @@ void to_parent(std::string* host_dir) {
   host_dir->erase(slash + 1);
 }
 
-// By short name first, else by host name, regardless of case.
+const FolderEntry* by_short_name(const FolderCache& folder, const std::string& name) {
+  auto found = folder.by_short.find(upper_case(name));
+  return found == folder.by_short.end() ? nullptr : &folder.entries[found->second];
+}
+
+// By short name first, else by host name, regardless of case, else by the
+// short name DOS reads the text as (cut to 8.3, a trailing dot dropped).
 const FolderEntry* lookup_entry(const FolderCache& folder, const std::string& component) {
-  auto by_short = folder.by_short.find(upper_case(component));
-  if (by_short != folder.by_short.end()) return &folder.entries[by_short->second];
+  if (const FolderEntry* entry = by_short_name(folder, component)) return entry;
   for (const FolderEntry& entry : folder.entries) {
     if (entry.present && strcasecmp(entry.host_name.c_str(), component.c_str()) == 0) return &entry;
   }
-  return nullptr;
+  std::string dos_form = new_file_name(component);
+  return dos_form.empty() ? nullptr : by_short_name(folder, dos_form);
+}
+
+bool host_entry_exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
 }
 
 bool is_host_dir(const std::string& path) {
@@ -162,9 +178,11 @@ bool is_short_name(const std::string& name) {
 }
 
 std::string new_file_name(const std::string& component) {
-  size_t dot = component.find('.');
-  std::string base = component.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : component.substr(dot + 1);
+  size_t last = component.find_last_not_of('.');
+  std::string name_text = last == std::string::npos ? "" : component.substr(0, last + 1);
+  size_t dot = name_text.find('.');
+  std::string base = name_text.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name_text.substr(dot + 1);
   if (base.empty() || ext.find('.') != std::string::npos) return "";
   for (unsigned char c : base + ext) {
     if (c >= 128 || !is_name_char(c)) return "";
@@ -195,12 +213,15 @@ bool is_folder_id(int id) {
   return id >= 0 && static_cast<size_t>(id) < folders.size();
 }
 
-void scan_folder(FolderCache& folder) {
+bool scan_folder(FolderCache& folder) {
   folder.change_ns = change_time_ns(folder.host_dir);
   folder.scanned = true;
   for (FolderEntry& entry : folder.entries) entry.present = false;
   std::vector<size_t> fresh;
-  for (const std::string& name : read_host_names(folder.host_dir)) {
+  std::vector<std::string> names;
+  bool readable = read_host_names(folder.host_dir, &names);
+  int read_error = errno;
+  for (const std::string& name : names) {
     auto known = folder.by_host.find(name);
     if (known != folder.by_host.end()) {
       folder.entries[known->second].present = true;
@@ -222,6 +243,8 @@ void scan_folder(FolderCache& folder) {
       fresh.push_back(i);
   }
   name_new_entries(folder, fresh);
+  errno = read_error;
+  return readable;
 }
 
 const FolderEntry* find_entry(FolderCache& folder, const std::string& component) {
@@ -253,6 +276,7 @@ PathStatus resolve_folder(const std::string& dos_folder, std::string* host_dir) 
     at = 2;
   }
   std::string host = at < dos_folder.size() && is_separator(dos_folder[at]) ? "/" : host_cwd();
+  if (host.empty()) return PATH_NO_FOLDER;
   while (at < dos_folder.size()) {
     size_t end = at;
     while (end < dos_folder.size() && !is_separator(dos_folder[end])) ++end;
@@ -286,5 +310,11 @@ PathStatus resolve_path(const std::string& dos_path, std::string* host_path) {
   std::string created = new_file_name(name);
   if (created.empty()) return PATH_BAD_NAME;
   *host_path = host_dir + created;
-  return PATH_NEW;
+  // A folder that cannot be listed still must not have a file overwritten
+  // unasked: the host is asked for the name itself.
+  return host_entry_exists(*host_path) ? PATH_FOUND : PATH_NEW;
+}
+
+bool is_temporary_name(const char* host_name) {
+  return std::strncmp(host_name, TEMPORARY_PREFIX, std::strlen(TEMPORARY_PREFIX)) == 0;
 }

@@ -34,15 +34,24 @@ struct FolderCache {
 // Short names.
 bool is_short_name(const std::string& name);  // a valid 8.3 name, in any case
 std::string upper_case(const std::string& text);
-// The host name of a new file: the given spelling with the base cut to 8
-// and the extension to 3; empty when the text is no valid DOS name.
+// The name DOS reads a text as, in the given spelling: trailing dots dropped,
+// the base cut to 8 and the extension to 3 (so "REF1.IMG.", "REF1.IMGX" and
+// "REF1.IMG" are one name); empty when the text is no valid DOS name. It is
+// also the host name of a new file.
 std::string new_file_name(const std::string& component);
+
+// The program's temporary files start with this: a dot hides them, and the
+// "+" is a character no DOS name holds, so no name the program is given can
+// be one of them. Folder scans leave them out.
+constexpr const char* TEMPORARY_PREFIX = ".kestrova+";
+bool is_temporary_name(const char* host_name);
 
 // Folder caches, by id (stable for the run).
 int folder_id(const std::string& host_dir);
 FolderCache& folder_cache(int id);
 bool is_folder_id(int id);
-void scan_folder(FolderCache& folder);
+// False (errno set) when the folder could not be read; it then has no present entries.
+bool scan_folder(FolderCache& folder);
 // The present entry that a DOS name component names, or null.
 const FolderEntry* find_entry(FolderCache& folder, const std::string& component);
 

@@ -9,8 +9,10 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 
@@ -161,12 +163,11 @@ void video_scanout(std::vector<uint32_t>& pixels, int* width, int* height, int c
   }
 }
 
-int video_write_png(const char* host_path, int cell_width) {
+// The scan-out as PNG bytes written to `file`; 0 on success.
+static int write_png_stream(FILE* file, int cell_width) {
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;
   video_scanout(pixels, &width, &height, cell_width);
-  FILE* file = std::fopen(host_path, "wb");
-  if (!file) return -1;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row((size_t)width * 3);
@@ -189,8 +190,29 @@ int video_write_png(const char* host_path, int cell_width) {
     result = 0;
   }
   png_destroy_write_struct(&png, info ? &info : nullptr);
-  if (std::fclose(file) != 0) result = -1;
   return result;
+}
+
+// The PNG file made whole in memory and then put in place at once, never
+// seen part-written; with keep_existing an existing file is left alone.
+static int write_png_file(const char* host_path, int cell_width, bool keep_existing) {
+  char* bytes = nullptr;
+  size_t count = 0;
+  FILE* memory = open_memstream(&bytes, &count);
+  if (!memory) return -1;
+  int result = write_png_stream(memory, cell_width);
+  if (std::fclose(memory) != 0) result = -1;
+  ReplaceTarget target{};
+  if (result == 0 && open_replace_target(host_path, keep_existing, &target))
+    result = replace_file(&target, bytes, count) ? 0 : -1;
+  else
+    result = -1;
+  std::free(bytes);
+  return result;
+}
+
+int video_write_png(const char* host_path, int cell_width) {
+  return write_png_file(host_path, cell_width, false);
 }
 
 // One past the highest kestrova-NNNN.png in the working folder.
@@ -214,5 +236,5 @@ int video_write_snapshot() {
   if (number > 9999) return -1;
   char name[32];
   std::snprintf(name, sizeof name, "kestrova-%04d.png", number);
-  return video_write_png(name, 8);
+  return write_png_file(name, 8, true);
 }

@@ -6,15 +6,18 @@
 set -eu
 packages=(
   build-essential cmake pkg-config python3
-  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libpng-dev libcfitsio-dev libgif-dev
+  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev libcfitsio-dev libgif-dev
   console-setup-linux psf-unifont
 )
-# The end-to-end scripts and the timed benchmark scripts drive the programs in these.
-drivers=(tmux xvfb xdotool x11-utils imagemagick xterm)
+# The end-to-end scripts and the timed benchmark scripts drive the programs in
+# these (openbox: a window manager for the desktop window's full screen).
+drivers=(tmux xvfb xdotool x11-utils imagemagick xterm openbox)
 for group in "$@"; do
   case "$group" in
-    test) packages+=(libgtest-dev clang-format git clang libclang-rt-14-dev "${drivers[@]}") ;;
-    bench) packages+=(libbenchmark-dev "${drivers[@]}") ;;
+    # astropy checks the tool's zscale levels; astroalign is the peer align --auto is timed against;
+    # clang builds the fuzzers of the tests' smoke run.
+    test) packages+=(libgtest-dev clang-format git python3-astropy clang libclang-rt-14-dev "${drivers[@]}") ;;
+    bench) packages+=(libbenchmark-dev python3-astroalign "${drivers[@]}") ;;
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
   esac
 done

@@ -4,7 +4,9 @@
 // frames and one star that brightened. Sky with a slight gradient and noise,
 // stars with a Gaussian point-spread profile, two of them near saturation.
 // Deterministic (fixed seed). Used by the kestrova-sample tool and by tests
-// that need realistic frames with known star positions.
+// that need realistic frames with known star positions. Other scenes (a
+// given turn and shift, a galaxy with a dozen stars, a cosmic-ray hit, a
+// Source of another field) come from make_scene_pair.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -33,6 +35,26 @@ struct SamplePair {
   int moving_star;                 // index of the object that moved between the frames
   int variable_star;               // index of the star whose brightness changed
   int saturated_stars[2];          // indices of the two stars near saturation
+  int star_count;                  // stars in use, the first ones of `stars`
+  bool square_rotation;            // the turn is in the square frame (rows 192/165 of a column high)
+  int ray_x, ray_y;                // pixel of the cosmic-ray hit in the Source; -1 when none
+  bool other_field;                // the Source shows other stars: none in common
+};
+
+// What a generated pair shows; the sample pair is the one of sample_scene().
+struct SampleScene {
+  uint64_t seed;              // of the noise and the star field
+  int star_count;             // stars in the field, 4 to SAMPLE_STARS
+  double rotation_deg;        // the turn of the Source, clockwise on the screen ...
+  double centre_x, centre_y;  // ... about this point ...
+  double shift_x, shift_y;    // ... then this shift, pixels
+  bool square_rotation;       // turn in the square frame as the sky does, not in raw pixels
+  double move_x, move_y;      // how far the moving object (the last but one star) went on the sky
+  double variable_peak[2];    // peaks of the last star in the Reference and the Source
+  double ray_height;          // a cosmic-ray hit this high in one Source pixel; 0 for none
+  int ray_x, ray_y;           // where
+  bool other_field;           // the Source shows another star field
+  double galaxy_peak;         // a galaxy at the frame centre this bright; 0 for none
 };
 
 namespace sample_detail {
@@ -53,17 +75,27 @@ struct Random {
   }
 };
 
-// Where a Reference position lies in the Source frame.
+// Where a Reference position lies in the Source frame (`sign` 1), or a
+// Source position in the Reference (`sign` -1).
+inline void turn_point(const SamplePair& pair, double x, double y, int sign, double* sx, double* sy) {
+  double angle = sign * pair.rotation_deg * 3.141592653589793 / 180.0;
+  double k = pair.square_rotation ? 192.0 / 165.0 : 1.0;  // row height in column widths
+  if (sign < 0) {
+    x -= pair.shift_x;
+    y -= pair.shift_y;
+  }
+  double dx = x - pair.centre_x, dy = (y - pair.centre_y) * k;
+  *sx = pair.centre_x + dx * std::cos(angle) - dy * std::sin(angle) + (sign > 0 ? pair.shift_x : 0);
+  *sy = pair.centre_y + (dx * std::sin(angle) + dy * std::cos(angle)) / k + (sign > 0 ? pair.shift_y : 0);
+}
+
 inline void to_source(const SamplePair& pair, double x, double y, double* sx, double* sy) {
-  double angle = pair.rotation_deg * 3.141592653589793 / 180.0;
-  double dx = x - pair.centre_x, dy = y - pair.centre_y;
-  *sx = pair.centre_x + dx * std::cos(angle) - dy * std::sin(angle) + pair.shift_x;
-  *sy = pair.centre_y + dx * std::sin(angle) + dy * std::cos(angle) + pair.shift_y;
+  turn_point(pair, x, y, 1, sx, sy);
 }
 
 // Star positions at least 8 pixels apart and 12 pixels inside the frame.
 inline void place_stars(SamplePair* pair, Random* random) {
-  for (int i = 0; i < SAMPLE_STARS; ++i) {
+  for (int i = 0; i < pair->star_count; ++i) {
     SampleStar& star = pair->stars[i];
     bool clear = false;
     while (!clear) {
@@ -81,15 +113,34 @@ inline void place_stars(SamplePair* pair, Random* random) {
   }
 }
 
+// A galaxy seen at Reference position (x, y): an exponential disc, tilted and
+// flattened, with a round bulge, about the frame centre.
+inline double galaxy_light(double peak, double x, double y) {
+  constexpr double COS_TILT = 0.866, SIN_TILT = 0.5, FLATTENING = 0.55, SCALE = 11.0, BULGE = 2.5;
+  double dx = x - 96.0, dy = y - 82.0;
+  double along = dx * COS_TILT + dy * SIN_TILT, across = (-dx * SIN_TILT + dy * COS_TILT) / FLATTENING;
+  double r = std::sqrt(along * along + across * across);
+  return peak * (0.5 * std::exp(-r / SCALE) + std::exp(-(dx * dx + dy * dy) / (2 * BULGE * BULGE)));
+}
+
 // Sky, noise and stars of one frame; `source` picks the star positions and peaks.
-inline void render(const SamplePair& pair, bool source, Random* random, uint8_t* frame) {
+inline void render(const SamplePair& pair, bool source, Random* random, uint8_t* frame,
+                   const SampleScene* scene = nullptr) {
   static double level[FRAME_PIXELS];
   for (int y = 0; y < FRAME_ROWS; ++y) {
     for (int x = 0; x < FRAME_COLUMNS; ++x)
       level[y * FRAME_COLUMNS + x] = pair.sky_level + 0.04 * (x - pair.centre_x) + 0.02 * (y - pair.centre_y);
   }
+  if (scene && scene->galaxy_peak > 0)
+    for (int y = 0; y < FRAME_ROWS; ++y)
+      for (int x = 0; x < FRAME_COLUMNS; ++x) {
+        double gx = x, gy = y;
+        if (source) turn_point(pair, x, y, -1, &gx, &gy);
+        level[y * FRAME_COLUMNS + x] += galaxy_light(scene->galaxy_peak, gx, gy);
+      }
   const int reach = static_cast<int>(std::ceil(pair.psf_sigma * 5));
-  for (const SampleStar& star : pair.stars) {
+  for (int s = 0; s < pair.star_count; ++s) {
+    const SampleStar& star = pair.stars[s];
     double cx = source ? star.src_x : star.ref_x, cy = source ? star.src_y : star.ref_y;
     double peak = source ? star.src_peak : star.ref_peak;
     for (int y = static_cast<int>(cy) - reach; y <= static_cast<int>(cy) + reach; ++y) {
@@ -100,6 +151,7 @@ inline void render(const SamplePair& pair, bool source, Random* random, uint8_t*
       }
     }
   }
+  if (source && pair.ray_x >= 0) level[pair.ray_y * FRAME_COLUMNS + pair.ray_x] += scene->ray_height;
   for (int i = 0; i < FRAME_PIXELS; ++i) {
     // Read noise plus photon noise of the signal above the sky.
     double signal = level[i] - pair.sky_level;
@@ -121,39 +173,78 @@ inline void write_trailer(uint8_t* frame, const char* note) {
 
 }  // namespace sample_detail
 
-// Fills two frames of FRAME_BYTES (pixels and trailer row) and, when asked,
-// tells where everything is.
-inline void make_sample_pair(uint8_t* ref_frame, uint8_t* src_frame, SamplePair* truth = nullptr) {
+// The scene of the sample pair.
+inline SampleScene sample_scene() {
+  SampleScene scene{};
+  scene.seed = 0x4B455354524F5641ull;
+  scene.star_count = SAMPLE_STARS;
+  scene.rotation_deg = 1.4;
+  scene.centre_x = 96.0;
+  scene.centre_y = 82.0;
+  scene.shift_x = 4.3;
+  scene.shift_y = -2.7;
+  // The moving object crossed 6.5 pixels of sky between the exposures.
+  scene.move_x = 5.5;
+  scene.move_y = 3.5;
+  scene.variable_peak[0] = 70;
+  scene.variable_peak[1] = 170;
+  scene.ray_x = scene.ray_y = -1;
+  return scene;
+}
+
+// Fills two frames of FRAME_BYTES (pixels and trailer row) with `scene` and,
+// when asked, tells where everything is.
+inline void make_scene_pair(const SampleScene& scene, uint8_t* ref_frame, uint8_t* src_frame,
+                            SamplePair* truth = nullptr) {
   using namespace sample_detail;
   SamplePair pair{};
-  pair.rotation_deg = 1.4;
-  pair.centre_x = 96.0;
-  pair.centre_y = 82.0;
-  pair.shift_x = 4.3;
-  pair.shift_y = -2.7;
+  pair.star_count = scene.star_count;
+  pair.rotation_deg = scene.rotation_deg;
+  pair.centre_x = scene.centre_x;
+  pair.centre_y = scene.centre_y;
+  pair.shift_x = scene.shift_x;
+  pair.shift_y = scene.shift_y;
+  pair.square_rotation = scene.square_rotation;
   pair.psf_sigma = 1.3;
   pair.sky_level = 38.0;
   pair.saturated_stars[0] = 0;
   pair.saturated_stars[1] = 1;
-  pair.moving_star = SAMPLE_STARS - 2;
-  pair.variable_star = SAMPLE_STARS - 1;
-  Random random{0x4B455354524F5641ull};
+  pair.moving_star = scene.star_count - 2;
+  pair.variable_star = scene.star_count - 1;
+  pair.ray_x = scene.ray_height > 0 ? scene.ray_x : -1;
+  pair.ray_y = scene.ray_height > 0 ? scene.ray_y : -1;
+  pair.other_field = scene.other_field;
+  Random random{scene.seed};
   place_stars(&pair, &random);
   pair.stars[0].ref_peak = pair.stars[0].src_peak = 232;
   pair.stars[1].ref_peak = pair.stars[1].src_peak = 262;
-  pair.stars[pair.variable_star].ref_peak = 70;
-  pair.stars[pair.variable_star].src_peak = 170;
+  pair.stars[pair.variable_star].ref_peak = scene.variable_peak[0];
+  pair.stars[pair.variable_star].src_peak = scene.variable_peak[1];
   pair.stars[pair.moving_star].ref_peak = pair.stars[pair.moving_star].src_peak = 60;
-  for (int i = 0; i < SAMPLE_STARS; ++i) {
+  for (int i = 0; i < pair.star_count; ++i) {
     SampleStar& star = pair.stars[i];
-    // The moving object crossed 6.5 pixels of sky between the exposures.
-    double sky_x = star.ref_x + (i == pair.moving_star ? 5.5 : 0),
-           sky_y = star.ref_y + (i == pair.moving_star ? 3.5 : 0);
+    double sky_x = star.ref_x + (i == pair.moving_star ? scene.move_x : 0),
+           sky_y = star.ref_y + (i == pair.moving_star ? scene.move_y : 0);
     to_source(pair, sky_x, sky_y, &star.src_x, &star.src_y);
   }
-  render(pair, false, &random, ref_frame);
-  render(pair, true, &random, src_frame);
+  if (scene.other_field) {
+    // Another field: fresh positions from a seed of its own, all shown in the Source as they are.
+    SamplePair other = pair;
+    Random elsewhere{scene.seed ^ 0x5A5A5A5A5A5A5A5Aull};
+    place_stars(&other, &elsewhere);
+    for (int i = 0; i < pair.star_count; ++i) {
+      pair.stars[i].src_x = other.stars[i].ref_x;
+      pair.stars[i].src_y = other.stars[i].ref_y;
+    }
+  }
+  render(pair, false, &random, ref_frame, &scene);
+  render(pair, true, &random, src_frame, &scene);
   write_trailer(ref_frame, "M 67 field, 1993-03-07 02:41 UT, first frame");
   write_trailer(src_frame, "M 67 field, 1993-03-09 03:05 UT, second frame");
   if (truth) *truth = pair;
+}
+
+// The sample pair.
+inline void make_sample_pair(uint8_t* ref_frame, uint8_t* src_frame, SamplePair* truth = nullptr) {
+  make_scene_pair(sample_scene(), ref_frame, src_frame, truth);
 }

@@ -48,15 +48,20 @@ void print_cell(int cell, const char* text) {
   cprintf(" %-12.12s ", text);
 }
 
+// The largest size the eight places of the File Info size show; a larger
+// file shows this, so the text never runs over the box frame.
+constexpr long SHOWN_SIZE_MAX = 99999999;
+
 void print_details(const DirEntry& entry) {
   gotoxy(31, 18);
   if (entry.name[0] == '\0') {
     cprintf("%-8s  %-8s  %-8s", "-", "-", "-");
     return;
   }
+  long size = entry.size > SHOWN_SIZE_MAX ? SHOWN_SIZE_MAX : static_cast<long>(entry.size);
   cprintf("%02d/%02d/%02d  %02d:%02d:%02d  %-8ld", (entry.date >> 5) & 15, entry.date & 31,
           (((entry.date >> 9) & 127) + 1980) % 100, (entry.time >> 11) & 31, (entry.time >> 5) & 63,
-          (entry.time & 31) * 2, static_cast<long>(entry.size));
+          (entry.time & 31) * 2, size);
 }
 
 void draw_entry(const Browser& browser, int index, bool highlighted) {

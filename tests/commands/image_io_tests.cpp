@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,3 +131,75 @@ TEST_F(ImageIoCommand, LoadImagesAsksForTheSourceOnlyAfterTheReference) {
 }
 
 }  // namespace
+
+TEST_F(ImageIoCommand, PathOrFilterWithABlankIsRefusedWithABeep) {
+  struct Case {
+    const char* name;
+    std::string keys;  // up to the Enter that is refused
+    std::string fix;   // keys after the refusal, ending the form
+    std::string new_path, new_filter;
+  };
+  const std::vector<Case> cases = {
+      {"blank in the path, then Esc", "my data\r", ESC, ".\\", "*."},
+      {"blank in the filter, then Esc", "\t*. img\r", ESC, ".\\", "*."},
+      {"blank in the path, then mended", "c:\\my data\r", DEL + "c:\\data\r", "C:\\DATA\\", "*."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::snprintf(Path, sizeof Path, ".\\");
+    std::snprintf(File_filter, sizeof File_filter, "*.");
+    int beeps = headless_beeps();
+    queue_keys("p" + c.keys);
+    ASSERT_TRUE(start_command());
+    EXPECT_EQ(headless_beeps(), beeps + 1);
+    EXPECT_EQ(cells(5, 18, 33), "\xC9\xCD Path/Filter \xCD") << "the form stays";
+    EXPECT_EQ(std::string(Path), ".\\");
+    queue_keys(c.fix);
+    ASSERT_FALSE(headless_continue());
+    EXPECT_EQ(std::string(Path), c.new_path);
+    EXPECT_EQ(std::string(File_filter), c.new_filter);
+  }
+}
+
+TEST_F(ImageIoCommand, LoadAsksFirstWhileTheSourceIsUnsaved) {
+  make_image("A.IMG", 10);
+  make_image("B.IMG", 20);
+  struct Case {
+    const char* name;
+    int16_t unsaved;
+    std::string answer;  // in the Warning form
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"No is the first choice", 1, "\r", false},
+      {"Esc", 1, ESC, false},
+      {"Yes", 1, LEFT + "\r", true},
+      {"saved: no question", 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    images_loaded = 1;
+    source_unsaved = c.unsaved;
+    std::snprintf(reference_name, sizeof reference_name, "OLD");
+    std::memset(reference_pixels, 1, FRAME_BYTES);
+    int beeps = headless_beeps();
+    queue_keys("l");
+    ASSERT_TRUE(start_command());
+    if (c.unsaved) {
+      EXPECT_NE(row_text(7).find(" Warning "), std::string::npos);
+      EXPECT_EQ(row_text(8).find("The aligned Source Image has not been saved."), 18u);
+      EXPECT_EQ(row_text(10).find("Load Anyway: Yes   No"), 26u);
+      EXPECT_EQ(headless_beeps(), beeps + 1);
+      queue_keys(c.answer);
+    }
+    if (c.loads) {
+      ASSERT_TRUE(headless_continue());
+      EXPECT_NE(row_text(20).find("Select Reference Image"), std::string::npos);
+      queue_keys("\r" + RIGHT + "\r");
+    }
+    ASSERT_FALSE(headless_continue());
+    EXPECT_EQ(std::string(reference_name), c.loads ? "A.IMG" : "OLD");
+    EXPECT_EQ(reference_pixels[0], c.loads ? 10 : 1);
+    EXPECT_EQ(source_unsaved, c.loads ? 0 : 1);
+  }
+}

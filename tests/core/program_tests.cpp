@@ -3,6 +3,7 @@
 // too little memory, and the text modes found at start-up.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,11 +17,13 @@
 #include "display/blink.h"
 #include "images/image_files.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tests/core/settings_files.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tui/alert.h"
 #include "tui/main_screen.h"
 
@@ -255,3 +258,79 @@ TEST_F(Program, EscLeavesEachGraphicsModeTheWayItCame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past the configuration alert of a first start, with the Source loaded and
+// its work not saved.
+void start_with_unsaved_source() {
+  ASSERT_TRUE(headless_run_program());
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  images_loaded = 1;
+  source_unsaved = 1;
+}
+
+}  // namespace
+
+TEST_F(Program, QuitAsksWhileTheSourceIsUnsavedAndOnlyYesEnds) {
+  start_with_unsaved_source();
+  int beeps = headless_beeps();
+  for (const char* answer : {"\r", "\x1B"}) {
+    SCOPED_TRACE(answer[0] == '\r' ? "No, the first choice" : "Esc");
+    headless_key('q');
+    ASSERT_TRUE(headless_continue());
+    EXPECT_NE(headless_row(7).find(" Warning "), std::string::npos);
+    EXPECT_EQ(headless_row(8).find("The aligned Source Image has not been saved."), 18u);
+    EXPECT_EQ(headless_row(10).find("Quit Anyway: Yes   No"), 26u);
+    EXPECT_EQ(headless_beeps(), ++beeps);
+    headless_keys(answer);
+    ASSERT_TRUE(headless_continue()) << "the program goes on";
+    EXPECT_FALSE(host_file_exists("kestrova.cfg"));
+  }
+  headless_key('q');
+  ASSERT_TRUE(headless_continue());
+  headless_ext(SCAN_LEFT);
+  headless_key('\r');
+  EXPECT_FALSE(headless_continue());
+  EXPECT_EQ(host_file("kestrova.cfg"), DEFAULT_FILE);
+}
+
+TEST_F(Program, CtrlBreakInTheQuitWarningEndsAtOnce) {
+  start_with_unsaved_source();
+  headless_key('q');
+  ASSERT_TRUE(headless_continue());
+  headless_ctrl_break();
+  EXPECT_FALSE(headless_continue());
+  EXPECT_EQ(headless_exit_status(), 0);
+  EXPECT_FALSE(host_file_exists("kestrova.cfg"));
+}
+
+TEST_F(Program, SettingsThatCannotBeWrittenAreReportedAtQuit) {
+  struct Case {
+    const char* what;
+    void (*fault)();
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"kestrova.cfg is a folder", [] { std::filesystem::create_directory("kestrova.cfg"); },
+       std::strerror(EACCES)},
+      {"write-protected disk", [] { dos_set_read_only_medium(true); }, "Write Protected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart_machine(3);
+    ASSERT_TRUE(headless_run_program());
+    headless_key(' ');
+    ASSERT_TRUE(headless_continue());
+    c.fault();
+    headless_key('q');
+    ASSERT_TRUE(headless_continue()) << "the alert waits for its key";
+    EXPECT_EQ(alert_text(), "An Error occurred while Saving \"kestrova.cfg\". Error:" + c.cause);
+    headless_key(' ');
+    EXPECT_FALSE(headless_continue());
+    EXPECT_EQ(headless_exit_status(), 0);
+    dos_set_read_only_medium(false);
+    std::filesystem::remove_all("kestrova.cfg");
+  }
+}

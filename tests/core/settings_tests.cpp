@@ -2,6 +2,7 @@
 // back to all fifteen defaults, the Path word cut to its buffer, and writing
 // through a temporary file that leaves the old file whole when it fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,8 +42,10 @@ class SettingsFile : public HeadlessTest {
     headless_run([&] { result = read_settings(); });
     return result;
   }
-  static void write() {
-    headless_run([] { write_settings(); });
+  static int16_t write() {
+    int16_t result = -1;
+    headless_run([&] { result = write_settings(); });
+    return result;
   }
 };
 
@@ -100,6 +103,12 @@ TEST_F(SettingsFile, ReadsByPositionOrFallsBackToAllDefaults) {
       {"filter of 12", custom_file("A:", long_filter.substr(0, 12)), 1,
        "A:|" + long_filter.substr(0, 12) + "|" + CUSTOM_NUMBERS},
       {"filter of 13", custom_file("A:", long_filter), 0, DEFAULTS},
+      {"empty filter takes no word from the next line", custom_file("A:", ""), 0, DEFAULTS},
+      {"empty Path", custom_file(""), 0, DEFAULTS},
+      {"filter holding a NUL", custom_file("A:", std::string("*.\0IMG", 6)), 0, DEFAULTS},
+      {"Path holding a NUL", custom_file(std::string("C:\0\\", 4)), 0, DEFAULTS},
+      {"no blank after the equals sign", "Path =" + custom_file().substr(7), 1,
+       "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS},
       {"text where a number is due", text_for_number, 0, DEFAULTS},
       {"missing equals sign", missing_equals, 0, DEFAULTS},
       {"key and value run together", packed_line, 0, DEFAULTS},
@@ -149,28 +158,52 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
       {"disk full halfway", [] { dos_fail_writes_after(40, ENOSPC); }},
       {"write fault at once", [] { dos_fail_writes_after(0, EIO); }},
       {"write-protected disk", [] { dos_set_read_only_medium(true); }},
-      {"temporary name taken by a folder", [] { std::filesystem::create_directory("kestrova.tmp"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_host_file("kestrova.cfg", custom_file());
     c.fault();
     set_default_settings();
-    write();
+    EXPECT_EQ(write(), 0);
     dos_fail_writes_after(0, 0);
     dos_set_read_only_medium(false);
     EXPECT_EQ(host_file("kestrova.cfg"), custom_file());
-    EXPECT_FALSE(std::filesystem::is_regular_file(host_entry("kestrova.tmp")));
-    std::filesystem::remove_all(host_entry("kestrova.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);  // no file left over
   }
+}
+
+TEST_F(SettingsFile, UsersFilesWithTemporaryLookingNamesAreNeverTouched) {
+  std::filesystem::create_directory("kestrova.tmp");
+  write_host_file("KSAVE.$$$", "mine");
+  write_host_file("kestrova.cfg", custom_file());
+  set_default_settings();
+  EXPECT_EQ(write(), 1);
+  EXPECT_EQ(host_file("kestrova.cfg"), DEFAULT_FILE);
+  EXPECT_TRUE(std::filesystem::is_directory("kestrova.tmp"));
+  EXPECT_EQ(host_file("KSAVE.$$$"), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 3);
 }
 
 TEST_F(SettingsFile, FailedReplaceRemovesTheTemporaryFile) {
   std::filesystem::create_directories("kestrova.cfg/inside");
   set_default_settings();
-  write();
+  EXPECT_EQ(write(), 0);
   EXPECT_TRUE(std::filesystem::is_directory("kestrova.cfg/inside"));
   EXPECT_FALSE(host_file_exists("kestrova.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsFile, FifoUnderTheNameIsDamagedAndNeverWritten) {
+  ASSERT_EQ(mkfifo("kestrova.cfg", 0666), 0);
+  Video_card = 4;
+  EXPECT_EQ(read(), 0);  // does not wait for a writer
+  EXPECT_EQ(settings_text(), DEFAULTS);
+  EXPECT_EQ(write(), 0);
+  EXPECT_EQ(dos_errno(), EACCES);
+  EXPECT_TRUE(std::filesystem::is_fifo("kestrova.cfg"));
 }
 
 }  // namespace

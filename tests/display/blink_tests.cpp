@@ -266,9 +266,15 @@ TEST_F(Blink, ArrowKeysChangeTheDelay) {
     int16_t expected;
   };
   const std::vector<Case> cases = {
-      {1, {SCAN_DOWN}, 0},           {1, {SCAN_LEFT}, 0},          {1, {SCAN_DOWN, SCAN_DOWN}, 0},
-      {0, {SCAN_LEFT}, 0},           {99, {SCAN_UP}, 100},         {99, {SCAN_RIGHT}, 100},
-      {0, {SCAN_UP, SCAN_RIGHT}, 2}, {5, {SCAN_F1, SCAN_HOME}, 5},  // F1 and Home change nothing
+      {1, {SCAN_DOWN}, 0},
+      {1, {SCAN_LEFT}, 0},
+      {1, {SCAN_DOWN, SCAN_DOWN}, 0},
+      {0, {SCAN_LEFT}, 0},
+      {99, {SCAN_UP}, 100},
+      {99, {SCAN_RIGHT}, 100},
+      {0, {SCAN_UP, SCAN_RIGHT}, 2},
+      {5, {SCAN_F1, SCAN_HOME}, 5},                    // F1 and Home change nothing
+      {32766, {SCAN_UP, SCAN_UP, SCAN_RIGHT}, 32767},  // the longest delay stays, never wrapping round
   };
   start_adapter({1, 0, "VGA"});
   ASSERT_EQ(alloc_blink_buffers(), 1);

@@ -5,52 +5,12 @@
 # sampled at the centre of each screen pixel inside its 4:3 area, equals
 # the PNG snapshot that F12 writes (for the text screen the window's cells
 # are 9 dots wide and the snapshot's 8, so the ninth column is left out),
-# and the margins around the 4:3 area are black. Quit then closes the
-# window and prints the goodbye line on standard output.
+# and the margins around the 4:3 area are black. While blinking, the
+# window's title names the image on show, "KESTROVA - Reference" and
+# "KESTROVA - Source" in turn, and "KESTROVA" again once blinking ends.
+# Quit then closes the window and prints the goodbye line on standard
+# output.
 source "$(dirname "$0")/support/window_common.bash"
-
-# Screenshot of the window against an F12 snapshot; $1 names the screen.
-compare_window() {
-  local before snapshot
-  sleep 0.2
-  import -window "$WINDOW" "$WORK/shot.png" || fail "$1: no screenshot"
-  before=$(snapshot_count)
-  press F12
-  snapshot=$(newest_snapshot "$before")
-  SUPPORT="$SUPPORT" python3 - "$WORK/shot.png" "$snapshot" "$1" <<'PYTHON' || fail "$1: the window does not show the screen"
-import os
-import sys
-sys.path.insert(0, os.environ["SUPPORT"])
-from png_probe import read_png
-
-shot_width, shot_height, shot = read_png(sys.argv[1])
-width, height, screen = read_png(sys.argv[2])
-name = sys.argv[3]
-# The text screen is 720 dots wide in the window, 640 in the snapshot.
-text = (width, height) == (640, 400)
-shown_width = 720 if text else width
-if shot_width * 3 > shot_height * 4:
-    area_width, area_height = shot_height * 4 // 3, shot_height
-else:
-    area_width, area_height = shot_width, shot_width * 3 // 4
-left, top = (shot_width - area_width) // 2, (shot_height - area_height) // 2
-wrong = []
-for y in range(height):
-    sy = top + (2 * y + 1) * area_height // (2 * height)
-    for x in range(width):
-        shown_x = x // 8 * 9 + x % 8 if text else x
-        sx = left + (2 * shown_x + 1) * area_width // (2 * shown_width)
-        if tuple(shot[sy][sx][:3]) != tuple(screen[y][x]):
-            wrong.append((x, y))
-margins = [(x, y) for y in range(shot_height) for x in range(shot_width)
-           if not (left <= x < left + area_width and top <= y < top + area_height) and shot[y][x][:3] != (0, 0, 0)]
-print(f"{name}: window {shot_width} x {shot_height}, screen {width} x {height} in {area_width} x {area_height}"
-      f" at {left},{top}: {len(wrong)} pixels differ, {len(margins)} margin pixels not black")
-if wrong:
-    print("first differing pixels:", wrong[:5])
-sys.exit(1 if wrong or margins else 0)
-PYTHON
-}
 
 start_window
 screen=$(load_samples)
@@ -71,6 +31,25 @@ compare_window "Reference in a wide window"
 
 press Escape
 screen=$(wait_settled "$screen")
+
+# Titles seen over $1 seconds, one of each kind, sorted.
+titles_seen() {
+  local deadline=$((SECONDS + $1))
+  while [ $SECONDS -lt $deadline ]; do
+    xdotool getwindowname "$WINDOW"
+    sleep 0.1
+  done | sort -u
+}
+press d
+screen=$(wait_settled "$screen")
+press b
+sleep 0.2
+press Return                  # blinking at 9 ticks, about half a second
+titles=$(titles_seen 3)
+[ "$titles" = $'KESTROVA - Reference\nKESTROVA - Source' ] || fail "titles while blinking: $titles"
+press Escape
+screen=$(wait_settled "$screen")
+[ "$(xdotool getwindowname "$WINDOW")" = KESTROVA ] || fail "title after blinking: $(xdotool getwindowname "$WINDOW")"
 quit_program
 grep -qx "Bye from KESTROVA.EXE" "$WORK/stdout" || fail "standard output: $(cat "$WORK/stdout")"
 echo "window: ok"

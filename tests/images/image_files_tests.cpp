@@ -1,6 +1,7 @@
 // The image file format: trailer parsing with defaults and clamps, the
 // trailer's byte layout, and frame files written safely and read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -314,8 +315,6 @@ TEST_F(ImageIo, FailedLoadShowsTheSentenceAndTheCause) {
     std::string cause;
   };
   const std::vector<Case> cases = {
-      {"short file", "SHORT", FRAME_BYTES - 1, [](const std::filesystem::path&) {}, "Unexpected end of file"},
-      {"empty file", "EMPTY", 0, [](const std::filesystem::path&) {}, "Unexpected end of file"},
       {"file gone after the listing", "GONE", FRAME_BYTES,
        [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "GONE"); },
        std::strerror(ENOENT)},
@@ -344,6 +343,41 @@ TEST_F(ImageIo, FailedLoadShowsTheSentenceAndTheCause) {
     EXPECT_EQ(images_loaded, 0);
     EXPECT_STREQ(reference_name, "BEFORE");
     EXPECT_STREQ(reference_info.note, "kept");
+  }
+}
+
+TEST_F(ImageIo, FileOfAnyOtherLengthIsNotLoaded) {
+  const std::string fits_start = "SIMPLE  =                    T";
+  const std::string not_image = "The file \".\\ODD\" is not an image file.";
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::string alert;
+  };
+  const std::vector<Case> cases = {
+      {"one byte short", std::string(FRAME_BYTES - 1, 'p'), not_image},
+      {"empty", "", not_image},
+      {"one byte long", std::string(FRAME_BYTES + 1, 'p'), not_image},
+      {"FITS", fits_start + std::string(2880 - fits_start.size(), ' '),
+       not_image + " Convert it with kestrova-tool import."},
+      {"FITS-like but short", "SIMPLE  ", not_image},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_file("ODD", c.contents);
+    std::memset(reference_frame, 7, FRAME_BYTES);
+    images_loaded = 1;
+    std::snprintf(reference_name, sizeof reference_name, "BEFORE");
+    headless_run([this] { result = load_image(0); });
+    headless_key(ASCII_ENTER);
+    ASSERT_TRUE(headless_continue());
+    EXPECT_EQ(alert_text(), c.alert);
+    headless_key(' ');
+    EXPECT_FALSE(headless_continue());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(frame_bytes(reference_frame), std::string(FRAME_BYTES, 7));
+    EXPECT_EQ(images_loaded, 1);
+    EXPECT_STREQ(reference_name, "BEFORE");
   }
 }
 
@@ -446,4 +480,49 @@ TEST_F(ImageIo, FailedSaveReportsAndKeepsTheEarlierFile) {
     EXPECT_STREQ(source_name, typed.c_str());  // the typed name is kept
     EXPECT_EQ(source_unsaved, 1);
   }
+}
+
+TEST_F(ImageIo, NameThatExistsIsAskedAboutEvenWhenItCannotBeRead) {
+  ASSERT_EQ(mkfifo((root / "PIPE").c_str(), 0666), 0);
+  make_file("REF1.IMG", "earlier");
+  struct Case {
+    const char* typed;
+    const char* existing;  // the name the question shows
+    std::string cause;     // of the failed write after Yes; empty: it succeeds
+  };
+  const std::vector<Case> cases = {
+      {"PIPE", "PIPE", std::strerror(EACCES)},  // a FIFO: never opened for reading, never blocks
+      {"REF1.IMG.", "REF1.IMG.", ""},           // DOS reads these as REF1.IMG
+      {"REF1.IMGX", "REF1.IMGX", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    headless_run([] { save_aligned_image(); });
+    headless_keys(std::string(c.typed) + "\r");
+    ASSERT_TRUE(headless_continue());
+    EXPECT_EQ(headless_row(8).find("A file with the name \"" + std::string(c.existing) + "\" exists."), 18u);
+    headless_keys("\r");
+    if (!c.cause.empty()) {
+      ASSERT_TRUE(headless_continue());
+      EXPECT_EQ(alert_text(),
+                "An Error occurred while Saving \".\\" + std::string(c.typed) + "\". Error:" + c.cause);
+      headless_key(' ');
+    }
+    EXPECT_FALSE(headless_continue());
+  }
+  EXPECT_EQ(host_bytes("REF1.IMG"), frame_bytes(source_frame));
+  EXPECT_EQ(host_names(), (std::vector<std::string>{"PIPE", "REF1.IMG"}));
+}
+
+TEST_F(ImageIo, InvalidNameIsRefusedWithAnAlert) {
+  std::snprintf(source_name, sizeof source_name, "SRCFIELD");
+  headless_run([] { save_aligned_image(); });
+  headless_keys("REF1.IMG.X\r");
+  ASSERT_TRUE(headless_continue());
+  EXPECT_EQ(alert_text(), "The name \"REF1.IMG.X\" is not a valid file name.");
+  headless_key(' ');
+  EXPECT_FALSE(headless_continue());
+  EXPECT_STREQ(source_name, "SRCFIELD");
+  EXPECT_TRUE(host_names().empty());
+  EXPECT_TRUE(log().empty());
 }

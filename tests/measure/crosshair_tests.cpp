@@ -304,15 +304,50 @@ TEST_F(MeasureScreen, ZeroKeyWritesTheBackgroundMean) {
   enter_measure_mode(MODE_XHAIR);
   headless_keys("z");
   ASSERT_TRUE(headless_run(poll_until_esc));
-  EXPECT_EQ(reference_pixels[20 * 192 + 20], 0) << "no background marked yet";
-  // Mark the patch (23 x 37 + 62 + 0 = 913), move 15 to the left, replace
-  // with the rounded mean (913 + 12) div 25 = 37.
+  EXPECT_EQ(reference_pixels[20 * 192 + 20], 37) << "no background marked yet: refused";
+  EXPECT_EQ(headless_beeps(), 1);
+  // Mark the patch (24 x 37 + 62 = 950), move 15 to the left, replace
+  // with the rounded mean (950 + 12) div 25 = 38.
   headless_keys("BJZ");
   ASSERT_TRUE(headless_continue());
-  EXPECT_EQ(background_sum, 913);
+  EXPECT_EQ(background_sum, 950);
   EXPECT_EQ(cursor_x, 5);
-  EXPECT_EQ(reference_pixels[20 * 192 + 5], 37);
+  EXPECT_EQ(reference_pixels[20 * 192 + 5], 38);
   EXPECT_EQ(source_pixels[20 * 192 + 5], 0);
+  EXPECT_EQ(source_unsaved, 0) << "the Reference changed, not the Source";
+}
+
+TEST_F(MeasureScreen, ZeroKeyOnTheSourceMarksItUnsaved) {
+  Image = 1;
+  images_loaded = 1;
+  source_unsaved = 0;
+  fill_box(source_pixels, 95, 82, 40);
+  enter_measure_mode(MODE_XHAIR);
+  headless_keys("z");
+  ASSERT_TRUE(headless_run(poll_until_esc));
+  EXPECT_EQ(source_unsaved, 0) << "a refused Z changes nothing";
+  headless_keys("bz");
+  ASSERT_TRUE(headless_continue());
+  EXPECT_EQ(source_pixels[82 * 192 + 95], 40);
+  EXPECT_EQ(source_unsaved, 1);
+}
+
+TEST_F(MeasureScreen, NarrowerValueLeavesNoDigitOfTheWiderOne) {
+  // A zero point this faint makes a bright box a magnitude below -10.
+  zero_point_flux = 0.001f;
+  fill_box(reference_pixels, 95, 82, 255);
+  enter_measure_mode(MODE_XHAIR);
+  ASSERT_TRUE(shows_line(8, "Mag.  :-11.81"));
+  headless_keys("b");  // the background is the cursor box: 99.00, one place narrower
+  ASSERT_TRUE(headless_run(poll_until_esc));
+  EXPECT_TRUE(shows_line(8, "Mag.  :99.00"));
+}
+
+TEST_F(MeasureScreen, PixelScaleIsComputedInDoubleAndRounded) {
+  reference_info.focal_length = 80.0f;
+  enter_measure_mode(MODE_XHAIR);
+  EXPECT_EQ(scale_x, static_cast<float>(0.01375 / (80.0 * 25.4 * 4.848137e-06)));
+  EXPECT_EQ(scale_y, static_cast<float>(0.016 / (80.0 * 25.4 * 4.848137e-06)));
 }
 
 TEST_F(MeasureScreen, PhotometryWaitsForTheCursorToRest) {

@@ -1,6 +1,7 @@
 // DOS file services against real temporary host folders: short names and
 // aliases, wildcard searches, path resolution, files, errors and free space.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -33,6 +34,7 @@ class DosFolder : public TempFolder {
     TempFolder::SetUp();
     critical_codes.clear();
     set_critical_error_handler(record_critical);
+    dos_fail_writes_after(0, 0);  // no fault left over from a test before
   }
   std::string read_host(const std::string& relative) { return host_bytes(relative); }
 };
@@ -391,4 +393,137 @@ TEST(DosDisk, CurrentDriveIsCAndFreeSpaceFitsSixteenBitFigures) {
     getdfree(drive, &space);
     EXPECT_EQ(space.sectors_per_cluster, 0xFFFF);
   }
+}
+
+namespace {
+
+// Writes `text` to `path` through a replacing write; 0 when it took the file's place.
+int replace_with(const char* path, const std::string& text) {
+  DosFile* file = dos_fopen_replace(path);
+  if (!file) return -1;
+  dos_fwrite(text.data(), 1, text.size(), file);
+  return dos_fclose(file);
+}
+
+mode_t host_mode(const fs::path& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST_F(DosFolder, NamesDosReadsAsAnExistingFileResolveToIt) {
+  for (const char* name : {"REF1.IMG", "SRC1XXXX", "readme.txt", "longfilename.txt"}) make_file(name, name);
+  struct Case {
+    const char* dos_name;
+    const char* host_name;  // the file it names; empty: none
+    int access_errno;       // of dos_access when it names none
+  };
+  const std::vector<Case> cases = {
+      {"REF1.IMG", "REF1.IMG", 0},
+      {"ref1.img", "REF1.IMG", 0},
+      {"REF1.IMG.", "REF1.IMG", 0},             // a trailing dot is dropped
+      {"REF1.IMGX", "REF1.IMG", 0},             // the extension is cut to three
+      {"SRC1XXXXX", "SRC1XXXX", 0},             // the base is cut to eight
+      {"SRC1XXXXX.", "SRC1XXXX", 0},            // both rules at once
+      {"README.TXT", "readme.txt", 0},          // the host's spelling, any case
+      {"LONGFI~1.TXT", "longfilename.txt", 0},  // the alias
+      {"longfilename.txt", "longfilename.txt", 0},
+      {"REF1", "", ENOENT},
+      {"NEW.IMG", "", ENOENT},
+      {"REF1.IMG.X", "", EINVAL},  // two dots: no DOS name
+      {"A B.IMG", "", EINVAL},
+      {"WHAT?.IMG", "", EINVAL},
+      {"...", "", EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos_name);
+    dos_set_errno(0);
+    int exists = dos_access(c.dos_name, 0);
+    EXPECT_EQ(exists, *c.host_name ? 0 : -1);
+    EXPECT_EQ(dos_errno(), c.access_errno);
+    EXPECT_EQ(read_dos(c.dos_name), *c.host_name ? c.host_name : "<no open>");
+  }
+  // A write under such a name replaces the file the existence test found.
+  ASSERT_EQ(replace_with("REF1.IMGX", "new"), 0);
+  EXPECT_EQ(read_host("REF1.IMG"), "new");
+  EXPECT_EQ(host_names(),
+            (std::vector<std::string>{"REF1.IMG", "SRC1XXXX", "longfilename.txt", "readme.txt"}));
+}
+
+TEST_F(DosFolder, ReplacingWriteKeepsModeAndLeavesNoTemporaryFile) {
+  make_file("OLD.IMG", "old");
+  fs::permissions(root / "OLD.IMG", fs::perms(0640));
+  make_file("KSAVE.$$$", "mine");
+  make_file("kestrova.tmp", "mine too");
+  ASSERT_EQ(replace_with("OLD.IMG", "new"), 0);
+  ASSERT_EQ(replace_with("NEW.IMG", "made"), 0);
+  EXPECT_EQ(read_host("OLD.IMG"), "new");
+  EXPECT_EQ(host_mode(root / "OLD.IMG"), 0640u);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(host_mode(root / "NEW.IMG"), 0666u & ~mask);
+  EXPECT_EQ(read_host("KSAVE.$$$"), "mine");
+  EXPECT_EQ(read_host("kestrova.tmp"), "mine too");
+  EXPECT_EQ(host_names(), (std::vector<std::string>{"KSAVE.$$$", "NEW.IMG", "OLD.IMG", "kestrova.tmp"}));
+}
+
+TEST_F(DosFolder, TemporaryFilesAreNeverListedOrNamed) {
+  make_file(".kestrova+AbC123", "left by a crash");
+  make_file("A.IMG");
+  EXPECT_EQ(search("*.*", 0x02 | 0x10), std::vector<std::string>{"A.IMG"});
+  EXPECT_EQ(read_dos("KESTRO~1"), "<no open>");
+}
+
+TEST_F(DosFolder, SymlinkIsWrittenThroughToItsTarget) {
+  fs::create_directory(root / "real");
+  make_file("real/settings.cfg", "old");
+  fs::create_symlink("real/settings.cfg", root / "kestrova.cfg");
+  fs::create_symlink("real/later.cfg", root / "LATER.CFG");  // dangling until written
+  ASSERT_EQ(replace_with("KESTROVA.CFG", "new"), 0);
+  ASSERT_EQ(replace_with("LATER.CFG", "made"), 0);
+  EXPECT_TRUE(fs::is_symlink(root / "kestrova.cfg"));
+  EXPECT_EQ(read_host("real/settings.cfg"), "new");
+  EXPECT_TRUE(fs::is_symlink(root / "LATER.CFG"));
+  EXPECT_EQ(read_host("real/later.cfg"), "made");
+}
+
+TEST_F(DosFolder, FifoOrDeviceIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((root / "PIPE").c_str(), 0666), 0);
+  struct Case {
+    const char* what;
+    std::function<bool()> operation;  // true when the call failed
+  };
+  const std::vector<Case> cases = {
+      {"FIFO read", [] { return dos_fopen("PIPE", "rb") == nullptr; }},
+      {"FIFO text read", [] { return dos_fopen("PIPE", "r") == nullptr; }},
+      {"FIFO write", [] { return dos_fopen("PIPE", "wb") == nullptr; }},
+      {"FIFO replace", [] { return dos_fopen_replace("PIPE") == nullptr; }},
+      {"device read", [] { return dos_fopen("C:\\DEV\\NULL", "rb") == nullptr; }},
+      {"device replace", [] { return dos_fopen_replace("C:\\DEV\\NULL") == nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_set_errno(0);
+    EXPECT_TRUE(c.operation());
+    EXPECT_EQ(dos_errno(), EACCES);
+  }
+  EXPECT_TRUE(fs::is_fifo(root / "PIPE"));
+}
+
+TEST_F(DosFolder, VanishedWorkingFolderNeverMeansTheRoot) {
+  fs::create_directory(root / "gone");
+  ASSERT_EQ(chdir((root / "gone").c_str()), 0);
+  fs::remove(root / "gone");
+  ASSERT_FALSE(fs::exists("/VANISH.TST"));
+  dos_set_errno(0);
+  EXPECT_EQ(replace_with("VANISH.TST", "x"), -1);
+  EXPECT_EQ(dos_errno(), ENOENT);
+  EXPECT_EQ(dos_fopen("VANISH.TST", "wb"), nullptr);
+  EXPECT_EQ(dos_access(".\\VANISH.TST", 0), -1);
+  FindData found{};
+  EXPECT_EQ(findfirst("*.*", &found, 0), -1);
+  EXPECT_FALSE(fs::exists("/VANISH.TST"));
+  ASSERT_EQ(chdir(root.c_str()), 0);
 }

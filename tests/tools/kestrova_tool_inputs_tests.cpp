@@ -104,10 +104,12 @@ class ToolInputs : public ::testing::Test {
     std::ofstream(path(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  // Runs an import of `name`; the exit status, with the messages in *err.
-  int import(const std::string& name, std::string* err) const {
+  // Runs an import of `name` with `options`; the exit status, with the messages in *err.
+  int import(const std::string& name, std::string* err, const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> args = {"import", path(name), path("OUT")};
+    args.insert(args.end(), options.begin(), options.end());
     ToolOutput output;
-    int status = run_tool({"import", path(name), path("OUT")}, &output);
+    int status = run_tool(args, &output);
     *err = output.err;
     return status;
   }
@@ -214,7 +216,7 @@ TEST_F(ToolInputs, UnpaddedDataAndValuesWithoutANumber) {
     SCOPED_TRACE(c.name);
     write(c.name, c.bytes);
     std::string err;
-    ASSERT_EQ(import(c.name, &err), c.status) << err;
+    ASSERT_EQ(import(c.name, &err, {"--stretch", "full"}), c.status) << err;
     if (c.status) {
       EXPECT_NE(err.find(path(c.name) + ": " + c.reason), std::string::npos) << err;
       continue;
@@ -228,6 +230,8 @@ TEST_F(ToolInputs, UnpaddedDataAndValuesWithoutANumber) {
       EXPECT_EQ(frame[0], 0);
     }
   }
+  std::string err;
+  EXPECT_EQ(import("flat.fits", &err, {"--stretch", "zscale"}), 0) << err;  // the default stretch as well
 }
 
 // The stretch turns every value into a level, even where the levels leave no room.

@@ -343,9 +343,9 @@ TEST_F(ToolFiles, PngAndPgmImportToTheSamePixels) {
   }
 }
 
-// A 16-bit PNG of sky, one star and one hot pixel: the stretch is linear
-// from black at the 1st percentile to white at the star's peak, so the star
-// is not clipped; only the lone hot pixel saturates.
+// A 16-bit PNG of sky, one star and one hot pixel: the full stretch is
+// linear from black at the 1st percentile to white at the star's peak, so
+// the star is not clipped; only the lone hot pixel saturates.
 TEST_F(ToolFiles, SixteenBitPngImportsWithTheRobustStretch) {
   std::vector<uint16_t> samples(FRAME_PIXELS);
   uint32_t noise = 12345;
@@ -359,8 +359,9 @@ TEST_F(ToolFiles, SixteenBitPngImportsWithTheRobustStretch) {
   const int hot = 20 * FRAME_COLUMNS + 20, star = 80 * FRAME_COLUMNS + 100;
   samples[hot] = 65535;
   write_png(path("stars.png"), FRAME_COLUMNS, FRAME_ROWS, 1, 16, samples);
-  RunResult result = run({"import", path("stars.png"), path("out")});
+  RunResult result = run({"import", path("stars.png"), path("out"), "--stretch", "full"});
   ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("(full); 2 pixels saturated"), std::string::npos) << result.out;
   Bytes frame = read_file(path("out"));
   std::vector<uint16_t> sorted(samples);
   std::sort(sorted.begin(), sorted.end());
@@ -726,7 +727,16 @@ TEST(ToolCommandLine, HelpAndUsageErrors) {
       {{"blink", "a", "b", "c", "--contrast", "10"}, 2, false, "--contrast needs B R"},
       {{"blink", "a", "b", "c", "--delay", "x"}, 2, false, "--delay: \"x\" is not a whole number"},
       {{"export", "a", "b.jpg"}, 2, false, "b.jpg: the name must end in .fits or .png"},
-      {{"align", "a", "b", "c"}, 2, false, "--points is needed"},
+      {{"align", "a", "b", "c"}, 2, false, "give either --points or --auto"},
+      {{"align", "a", "b", "c", "--auto", "--points", "1", "1", "1", "1", "1", "1", "1", "1"},
+       2,
+       false,
+       "give either --points or --auto"},
+      {{"import-pair", "--help"}, 0, true, "--stretch zscale|full"},
+      {{"import-pair", "a", "b", "c"}, 2, false, "import-pair takes REFIN SRCIN REFOUT SRCOUT"},
+      {{"import", "a", "b", "--stretch", "log"}, 2, false, "--stretch: \"log\" is neither zscale nor full"},
+      {{"find", "--help"}, 0, true, "kind x y x2 y2 dmag snr"},
+      {{"find", "a", "b", "--min-snr", "-1"}, 2, false, "--min-snr: \"-1\" is not a number"},
       {{"align", "a", "b", "c", "--points", "1", "166", "1", "1", "1", "1", "1", "1"},
        2,
        false,

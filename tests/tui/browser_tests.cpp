@@ -175,3 +175,25 @@ TEST_F(Browser, ViewOnlyIgnoresEnter) {
   EXPECT_FALSE(headless_continue());
   EXPECT_EQ(result, 0);
 }
+
+TEST_F(Browser, SizeTooWideForItsFieldStopsBeforeTheFrame) {
+  struct Case {
+    uint32_t size;
+    const char* shown;  // columns 51 to 59, the last inside the frame
+  };
+  const std::vector<Case> cases = {
+      {99999999, "99999999 "},
+      {100000000, "99999999 "},
+      {UINT32_MAX, "99999999 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    fill_listing(1);
+    reinterpret_cast<DirEntry*>(work_buffer)[0].size = c.size;
+    headless_run([this] { result = browse_directory("Select Reference Image", ".\\*.", 1, 1234, 0); });
+    EXPECT_EQ(cells(18, 51, 59), c.shown);
+    EXPECT_EQ(cells(18, 60, 60), "\xB3") << "the box frame stays";
+    headless_key(ASCII_ESC);
+    EXPECT_FALSE(headless_continue());
+  }
+}

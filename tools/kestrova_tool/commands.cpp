@@ -12,29 +12,41 @@ const OptionSpec CONTRAST_OPTION = {"--contrast", 2, "B R",
 const OptionSpec SMOOTH_OPTION = {"--smooth", 0, "", "3 x 3 smoothing"};
 const OptionSpec SCALE_OPTION = {"--scale", 1, "N", "each image pixel N x N pixels (1-16, default 2)"};
 
+// Options of import and import-pair.
+const std::vector<OptionSpec> IMPORT_OPTIONS = {
+    {"--hdu", 1, "N", "read HDU N of a FITS file (1 is the primary HDU)"},
+    {"--region", 4, "X Y W H", "use W x H pixels from column X, row Y (from 1, top left)"},
+    {"--bin", 1, "N", "bin N x N pixels into one"},
+    {"--stretch", 1, "zscale|full", "how black and white are found (default zscale)"},
+    {"--black", 1, "V", "value shown as 0"},
+    {"--white", 1, "V", "value shown as 255"},
+    {"--factor1", 1, "F", "photometric factor 1 (default 75.0)"},
+    {"--factor2", 1, "F", "photometric factor 2 (default 12000.0)"}};
+
 // The commands, in the order the help lists them.
 const CommandSpec COMMANDS[] = {
-    {"import",
-     "IN OUT",
-     2,
-     "a FITS, PNG or PGM picture into an image file",
+    {"import", "IN OUT", 2, "a FITS, PNG or PGM picture into an image file",
      "Reads IN (FITS: the first image HDU, 8-, 16-, 32-bit integer or real data;\n"
      "PNG; PGM P2 or P5), turns it upright as FITS viewers show it, fits it into\n"
      "192 x 165 pixels (the largest integer binning that still covers the frame,\n"
-     "then a centred crop) and stretches it linearly to 8 bits: black at the 1st\n"
-     "percentile, white at the brightest pixel once lone hot pixels are left out.\n"
+     "then a centred crop) and stretches it linearly to 8 bits. The default\n"
+     "stretch (zscale) takes black and white from a line fitted to the sorted\n"
+     "values, so the sky sits well above black and faint objects show; with\n"
+     "--stretch full black is the 1st percentile and white the brightest pixel\n"
+     "once lone hot pixels are left out, so stars keep their light for\n"
+     "photometry. The count of saturated pixels (255) is printed.\n"
      "The trailer takes the note from NOTE, or OBJECT and DATE-OBS; the exposure\n"
      "from EXPTIME (s); the focal length from FOCALLEN (mm); the photometric\n"
      "factors from ZPFACT1 and ZPFACT2 or 75.0 and 12000.0. Absent values take\n"
      "the program's defaults (120 s, 110 inches); out-of-range ones are clamped.",
-     {{"--hdu", 1, "N", "read HDU N of a FITS file (1 is the primary HDU)"},
-      {"--region", 4, "X Y W H", "use W x H pixels from column X, row Y (from 1, top left)"},
-      {"--bin", 1, "N", "bin N x N pixels into one"},
-      {"--black", 1, "V", "value shown as 0"},
-      {"--white", 1, "V", "value shown as 255"},
-      {"--factor1", 1, "F", "photometric factor 1 (default 75.0)"},
-      {"--factor2", 1, "F", "photometric factor 2 (default 12000.0)"}},
-     run_import},
+     IMPORT_OPTIONS, run_import},
+    {"import-pair", "REFIN SRCIN REFOUT SRCOUT", 4, "two pictures into a pair with one crop, bin and stretch",
+     "Imports REFIN into REFOUT and SRCIN into SRCOUT as import does, but both\n"
+     "with the crop, the binning and the stretch found from REFIN, so that an\n"
+     "unchanged star has the same level in both frames and the pair blinks\n"
+     "without flicker. Both pictures must have one size unless --region is given.\n"
+     "Each frame takes its trailer from its own header.",
+     IMPORT_OPTIONS, run_import_pair},
     {"export",
      "IN OUT",
      2,
@@ -72,15 +84,39 @@ const CommandSpec COMMANDS[] = {
      {CONTRAST_OPTION, SMOOTH_OPTION, SCALE_OPTION},
      run_diff},
     {"align",
-     "REF SRC OUT --points RX RY RAX RAY SX SY SAX SAY",
+     "REF SRC OUT (--points RX RY RAX RAY SX SY SAX SAY | --auto)",
      3,
      "the Source aligned onto the Reference",
      "Rotates and shifts image file SRC onto REF with the program's alignment and\n"
      "writes the result, with SRC's trailer, to OUT. The points are those of the\n"
      "Align form, counted from 1: the Reference pivot and angle reference, then\n"
-     "the Source pivot and angle reference (columns 1-192, rows 1-165).",
-     {{"--points", 8, "RX RY RAX RAY SX SY SAX SAY", "the eight coordinates"}},
+     "the Source pivot and angle reference (columns 1-192, rows 1-165).\n"
+     "With --auto the tool finds the stars of both images, matches them by\n"
+     "triangles of bright stars, fits one rotation and shift to all matched\n"
+     "stars and picks eight points that make the program apply exactly that\n"
+     "rotation; it prints them and the residual of the matched stars. When\n"
+     "the stars do not match it writes nothing and fails.",
+     {{"--points", 8, "RX RY RAX RAY SX SY SAX SAY", "the eight coordinates"},
+      {"--auto", 0, "", "find the eight coordinates from the stars"}},
      run_align},
+    {"find",
+     "REF SRC",
+     2,
+     "what changed between an aligned pair, as a table",
+     "Lists the objects that changed between image files REF and an aligned SRC,\n"
+     "one tab-separated row each under the header kind x y x2 y2 dmag snr:\n"
+     "moving (an object in one image paired with an unpaired one in the other:\n"
+     "x y in REF, x2 y2 in SRC), brighter and fainter (a star whose flux above\n"
+     "the sky changed by more than its noise allows; dmag in magnitudes, SRC\n"
+     "minus REF), new (only in SRC) and gone (only in REF). Positions are\n"
+     "pixels counted from 1; \"-\" where a field does not apply. Sorted by snr,\n"
+     "the signal-to-noise ratio of the change, strongest first. Single sharp\n"
+     "pixels (cosmic-ray hits, hot pixels) are left out.",
+     {{"--png", 1, "OUT.png", "the difference picture with each candidate circled and numbered"},
+      {"--min-snr", 1, "S", "list changes of at least this snr (default 5)"},
+      {"--max-move", 1, "D", "farthest a moving object is paired, in pixels (default 10)"},
+      SCALE_OPTION},
+     run_find},
 };
 
 std::string tool_help() {
@@ -90,7 +126,7 @@ std::string tool_help() {
       "commands:\n";
   for (const CommandSpec& command : COMMANDS) {
     char line[200];
-    std::snprintf(line, sizeof line, "  %-8s %s\n", command.name, command.summary);
+    std::snprintf(line, sizeof line, "  %-11s %s\n", command.name, command.summary);
     text += line;
   }
   text +=

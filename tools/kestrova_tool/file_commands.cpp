@@ -1,5 +1,6 @@
 // The import and export commands: camera pictures into image files of the
 // program, and image files out to FITS or PNG with their trailer values.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,13 +8,21 @@
 #include "core/program.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/import.h"
+#include "tools/kestrova_tool/zscale.h"
 
 namespace {
 
 constexpr double MM_PER_INCH = 25.4;
 
 // The import options of the command line; false with a message on a bad value.
-bool import_options(const ParsedCommand& command, ImportOptions* options, int* hdu, std::string* error) {
+bool import_options(const ParsedCommand& command, ImportOptions* options, int* hdu, StretchKind* stretch,
+                    std::string* error) {
+  *stretch = StretchKind::Zscale;
+  if (has_option(command, "--stretch") &&
+      !stretch_kind_from_name(command.options.at("--stretch")[0], stretch)) {
+    *error = "--stretch: \"" + command.options.at("--stretch")[0] + "\" is neither zscale nor full";
+    return false;
+  }
   if (has_option(command, "--hdu") && !option_int(command, "--hdu", 0, 1, 9999, hdu, error)) return false;
   if (has_option(command, "--region")) {
     Region r{};
@@ -64,13 +73,34 @@ bool has_value(const std::vector<double>& values) {
 }
 
 std::string import_summary(const std::string& in, const std::string& out, const Picture& picture,
-                           const FitGeometry& g, StretchLevels levels) {
+                           const FitGeometry& g, StretchLevels levels, StretchKind stretch,
+                           const Bytes& frame) {
+  long saturated = std::count(frame.begin(), frame.begin() + FRAME_PIXELS, 255);
   char text[400];
   std::snprintf(text, sizeof text,
-                "%s: %d x %d pixels, binned %d x %d from column %d, row %d; black %g, white %g\n",
+                "%s: %d x %d pixels, binned %d x %d from column %d, row %d; black %g, white %g (%s); "
+                "%ld pixels saturated\n",
                 out.c_str(), picture.width, picture.height, g.bin, g.bin, g.left + 1, g.top + 1, levels.black,
-                levels.white);
+                levels.white, stretch == StretchKind::Full ? "full" : "zscale", saturated);
   return in + " -> " + text;
+}
+
+// A picture read in with what came with it.
+struct ReadPicture {
+  Picture picture;      // the values
+  HeaderValues header;  // its header
+};
+
+// The frame of `values` stretched with `levels`, its trailer from the header.
+Bytes stretched_frame(const std::vector<double>& values, StretchLevels levels, const std::string& in,
+                      const HeaderValues& header, const ImportOptions& options, ToolOutput* output) {
+  Bytes frame(FRAME_BYTES, 0);
+  stretch_frame_values(values, levels, frame.data());
+  std::vector<std::string> warnings;
+  ImageInfo info = info_from_header(header, options, &warnings);
+  format_trailer(frame.data() + FRAME_PIXELS, &info);
+  for (const std::string& warning : warnings) report_warning(output, file_error(in, warning));
+  return frame;
 }
 
 enum class ExportKind { Fits, Png, Unknown };
@@ -114,8 +144,10 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
   const std::string& out = command.arguments[1];
   ImportOptions options;
   int hdu = 0;
+  StretchKind stretch{};
   std::string error;
-  if (!import_options(command, &options, &hdu, &error)) return report_usage(output, "import", error);
+  if (!import_options(command, &options, &hdu, &stretch, &error))
+    return report_usage(output, "import", error);
   Picture picture;
   HeaderValues header;
   if (!read_picture(in, hdu, &picture, &header, &error)) return report_failure(output, error);
@@ -125,18 +157,58 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
   FrameBins bins = bin_picture(picture, geometry);
   const std::vector<double>& values = bins.values;
   if (!has_value(values)) return report_failure(output, file_error(in, "no pixel of the image has a value"));
-  StretchLevels levels = stretch_levels(picture, geometry, bins, options);
+  StretchLevels levels = choose_levels(stretch, picture, geometry, bins, options);
   if (levels.white <= levels.black)
     return report_usage(output, "import",
                         "--white must be above the black level " + number_text(levels.black));
-  Bytes frame(FRAME_BYTES, 0);
-  stretch_frame_values(values, levels, frame.data());
-  std::vector<std::string> warnings;
-  ImageInfo info = info_from_header(header, options, &warnings);
-  format_trailer(frame.data() + FRAME_PIXELS, &info);
-  for (const std::string& warning : warnings) report_warning(output, file_error(in, warning));
+  Bytes frame = stretched_frame(values, levels, in, header, options, output);
   if (!write_replacing(out, frame, &error)) return report_failure(output, error);
-  output->out += import_summary(in, out, picture, geometry, levels);
+  output->out += import_summary(in, out, picture, geometry, levels, stretch, frame);
+  return EXIT_OK;
+}
+
+// Both pictures through the Reference's geometry and stretch, so that an
+// unchanged star has the same level in both frames.
+int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
+  const std::string* ins = &command.arguments[0];
+  const std::string* outs = &command.arguments[2];
+  ImportOptions options;
+  int hdu = 0;
+  StretchKind stretch{};
+  std::string error;
+  if (!import_options(command, &options, &hdu, &stretch, &error))
+    return report_usage(output, "import-pair", error);
+  ReadPicture read[2];
+  for (int i = 0; i < 2; ++i)
+    if (!read_picture(ins[i], hdu, &read[i].picture, &read[i].header, &error))
+      return report_failure(output, error);
+  const Picture &reference = read[0].picture, &source = read[1].picture;
+  if (!options.region && (source.width != reference.width || source.height != reference.height))
+    return report_failure(
+        output,
+        file_error(ins[1], std::to_string(source.width) + " x " + std::to_string(source.height) +
+                               " pixels, but the Reference has " + std::to_string(reference.width) + " x " +
+                               std::to_string(reference.height) + "; give --region to crop both alike"));
+  FitGeometry geometry{};
+  for (int i = 0; i < 2; ++i)
+    if (!fit_geometry(read[i].picture, options, &geometry, &error))
+      return report_failure(output, file_error(ins[i], error));
+  fit_geometry(reference, options, &geometry, &error);
+  FrameBins bins[2] = {bin_picture(reference, geometry), bin_picture(source, geometry)};
+  for (int i = 0; i < 2; ++i)
+    if (!has_value(bins[i].values))
+      return report_failure(output, file_error(ins[i], "no pixel of the image has a value"));
+  StretchLevels levels = choose_levels(stretch, reference, geometry, bins[0], options);
+  if (levels.white <= levels.black)
+    return report_usage(output, "import-pair",
+                        "--white must be above the black level " + number_text(levels.black));
+  Bytes frames[2];
+  for (int i = 0; i < 2; ++i)
+    frames[i] = stretched_frame(bins[i].values, levels, ins[i], read[i].header, options, output);
+  for (int i = 0; i < 2; ++i)
+    if (!write_replacing(outs[i], frames[i], &error)) return report_failure(output, error);
+  for (int i = 0; i < 2; ++i)
+    output->out += import_summary(ins[i], outs[i], read[i].picture, geometry, levels, stretch, frames[i]);
   return EXIT_OK;
 }
 

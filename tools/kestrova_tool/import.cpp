@@ -255,10 +255,12 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
     return levels;
   }
   double brightest = brightest_without_spikes(picture, geometry, bins.peaks, levels.black);
-  // A flat picture still gets a white above black, however large its values.
-  double least_step = std::max(1.0, std::fabs(levels.black) * 1e-9);
-  levels.white = std::isnan(brightest) || brightest <= levels.black ? levels.black + least_step : brightest;
+  levels.white = std::isnan(brightest) || brightest <= levels.black ? white_above(levels.black) : brightest;
   return levels;
+}
+
+double white_above(double black) {
+  return black + std::max(1.0, std::fabs(black) * 1e-9);
 }
 
 StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry,

@@ -67,6 +67,9 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
 // every bin that cannot be the brightest.
 StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry, const FrameBins& bins,
                              const ImportOptions& options);
+// The white of a flat picture: one level above black, or more where black
+// is so large that one level would not change it.
+double white_above(double black);
 // Linear from black (0) to white (255), rounded and clipped; NaN gives 0.
 void stretch_frame_values(const std::vector<double>& values, StretchLevels levels, uint8_t* pixels);
 

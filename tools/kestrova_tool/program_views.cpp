@@ -17,6 +17,8 @@
 #include "display/frame_writers.h"
 #include "display/render.h"
 #include "images/alignment.h"
+#include "measure/crosshair.h"
+#include "measure/markers.h"
 
 namespace {
 
@@ -124,4 +126,25 @@ void align_pair(const Bytes& reference, Bytes* source, const double shown_points
   for (int i = 0; i < 8; ++i) AlignPoints[i] = double{static_cast<float>(shown_points[i])} - 1.0;
   align_source();
   detach_frames();
+}
+
+void marker_centroid(const Bytes& frame, int x, int y, double* cx, double* cy) {
+  double kept_points[8];
+  std::memcpy(kept_points, AlignPoints, sizeof kept_points);
+  int16_t kept_x = cursor_x, kept_y = cursor_y;
+  int16_t kept_image = Image;
+  uint8_t* kept_reference = reference_frame;
+  // The marker only reads the frame it measures.
+  reference_frame = const_cast<uint8_t*>(frame.data());
+  Image = 0;
+  cursor_x = static_cast<int16_t>(x);
+  cursor_y = static_cast<int16_t>(y);
+  place_marker('P');
+  *cx = AlignPoints[0];
+  *cy = AlignPoints[1];
+  reference_frame = kept_reference;
+  Image = kept_image;
+  cursor_x = kept_x;
+  cursor_y = kept_y;
+  std::memcpy(AlignPoints, kept_points, sizeof kept_points);
 }

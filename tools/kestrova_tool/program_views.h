@@ -40,3 +40,8 @@ void display_palette(uint8_t palette[256][3]);
 // takes them (counted from 1, kept as 32-bit reals); the Source frame,
 // trailer row included, is replaced by the aligned image.
 void align_pair(const Bytes& reference, Bytes* source, const double shown_points[8]);
+
+// The program's marker centroid (the one M then P or A stores) of `frame`
+// with the cross-hair on pixel (x, y), 0-based; the cursor, the image shown
+// and the stored points of the program are left as they were.
+void marker_centroid(const Bytes& frame, int x, int y, double* cx, double* cy);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc_timer.h"
+
 namespace {
 
 // The tone: frequency, length, loudness (of 32767) and the ramp at each
@@ -22,7 +24,7 @@ struct WindowSound {
   bool unavailable;              // there is no audio device to open
   SDL_AudioDeviceID device;      // 0 while closed
   std::vector<int16_t> samples;  // one beep at the device's rate
-  uint64_t quiet_at_ms;          // when the beep has surely left the device's buffers
+  uint64_t quiet_at_us;          // when the beep has surely left the device's buffers (monotonic_us)
 };
 WindowSound sound;
 
@@ -60,11 +62,11 @@ void sound_beep() {
   }
   SDL_QueueAudio(sound.device, sound.samples.data(), Uint32(sound.samples.size() * sizeof(int16_t)));
   SDL_PauseAudioDevice(sound.device, 0);
-  sound.quiet_at_ms = SDL_GetTicks64() + BEEP_MS + DEVICE_LATENCY_MS;
+  sound.quiet_at_us = monotonic_us() + uint64_t(BEEP_MS + DEVICE_LATENCY_MS) * 1000;
 }
 
 void sound_idle() {
-  if (sound.device == 0 || SDL_GetTicks64() < sound.quiet_at_ms || SDL_GetQueuedAudioSize(sound.device) > 0)
+  if (sound.device == 0 || monotonic_us() < sound.quiet_at_us || SDL_GetQueuedAudioSize(sound.device) > 0)
     return;
   sound_close();
 }

@@ -27,12 +27,35 @@ tmx() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 # assignments for it (COLORTERM=truecolor ...). When the program ends the
 # pane's shell writes the terminal's settings and then the program's exit
 # status to files, and keeps the pane open for the checks that follow.
+# $RUN_AS, when set, is the command the program runs under (see run_unprivileged).
+# $START_IN, when set, is the folder it starts in instead of $RUN.
 start_program() {
   rm -f "$WORK/status" "$WORK/stty"
   printf 'set -g default-terminal tmux-256color\n' >"$WORK/tmux.conf"
-  tmx new-session -d -s k -x 100 -y 30 -c "$RUN" \
-    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* '$BIN'; s=\$?; stty -a >'$WORK/stty'; echo \$s >'$WORK/status'; exec sleep 120"
+  tmx new-session -d -s k -x 100 -y 30 -c "${START_IN:-$RUN}" \
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* ${RUN_AS:-} '$BIN'; s=\$?; stty -a >'$WORK/stty'; echo \$s >'$WORK/status'; exec sleep 120"
 }
+
+# Exit status of a script whose case cannot run here (CTest reports it skipped).
+SKIP_STATUS=77
+# The user the program runs as in permission cases, when the tests run as root.
+UNPRIVILEGED_ID=65534
+
+# Makes the program run as an unprivileged user: as itself when the tests do
+# not run as root, else through setpriv as UNPRIVILEGED_ID, which then owns
+# $RUN. Ends the script as skipped when that user cannot reach the program.
+run_unprivileged() {
+  [ "$(id -u)" = 0 ] || return 0
+  RUN_AS="setpriv --reuid=$UNPRIVILEGED_ID --regid=$UNPRIVILEGED_ID --clear-groups"
+  chmod 755 "$WORK"
+  chown "$UNPRIVILEGED_ID:$UNPRIVILEGED_ID" "$RUN"
+  if ! $RUN_AS test -x "$BIN"; then
+    echo "SKIP: user $UNPRIVILEGED_ID cannot reach $BIN"
+    exit $SKIP_STATUS
+  fi
+}
+# Runs a command as the user the program runs as.
+as_program_user() { ${RUN_AS:-} "$@"; }
 
 screen() { tmx capture-pane -p -t k; }
 # After the program ended, with what scrolled away.

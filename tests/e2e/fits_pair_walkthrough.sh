@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The README's way from a FITS pair to a found object, run as written: the
+# commands of its block (import-pair, align --auto, find, the program) on
+# two FITS files made here from the sample pair with the tool's export.
+# find must list the object that moved (the star that brightened saturates
+# in both frames under the zscale stretch and is not judged); the
+# program then loads the Reference and the aligned Source and blinks them.
+source "$(dirname "$0")/support/e2e_common.bash"
+SRC_DIR=${KESTROVA_SRC:-$(dirname "$0")/../..}
+TOOL="$BUILD/kestrova-tool"
+[ -x "$TOOL" ] || fail "no tool at $TOOL"
+
+"$BUILD/kestrova-sample" "$WORK/made" >/dev/null || fail "kestrova-sample failed"
+"$TOOL" export "$WORK/made/REFFIELD" "$RUN/night1.fits" >/dev/null || fail "export of the Reference failed"
+"$TOOL" export "$WORK/made/SRCFIELD" "$RUN/night2.fits" >/dev/null || fail "export of the Source failed"
+
+block=$(awk '/^## From a FITS pair to a found object/ { section = 1; next }
+             section && /^## / { exit }
+             section && /^```sh/ { inside = 1; next }
+             inside && /^```/ { exit }
+             inside { print }' "$SRC_DIR/README.md")
+[ -n "$block" ] || fail "no command block in the README section"
+
+ran=0
+while IFS= read -r line; do
+  case "$line" in
+    "kestrova-tool "*)
+      (cd "$RUN" && PATH="$BUILD:$PATH" bash -e -c "$line") >"$WORK/out.$ran" 2>"$WORK/err.$ran" ||
+        fail "\"$line\" failed: $(cat "$WORK/err.$ran")"
+      ran=$((ran + 1))
+      ;;
+    kestrova) program=yes ;;
+    *) fail "the README block has a line the test does not know: $line" ;;
+  esac
+done <<<"$block"
+[ "$ran" = 3 ] && [ "${program:-}" = yes ] || fail "the block has $ran tool commands and program=${program:-no}"
+
+found="$WORK/out.2"
+head -1 "$found" | grep -qx "$(printf 'kind\tx\ty\tx2\ty2\tdmag\tsnr')" || fail "find printed $(cat "$found")"
+grep -q "^moving" "$found" || fail "find lists no moving object: $(cat "$found")"
+[ -s "$RUN/found.png" ] || fail "no found.png"
+grep -q "^--points " "$WORK/out.1" || fail "align --auto printed no points: $(cat "$WORK/out.1")"
+
+start_program
+dismiss_start_alert
+keys i
+wait_for "Load Images..."
+keys l
+wait_for "Select Reference Image"
+keys r
+sleep 0.2
+keys Enter
+wait_for "Select Source Image"
+keys a
+sleep 0.2
+keys Enter
+wait_for "Image loaded ok."
+wait_for "Reference Image:REF"
+wait_for "Source Image:ALIGNED"
+keys d
+wait_for "Image: "
+keys b
+sleep 0.2
+keys Enter
+wait_for_picture
+first=$(snapshot)
+difference=0
+for attempt in $(seq 16); do
+  sleep 0.25
+  second=$(snapshot)
+  read -r difference rest < <(probe differ "$first" "$second")
+  [ "$difference" -gt 0 ] && break
+done
+[ "$difference" -gt 0 ] || fail "the pair did not blink"
+keys Escape
+wait_for "Status"
+keys q
+status=$(wait_exit)
+[ "$status" = 0 ] || fail "exit status $status"
+echo "fits_pair_walkthrough: ok"

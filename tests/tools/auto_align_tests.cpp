@@ -1,0 +1,192 @@
+// Tests of align --auto on the project's synthetic pairs: the stars found,
+// the match, the eight points it prints and the aligned Source they give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+#include "tests/tools/tool_runs.h"
+#include "tools/kestrova_tool/auto_align.h"
+#include "tools/kestrova_tool/commands.h"
+#include "tools/kestrova_tool/program_views.h"
+#include "tools/sample_images.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A pair made from a scene, written as REF and SRC in a folder of its own.
+class AutoAlign : public ToolFolder {
+ protected:
+  void write_pair(const SampleScene& scene, SamplePair* truth) {
+    reference_.assign(FRAME_BYTES, 0);
+    source_.assign(FRAME_BYTES, 0);
+    make_scene_pair(scene, reference_.data(), source_.data(), truth);
+    write_file(path("REF"), reference_);
+    write_file(path("SRC"), source_);
+  }
+  Bytes reference_, source_;  // the pair written
+};
+
+// The scene of the sample pair turned in the square frame as the sky turns.
+SampleScene turned(double degrees, double shift_x, double shift_y) {
+  SampleScene scene = sample_scene();
+  scene.square_rotation = true;
+  scene.rotation_deg = degrees;
+  scene.shift_x = shift_x;
+  scene.shift_y = shift_y;
+  return scene;
+}
+
+// Distances between each star's marker centroid in the Reference and in the
+// aligned Source, for the stars that both frames show whole: not the moving
+// object, not saturated, away from the edges of both frames.
+std::vector<double> star_offsets(const Bytes& reference, const Bytes& aligned, const SamplePair& truth) {
+  std::vector<double> offsets;
+  auto inside = [](double x, double y) {
+    return x >= 8 && y >= 8 && x <= FRAME_COLUMNS - 9 && y <= FRAME_ROWS - 9;
+  };
+  for (int i = 0; i < truth.star_count; ++i) {
+    const SampleStar& star = truth.stars[i];
+    if (i == truth.moving_star || star.ref_peak > 200 || !inside(star.ref_x, star.ref_y) ||
+        !inside(star.src_x, star.src_y))
+      continue;
+    int x = static_cast<int>(std::lround(star.ref_x)), y = static_cast<int>(std::lround(star.ref_y));
+    double rx, ry, ax, ay;
+    marker_centroid(reference, x, y, &rx, &ry);
+    marker_centroid(aligned, x, y, &ax, &ay);
+    offsets.push_back(std::hypot(ax - rx, ay - ry));
+  }
+  std::sort(offsets.begin(), offsets.end());
+  return offsets;
+}
+
+double fraction_point(const std::vector<double>& sorted, double part) {
+  return sorted[static_cast<size_t>(part * static_cast<double>(sorted.size() - 1))];
+}
+
+// The "--points ..." line of the output as arguments.
+std::vector<std::string> printed_points(const std::string& out) {
+  size_t at = out.find("--points ");
+  std::istringstream line(out.substr(at, out.find('\n', at) - at));
+  std::vector<std::string> words;
+  for (std::string word; line >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+// Star fields and a galaxy with a dozen stars, turned up to half a turn and
+// shifted up to a third of the frame: the printed points give the rotation
+// that was fitted, the aligned Source puts the stars on their Reference
+// centroids (median 0.2, 90 % within 0.4 pixels; the sample pair, which
+// turns in raw pixels, 0.3 and 0.5), and align --points with the printed
+// numbers writes the very same file.
+TEST_F(AutoAlign, PutsTheSourceStarsOnTheReference) {
+  struct Case {
+    const char* name;    // what the scene shows
+    SampleScene scene;   // the pair
+    double median, p90;  // largest offsets allowed, pixels
+  };
+  SampleScene galaxy = turned(25, 8, 5);
+  galaxy.star_count = 12;
+  galaxy.galaxy_peak = 90;
+  galaxy.seed = 0x6A17;
+  // The sample pair turns in raw pixels (square pixels of a camera), which
+  // no turn of the program's alignment matches exactly: the best fit is off
+  // by up to a quarter pixel at the frame's edges.
+  const Case cases[] = {
+      {"the sample pair, turned in raw pixels", sample_scene(), 0.3, 0.5},
+      {"a small turn", turned(1.4, 4.3, -2.7), 0.2, 0.4},
+      {"a few degrees and a shift", turned(-4.0, 12.0, 9.0), 0.2, 0.4},
+      {"a quarter turn", turned(90, 10, -8), 0.2, 0.4},
+      {"no turn, only a shift", turned(0, 7, 3), 0.2, 0.4},
+      {"near half a turn", turned(179.3, -6, 4), 0.2, 0.4},
+      {"half a turn", turned(180, 5, -3), 0.2, 0.4},
+      {"more than half the other way", turned(-150, 3, 2), 0.2, 0.4},
+      {"a third of the frame across", turned(8, 60, -20), 0.2, 0.4},
+      {"a third of the frame down", turned(-12, -15, 52), 0.2, 0.4},
+      {"a galaxy with a dozen stars", galaxy, 0.2, 0.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SamplePair truth{};
+    write_pair(c.scene, &truth);
+    RunResult result = run({"align", path("REF"), path("SRC"), path("OUT"), "--auto"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    AutoAlignment found{};
+    std::string error;
+    ASSERT_TRUE(find_alignment(reference_, source_, &found, &error)) << error;
+    double turn = c.scene.rotation_deg * 3.141592653589793 / 180.0;
+    EXPECT_NEAR(std::remainder(found.match.mapping.angle - turn, 2 * 3.141592653589793), 0.0, 0.004);
+    EXPECT_NEAR(
+        std::remainder(applied_rotation(found.points) - found.match.mapping.angle, 2 * 3.141592653589793),
+        0.0, 1e-4);
+    Bytes aligned = read_file(path("OUT"));
+    std::vector<double> offsets = star_offsets(reference_, aligned, truth);
+    ASSERT_GE(offsets.size(), 6u);
+    EXPECT_LE(fraction_point(offsets, 0.5), c.median);
+    EXPECT_LE(fraction_point(offsets, 0.9), c.p90);
+
+    std::vector<std::string> args = {"align", path("REF"), path("SRC"), path("AGAIN")};
+    std::vector<std::string> points = printed_points(result.out);
+    ASSERT_EQ(points.size(), 9u) << result.out;
+    args.insert(args.end(), points.begin(), points.end());
+    RunResult again = run(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_file(path("AGAIN")), aligned);
+  }
+}
+
+// A Source of another field, or one with no stars at all, matches nothing:
+// exit 1 with a message, and no output file.
+TEST_F(AutoAlign, FailsWhenTheStarsDoNotMatch) {
+  SampleScene other = sample_scene();
+  other.other_field = true;
+  SamplePair truth{};
+  write_pair(other, &truth);
+  write_file(path("BLANK"), Bytes(FRAME_BYTES, 40));
+  for (const char* source : {"SRC", "BLANK"}) {
+    SCOPED_TRACE(source);
+    RunResult result = run({"align", path("REF"), path(source), path("OUT"), "--auto"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("no match"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(path("OUT")));
+  }
+}
+
+// Stars are found where the generator put them, each once, at its marker
+// centroid; a single hot pixel is found but marked sharp, and stays out of
+// the match.
+TEST_F(AutoAlign, FindsEachStarOnceAndMarksSinglePixels) {
+  SampleScene scene = sample_scene();
+  scene.ray_height = 150;
+  scene.ray_x = 40;
+  scene.ray_y = 120;
+  SamplePair truth{};
+  write_pair(scene, &truth);
+  std::vector<Star> stars = find_stars(source_, measure_sky(source_));
+  int found = 0;
+  for (int i = 0; i < truth.star_count; ++i) {
+    const SampleStar& star = truth.stars[i];
+    int near = 0;
+    for (const Star& s : stars) near += std::hypot(s.x - star.src_x, s.y - star.src_y) < 1.0;
+    EXPECT_LE(near, 1) << "star " << i;
+    found += near;
+  }
+  EXPECT_GE(found, truth.star_count - 2);
+  int rays = 0;
+  for (const Star& s : stars) {
+    bool on_ray = s.peak_x == 40 && s.peak_y == 120;
+    rays += on_ray;
+    EXPECT_EQ(s.sharp, on_ray) << s.x << ", " << s.y;
+  }
+  EXPECT_EQ(rays, 1);
+}

@@ -1,0 +1,242 @@
+// Tests of the stretch levels: the zscale rule on its own and against the
+// astropy reference where astropy is installed, and the stretch of import
+// and import-pair (one crop, bin and mapping for both pictures).
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+#include "images/image_files.h"
+#include "tests/tools/tool_runs.h"
+#include "tools/kestrova_tool/zscale.h"
+#include "tools/sample_images.h"
+
+namespace {
+
+// A fixed-seed generator of uniform and normal numbers (splitmix64).
+struct Noise {
+  uint64_t state;  // advances by the golden-ratio step
+  double uniform() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
+  }
+  double normal() {
+    return std::sqrt(-2 * std::log(uniform() + 1e-300)) * std::cos(6.283185307179586 * uniform());
+  }
+};
+
+// A camera picture of `width` x `height`: sky with a gradient and noise, and stars up to `brightest` above
+// it.
+std::vector<double> camera_picture(int width, int height, double sky, double noise, double brightest,
+                                   uint64_t seed) {
+  Noise random{seed};
+  std::vector<double> values(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      values[static_cast<size_t>(y) * width + x] = sky + 0.05 * x + noise * random.normal();
+  for (int s = 0; s < 40; ++s) {
+    double cx = random.uniform() * width, cy = random.uniform() * height, u = random.uniform();
+    double peak = brightest * u * u * u * u + 3 * noise;
+    for (int y = std::max(0, static_cast<int>(cy) - 8); y < std::min(height, static_cast<int>(cy) + 9); ++y)
+      for (int x = std::max(0, static_cast<int>(cx) - 8); x < std::min(width, static_cast<int>(cx) + 9); ++x)
+        values[static_cast<size_t>(y) * width + x] +=
+            peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * 2.0 * 2.0));
+  }
+  return values;
+}
+
+// A 16-bit FITS file of the values, given upright (top row first).
+void write_fits(const std::string& path, int width, int height, const std::vector<double>& upright,
+                const char* object) {
+  std::filesystem::remove(path);
+  fitsfile* fits = nullptr;
+  int status = 0;
+  long axes[2] = {width, height};
+  fits_create_file(&fits, path.c_str(), &status);
+  fits_create_img(fits, USHORT_IMG, 2, axes, &status);
+  fits_write_key_str(fits, "OBJECT", object, nullptr, &status);
+  std::vector<double> stored(upright.size());
+  for (int row = 0; row < height; ++row)
+    std::copy(&upright[static_cast<size_t>(height - 1 - row) * width],
+              &upright[static_cast<size_t>(height - row) * width], &stored[static_cast<size_t>(row) * width]);
+  for (double& v : stored) v = std::clamp(std::round(v), 0.0, 65535.0);
+  fits_write_img(fits, TDOUBLE, 1, static_cast<LONGLONG>(stored.size()), stored.data(), &status);
+  fits_close_file(fits, &status);
+  ASSERT_EQ(status, 0) << path;
+}
+
+// The frame values of an image file's pixels.
+std::vector<double> frame_levels(const uint8_t* frame) {
+  return std::vector<double>(frame, frame + FRAME_PIXELS);
+}
+
+// astropy's zscale limits of each set of values, by /usr/bin/python3 in one
+// run; false when astropy cannot be run.
+bool astropy_zscale(const std::vector<std::vector<double>>& sets, const std::string& folder,
+                    std::vector<StretchLevels>* levels) {
+  std::string script = folder + "/zscale.py", answer = folder + "/limits.txt";
+  std::vector<std::string> files;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    files.push_back(folder + "/values" + std::to_string(i) + ".txt");
+    std::ofstream out(files.back());
+    out.precision(17);
+    for (double v : sets[i]) out << v << "\n";
+  }
+  std::ofstream(script) << "import sys, numpy\n"
+                           "from astropy.visualization import ZScaleInterval\n"
+                           "for name in sys.argv[1:]:\n"
+                           "    low, high = ZScaleInterval().get_limits(numpy.loadtxt(name))\n"
+                           "    print(repr(float(low)), repr(float(high)))\n";
+  std::string command = "/usr/bin/python3 " + script;
+  for (const std::string& file : files) command += " " + file;
+  command += " > " + answer + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  std::ifstream in(answer);
+  levels->assign(sets.size(), {});
+  for (StretchLevels& l : *levels)
+    if (!(in >> l.black >> l.white)) return false;
+  return true;
+}
+
+}  // namespace
+
+// On star fields, a galaxy, a flat sky with hot pixels and real-valued
+// camera pictures, the levels are astropy's within 2 % of its range.
+TEST_F(ToolFolder, ZscaleAgreesWithAstropy) {
+  struct Case {
+    const char* name;            // the frame
+    std::vector<double> values;  // its 31680 values
+  };
+  Bytes reference(FRAME_BYTES), source(FRAME_BYTES);
+  make_sample_pair(reference.data(), source.data());
+  SampleScene galaxy = sample_scene();
+  galaxy.star_count = 12;
+  galaxy.galaxy_peak = 120;
+  Bytes galaxy_frame(FRAME_BYTES), galaxy_source(FRAME_BYTES);
+  make_scene_pair(galaxy, galaxy_frame.data(), galaxy_source.data());
+  std::vector<double> hot(FRAME_PIXELS);
+  Noise random{7};
+  for (int i = 0; i < FRAME_PIXELS; ++i) hot[i] = 500 + 10 * random.normal() + (i % 997 == 0 ? 60000 : 0);
+  std::vector<Case> cases = {
+      {"the sample Reference", frame_levels(reference.data())},
+      {"a galaxy", frame_levels(galaxy_frame.data())},
+      {"flat sky with hot pixels", hot},
+      {"a bright star field", camera_picture(FRAME_COLUMNS, FRAME_ROWS, 1200, 25, 40000, 3)},
+      {"a faint field", camera_picture(FRAME_COLUMNS, FRAME_ROWS, 80.5, 3.2, 300, 11)}};
+  std::vector<std::vector<double>> sets;
+  for (const Case& c : cases) sets.push_back(c.values);
+  std::vector<StretchLevels> expected;
+  if (!astropy_zscale(sets, dir_, &expected)) GTEST_SKIP() << "astropy is not installed";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    StretchLevels levels = zscale_levels(cases[i].values);
+    double tolerance = 0.02 * (expected[i].white - expected[i].black);
+    EXPECT_NEAR(levels.black, expected[i].black, tolerance);
+    EXPECT_NEAR(levels.white, expected[i].white, tolerance);
+  }
+}
+
+// The sky of a star field lands well above black whatever the brightest
+// star, white stays far below it; values unknown are left out, a frame of
+// one value or none gives levels a stretch can use.
+TEST(Zscale, ShowsTheSkyAndCopesWithFlatAndEmptyFrames) {
+  std::vector<double> field = camera_picture(FRAME_COLUMNS, FRAME_ROWS, 1000, 20, 60000, 5);
+  StretchLevels levels = zscale_levels(field);
+  double sky_level = (1000 + 0.05 * 96 - levels.black) * 255 / (levels.white - levels.black);
+  EXPECT_GT(sky_level, 60);
+  EXPECT_LT(sky_level, 200);
+  EXPECT_LT(levels.white, 1000 + 20 * 20);
+  std::vector<double> holes = field;
+  for (size_t i = 0; i < holes.size(); i += 3) holes[i] = std::nan("");
+  StretchLevels with_holes = zscale_levels(holes);
+  EXPECT_NEAR(with_holes.black, levels.black, 0.1 * (levels.white - levels.black));
+  EXPECT_NEAR(with_holes.white, levels.white, 0.1 * (levels.white - levels.black));
+
+  StretchLevels none = zscale_levels(std::vector<double>(100, std::nan("")));
+  EXPECT_TRUE(std::isnan(none.black) && std::isnan(none.white));
+  Picture flat_picture;
+  FitGeometry geometry{};
+  StretchLevels flat =
+      choose_levels(StretchKind::Zscale, flat_picture, geometry, std::vector<double>(500, 42.0), {});
+  EXPECT_EQ(flat.black, 42.0);
+  EXPECT_EQ(flat.white, 43.0);
+  ImportOptions given;
+  given.black = 10.0;
+  StretchLevels kept = choose_levels(StretchKind::Zscale, flat_picture, geometry, field, given);
+  EXPECT_EQ(kept.black, 10.0);
+  EXPECT_EQ(kept.white, levels.white);
+}
+
+// import stretches by zscale unless told; import-pair gives the Reference
+// what import gives it and the Source the very mapping of the Reference
+// (what import gives it with the Reference's levels), so an unchanged star
+// has one level in both frames though the Source's sky and noise differ.
+TEST_F(ToolFolder, ImportPairStretchesBothWithTheReferenceLevels) {
+  constexpr int WIDTH = 2 * FRAME_COLUMNS + 7, HEIGHT = 2 * FRAME_ROWS + 4;
+  std::vector<double> first = camera_picture(WIDTH, HEIGHT, 1000, 20, 30000, 21);
+  std::vector<double> second = camera_picture(WIDTH, HEIGHT, 1000, 20, 30000, 21);
+  Noise random{99};
+  for (double& v : second) v += 150 + 25 * random.normal();  // a brighter sky and more noise
+  write_fits(path("first.fits"), WIDTH, HEIGHT, first, "first");
+  write_fits(path("second.fits"), WIDTH, HEIGHT, second, "second");
+  RunResult pair = run({"import-pair", path("first.fits"), path("second.fits"), path("REF"), path("SRC")});
+  ASSERT_EQ(pair.status, 0) << pair.err;
+  RunResult alone = run({"import", path("first.fits"), path("ALONE")});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_NE(alone.out.find("(zscale)"), std::string::npos) << alone.out;
+  EXPECT_EQ(read_file(path("REF")), read_file(path("ALONE")));
+
+  // The levels printed for the Reference, applied to the Source by hand.
+  double black = 0, white = 0;
+  size_t at = pair.out.find("black ");
+  ASSERT_EQ(std::sscanf(pair.out.c_str() + at, "black %lf, white %lf", &black, &white), 2) << pair.out;
+  size_t second_at = pair.out.find("black ", pair.out.find('\n'));
+  ASSERT_NE(second_at, std::string::npos) << pair.out;
+  EXPECT_EQ(pair.out.substr(second_at, pair.out.find('(', second_at) - second_at),
+            pair.out.substr(at, pair.out.find('(', at) - at));
+  char black_text[40], white_text[40];
+  std::snprintf(black_text, sizeof black_text, "%.17g", black);
+  std::snprintf(white_text, sizeof white_text, "%.17g", white);
+  RunResult by_hand =
+      run({"import", path("second.fits"), path("BYHAND"), "--black", black_text, "--white", white_text});
+  ASSERT_EQ(by_hand.status, 0) << by_hand.err;
+  Bytes source = read_file(path("SRC")), expected = read_file(path("BYHAND"));
+  int differ = 0;
+  for (int i = 0; i < FRAME_PIXELS; ++i) differ += std::abs(source[i] - expected[i]) > 1;
+  EXPECT_EQ(differ, 0);
+  ImageInfo info{};
+  parse_trailer(source.data() + FRAME_PIXELS, &info);
+  EXPECT_STREQ(info.note, "second");
+
+  // The count of saturated pixels is the frame's.
+  Bytes reference = read_file(path("REF"));
+  long saturated = std::count(reference.begin(), reference.begin() + FRAME_PIXELS, 255);
+  EXPECT_NE(pair.out.find("; " + std::to_string(saturated) + " pixels saturated"), std::string::npos)
+      << pair.out;
+}
+
+// Pictures of two sizes are refused unless a region crops both alike.
+TEST_F(ToolFolder, ImportPairNeedsOneSizeOrARegion) {
+  write_fits(path("big.fits"), 400, 340, camera_picture(400, 340, 500, 10, 5000, 1), "big");
+  write_fits(path("small.fits"), 390, 340, camera_picture(390, 340, 500, 10, 5000, 2), "small");
+  RunResult refused = run({"import-pair", path("big.fits"), path("small.fits"), path("REF"), path("SRC")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("390 x 340 pixels, but the Reference has 400 x 340"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(path("REF")));
+  RunResult cropped = run({"import-pair", path("big.fits"), path("small.fits"), path("REF"), path("SRC"),
+                           "--region", "1", "1", "384", "330"});
+  EXPECT_EQ(cropped.status, 0) << cropped.err;
+  RunResult outside = run({"import-pair", path("big.fits"), path("small.fits"), path("REF"), path("SRC"),
+                           "--region", "10", "1", "384", "330"});
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_NE(outside.err.find("small.fits: the region lies outside"), std::string::npos) << outside.err;
+}
