@@ -113,8 +113,14 @@ StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitG
   StretchLevels found = zscale_levels(values);
   StretchLevels levels{options.black.value_or(found.black), options.white.value_or(found.white)};
   // A flat picture, or a given black above the found white: one level of range above black.
-  if (!options.white && !(levels.white > levels.black)) levels.white = levels.black + 1;
+  if (!options.white && !(levels.white > levels.black)) levels.white = white_above(levels.black);
   return levels;
+}
+
+StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitGeometry& geometry,
+                            const FrameBins& bins, const ImportOptions& options) {
+  if (kind == StretchKind::Full) return stretch_levels(picture, geometry, bins, options);
+  return choose_levels(kind, picture, geometry, bins.values, options);
 }
 
 bool stretch_kind_from_name(const std::string& name, StretchKind* kind) {
