@@ -21,4 +21,14 @@ constexpr double PIVOT_SCALE = 128.0;
 constexpr int32_t X_LIMIT = 400556032;
 constexpr int32_t Y_LIMIT = 400212672;
 
+// The loops that resample the Source, all with the same arithmetic and the
+// same result: one pixel at a time, and eight at a time in 128-bit or, where
+// the host has them, 256-bit registers.
+enum AlignLoop : uint8_t { ALIGN_LOOP_PLAIN, ALIGN_LOOP_SSE2, ALIGN_LOOP_AVX2 };
+// The loop align_source runs: at start the widest the host can run; tests
+// choose the others in turn.
+extern AlignLoop align_loop;
+// Whether this build and host can run the loop.
+bool align_loop_available(AlignLoop loop);
+
 void align_source();

@@ -10,9 +10,19 @@
 int16_t histogram[256];
 int16_t level_low, level_mid, level_high;
 
+// Four sets of counters taken in turn, so that a run of one level (a flat
+// sky) does not make every count wait for the one before it.
 static void count_levels(const uint8_t* frame) {
-  std::memset(histogram, 0, sizeof histogram);
-  for (int i = 0; i < FRAME_PIXELS; ++i) ++histogram[frame[i]];
+  uint16_t counts[4][256] = {};  // at most 7920 each
+  for (int i = 0; i < FRAME_PIXELS; i += 4) {
+    ++counts[0][frame[i]];
+    ++counts[1][frame[i + 1]];
+    ++counts[2][frame[i + 2]];
+    ++counts[3][frame[i + 3]];
+  }
+  for (int level = 0; level < 256; ++level)
+    histogram[level] =
+        static_cast<int16_t>(counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level]);
 }
 
 void histogram_levels(int16_t which) {

@@ -75,4 +75,17 @@ TEST(HistogramLevels, SpreadFrameGivesThreeDifferentLevels) {
   EXPECT_EQ(level_high, 184);  // 185 * 165 = 30525 > 30500
 }
 
+TEST(HistogramLevels, CountsEveryLevelOfANoisyFrame) {
+  use_test_images();
+  uint32_t state = 12345;  // a linear congruential sequence, the same on every host
+  int expected[256] = {};
+  for (int i = 0; i < FRAME_PIXELS; ++i) {
+    state = state * 1664525u + 1013904223u;
+    source_pixels[i] = static_cast<uint8_t>(state >> 24);
+    ++expected[source_pixels[i]];
+  }
+  histogram_levels(2);
+  for (int level = 0; level < 256; ++level) ASSERT_EQ(histogram[level], expected[level]) << "level " << level;
+}
+
 }  // namespace
