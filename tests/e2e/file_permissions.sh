@@ -4,7 +4,8 @@
 # and the save reports "Permission denied"; a writable file keeps its mode;
 # in a folder the user cannot write, a writable image and kestrova.cfg are
 # rewritten in place and a new name is refused; a folder that cannot be read
-# is reported with its access error.
+# is reported with its access error. In a sticky folder (as /tmp is) a
+# writable file of another user is rewritten and stays theirs.
 source "$(dirname "$0")/support/e2e_common.bash"
 
 # Dismisses the alert on the screen; a key sent before it waits is dropped,
@@ -23,7 +24,7 @@ run_unprivileged
 trap 'chmod -R u+rwX "$RUN" 2>/dev/null; e2e_cleanup' EXIT
 RO="$RUN/ro"   # the working folder, read-only once set up
 W="$RUN/w"     # a writable folder with the permission cases
-mkdir -p "$RO" "$W" "$RUN/locked"
+mkdir -p "$RO" "$W" "$RUN/locked" "$RUN/sticky"
 "$BUILD/kestrova-sample" "$RO" >/dev/null || fail "kestrova-sample failed"
 sed 's/^Path = .*/Path = .\\/' >"$RO/kestrova.cfg" <<'EOF'
 Path = .\
@@ -49,8 +50,11 @@ chmod 444 "$W/RO444"
 chmod 000 "$W/NONE000"
 chmod 640 "$W/KEEP640"
 chmod 000 "$RUN/locked"
+echo "earlier SHARED" >"$RUN/sticky/SHARED"
+chmod 666 "$RUN/sticky/SHARED"
+chmod 1777 "$RUN/sticky"
 if [ -n "${RUN_AS:-}" ]; then
-  chown root:root "$W/OTHERS" "$RUN/locked"
+  chown root:root "$W/OTHERS" "$RUN/locked" "$RUN/sticky" "$RUN/sticky/SHARED"
 else
   chmod 444 "$W/OTHERS"  # without root no file of another user can be made
 fi
@@ -106,6 +110,10 @@ done
 save_as KEEP640 yes
 wait_for "Image Save completed OK."
 
+set_path '..\sticky'
+save_as SHARED yes
+wait_for "Image Save completed OK."
+
 set_path '..\locked'
 keys i
 wait_for "Load Images..."
@@ -136,6 +144,12 @@ if [ -n "${RUN_AS:-}" ]; then
   [ "$(stat -c %u "$W/KEEP640")" = "$UNPRIVILEGED_ID" ] || fail "KEEP640 changed its owner"
 fi
 cmp -s -n 31680 "$W/KEEP640" "$RO/SRCFIELD" || fail "KEEP640 does not hold the Source"
+cmp -s -n 31680 "$RUN/sticky/SHARED" "$RO/SRCFIELD" || fail "SHARED does not hold the Source"
+[ "$(stat -c %a "$RUN/sticky/SHARED")" = 666 ] || fail "SHARED has mode $(stat -c %a "$RUN/sticky/SHARED")"
+if [ -n "${RUN_AS:-}" ]; then
+  [ "$(stat -c %u "$RUN/sticky/SHARED")" = 0 ] || fail "SHARED changed its owner"
+fi
+[ "$(ls -A "$RUN/sticky")" = SHARED ] || fail "files left in the sticky folder: $(ls -A "$RUN/sticky")"
 [ "$(ls -A "$W" | wc -l)" = 4 ] || fail "files left in the writable folder: $(ls -A "$W")"
 chmod 755 "$RO"
 echo "file_permissions: ok"
