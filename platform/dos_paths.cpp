@@ -309,10 +309,17 @@ PathStatus resolve_path(const std::string& dos_path, std::string* host_path) {
   }
   std::string created = new_file_name(name);
   if (created.empty()) return PATH_BAD_NAME;
-  *host_path = host_dir + created;
   // A folder that cannot be listed still must not have a file overwritten
-  // unasked: the host is asked for the name itself.
-  return host_entry_exists(*host_path) ? PATH_FOUND : PATH_NEW;
+  // unasked: the host is asked for the name itself, as given and in the
+  // upper case DOS names are written in.
+  for (const std::string& spelling : {created, upper_case(created)}) {
+    if (host_entry_exists(host_dir + spelling)) {
+      *host_path = host_dir + spelling;
+      return PATH_FOUND;
+    }
+  }
+  *host_path = host_dir + created;
+  return PATH_NEW;
 }
 
 bool is_temporary_name(const char* host_name) {

@@ -5,7 +5,8 @@
 # in a folder the user cannot write, a writable image and kestrova.cfg are
 # rewritten in place and a new name is refused; a folder that cannot be read
 # is reported with its access error. In a sticky folder (as /tmp is) a
-# writable file of another user is rewritten and stays theirs.
+# writable file of another user is rewritten and stays theirs. In a folder
+# that cannot be listed, a name DOS reads as an existing file is asked about.
 source "$(dirname "$0")/support/e2e_common.bash"
 
 # Dismisses the alert on the screen; a key sent before it waits is dropped,
@@ -24,7 +25,7 @@ run_unprivileged
 trap 'chmod -R u+rwX "$RUN" 2>/dev/null; e2e_cleanup' EXIT
 RO="$RUN/ro"   # the working folder, read-only once set up
 W="$RUN/w"     # a writable folder with the permission cases
-mkdir -p "$RO" "$W" "$RUN/locked" "$RUN/sticky"
+mkdir -p "$RO" "$W" "$RUN/locked" "$RUN/sticky" "$RUN/unlisted"
 "$BUILD/kestrova-sample" "$RO" >/dev/null || fail "kestrova-sample failed"
 sed 's/^Path = .*/Path = .\\/' >"$RO/kestrova.cfg" <<'EOF'
 Path = .\
@@ -45,7 +46,9 @@ Mono_video = 0
 EOF
 echo earlier >"$RO/INPLACE.IMG"
 for name in RO444 NONE000 OTHERS KEEP640; do echo "earlier $name" >"$W/$name"; done
-[ -n "${RUN_AS:-}" ] && chown -R "$UNPRIVILEGED_ID:$UNPRIVILEGED_ID" "$RO" "$W"
+echo "earlier REF1.IMG" >"$RUN/unlisted/REF1.IMG"
+[ -n "${RUN_AS:-}" ] && chown -R "$UNPRIVILEGED_ID:$UNPRIVILEGED_ID" "$RO" "$W" "$RUN/unlisted"
+chmod 333 "$RUN/unlisted"
 chmod 444 "$W/RO444"
 chmod 000 "$W/NONE000"
 chmod 640 "$W/KEEP640"
@@ -114,6 +117,12 @@ set_path '..\sticky'
 save_as SHARED yes
 wait_for "Image Save completed OK."
 
+set_path '..\unlisted'
+for name in ref1.img REF1.IMG. REF1.IMGX; do
+  save_as "$name" yes
+  wait_for "Image Save completed OK."
+done
+
 set_path '..\locked'
 keys i
 wait_for "Load Images..."
@@ -125,6 +134,9 @@ keys q
 [ "$(wait_exit)" = 0 ] || fail "exit status $(cat "$WORK/status")"
 
 chmod 700 "$RUN/locked"
+chmod 755 "$RUN/unlisted"
+[ "$(ls -A "$RUN/unlisted")" = REF1.IMG ] || fail "the unlisted folder holds $(ls -A "$RUN/unlisted")"
+cmp -s -n 31680 "$RUN/unlisted/REF1.IMG" "$RO/SRCFIELD" || fail "REF1.IMG does not hold the Source"
 cmp -s -n 31680 "$RO/INPLACE.IMG" "$RO/SRCFIELD" || fail "INPLACE.IMG does not hold the Source"
 [ "$(inode "$RO/INPLACE.IMG")" = "$image_inode" ] || fail "INPLACE.IMG was not rewritten in place"
 [ ! -e "$RO/NEWFILE" ] || fail "a new file appeared in the read-only folder"
