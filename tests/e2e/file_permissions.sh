@@ -6,7 +6,9 @@
 # rewritten in place and a new name is refused; a folder that cannot be read
 # is reported with its access error. In a sticky folder (as /tmp is) a
 # writable file of another user is rewritten and stays theirs. In a folder
-# that cannot be listed, a name DOS reads as an existing file is asked about.
+# that cannot be listed, a name DOS reads as an existing file is asked about
+# and a folder inside is still reached; a folder inside one that may not be
+# searched is reported with the access error.
 source "$(dirname "$0")/support/e2e_common.bash"
 
 # Dismisses the alert on the screen; a key sent before it waits is dropped,
@@ -47,6 +49,8 @@ EOF
 echo earlier >"$RO/INPLACE.IMG"
 for name in RO444 NONE000 OTHERS KEEP640; do echo "earlier $name" >"$W/$name"; done
 echo "earlier REF1.IMG" >"$RUN/unlisted/REF1.IMG"
+mkdir "$RUN/unlisted/SUB"
+cp "$RO/REFFIELD" "$RUN/unlisted/SUB/"
 [ -n "${RUN_AS:-}" ] && chown -R "$UNPRIVILEGED_ID:$UNPRIVILEGED_ID" "$RO" "$W" "$RUN/unlisted"
 chmod 333 "$RUN/unlisted"
 chmod 444 "$W/RO444"
@@ -123,24 +127,34 @@ for name in ref1.img REF1.IMG. REF1.IMGX; do
   wait_for "Image Save completed OK."
 done
 
-set_path '..\locked'
+set_path '..\unlisted\sub'
 keys i
 wait_for "Load Images..."
 keys l
-expect_alert "Error:Permission"
-screen | grep -q "no files found" && fail "an unreadable folder reported as empty"
+wait_for "Select Reference Image"
+keys Escape
+wait_gone "Select Reference Image"
+
+for path in '..\locked' '..\locked\sub'; do
+  set_path "$path"
+  keys i
+  wait_for "Load Images..."
+  keys l
+  expect_alert "Error:Permission"
+  screen | grep -q "no files found" && fail "an unreadable folder reported as empty"
+done
 
 keys q
 [ "$(wait_exit)" = 0 ] || fail "exit status $(cat "$WORK/status")"
 
 chmod 700 "$RUN/locked"
 chmod 755 "$RUN/unlisted"
-[ "$(ls -A "$RUN/unlisted")" = REF1.IMG ] || fail "the unlisted folder holds $(ls -A "$RUN/unlisted")"
+[ "$(ls -A "$RUN/unlisted" | tr '\n' ' ')" = "REF1.IMG SUB " ] || fail "the unlisted folder holds $(ls -A "$RUN/unlisted")"
 cmp -s -n 31680 "$RUN/unlisted/REF1.IMG" "$RO/SRCFIELD" || fail "REF1.IMG does not hold the Source"
 cmp -s -n 31680 "$RO/INPLACE.IMG" "$RO/SRCFIELD" || fail "INPLACE.IMG does not hold the Source"
 [ "$(inode "$RO/INPLACE.IMG")" = "$image_inode" ] || fail "INPLACE.IMG was not rewritten in place"
 [ ! -e "$RO/NEWFILE" ] || fail "a new file appeared in the read-only folder"
-grep -qx 'Path = ..\\LOCKED\\' "$RO/kestrova.cfg" ||
+grep -qx 'Path = ..\\LOCKED\\SUB\\' "$RO/kestrova.cfg" ||
   fail "kestrova.cfg not rewritten: $(head -1 "$RO/kestrova.cfg")"
 [ "$(inode "$RO/kestrova.cfg")" = "$cfg_inode" ] || fail "kestrova.cfg was not rewritten in place"
 for case in "RO444 444" "NONE000 0" "KEEP640 640"; do
