@@ -3,12 +3,13 @@
 # make test        set up, build everything with the tests, and run every test
 # make sanitize    the tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench       build and run the benchmarks
+# make fuzz        build the fuzzers with clang and run each for FUZZ_SECONDS (300)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # What make run and make run-window build: the program, the window, the tool and the sample generator.
 PROGRAMS = kestrova kestrova-window kestrova-tool kestrova-sample
 
-.PHONY: setup setup-test setup-bench build run run-window test sanitize bench clean demo
+.PHONY: setup setup-test setup-bench build run run-window test sanitize bench fuzz clean demo
 
 setup:
 	@bash scripts/setup.sh
@@ -49,5 +50,8 @@ bench: setup-bench
 	@for b in $(BUILD)/*_bench; do $$b; done
 	@for s in bench/*.sh; do [ -f "$$s" ] && bash $$s $(BUILD); done; true
 
+fuzz: setup-test
+	@bash scripts/fuzz.sh long build-fuzz
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-fuzz

@@ -14,8 +14,9 @@ packages=(
 drivers=(tmux xvfb xdotool x11-utils imagemagick xterm openbox)
 for group in "$@"; do
   case "$group" in
-    # astropy checks the tool's zscale levels; astroalign is the peer align --auto is timed against.
-    test) packages+=(libgtest-dev clang-format git python3-astropy "${drivers[@]}") ;;
+    # astropy checks the tool's zscale levels; astroalign is the peer align --auto is timed against;
+    # clang builds the fuzzers of the tests' smoke run.
+    test) packages+=(libgtest-dev clang-format git python3-astropy clang libclang-rt-14-dev "${drivers[@]}") ;;
     bench) packages+=(libbenchmark-dev python3-astroalign "${drivers[@]}") ;;
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
   esac

@@ -4,7 +4,7 @@
 Fails, printing each offending line, when
   - program code includes a header for files, time, threads, signals,
     terminals, windows or one of the libraries (only platform/ touches the host);
-  - code outside platform/frontends/ includes a front end's header (tests and
+  - code outside platform/frontends/ includes a front end's header (tests, fuzz targets and
     benchmarks may include the headless front end and a front end's lib/);
   - a project include does not name its folder ("core/state.h");
   - a module of the program or of the platform includes a module of a higher
@@ -86,7 +86,7 @@ def layer_of(module):
 def frontend_include_allowed(path, header):
     if path.startswith("platform/frontends/"):
         return True
-    if path.split("/")[0] in ("tests", "bench"):
+    if path.split("/")[0] in ("tests", "fuzz", "bench"):
         return header == "platform/frontends/headless/headless.h" or "/lib/" in header
     return False
 

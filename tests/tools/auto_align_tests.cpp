@@ -190,3 +190,64 @@ TEST_F(AutoAlign, FindsEachStarOnceAndMarksSinglePixels) {
   }
   EXPECT_EQ(rays, 1);
 }
+
+namespace {
+
+// A frame of sky at level `sky` (give or take a level or two) with round
+// stars of the given peak and width (sigma, pixels) at the given places,
+// clipped at 255.
+Bytes star_frame(const std::vector<std::pair<double, double>>& places, double peak, double sigma,
+                 double sky = 40) {
+  Bytes frame(FRAME_BYTES, 0);
+  for (int y = 0; y < FRAME_ROWS; ++y)
+    for (int x = 0; x < FRAME_COLUMNS; ++x) {
+      double level = sky + ((x * 7 + y * 13) % 5 - 2);
+      for (auto [sx, sy] : places)
+        level += peak * std::exp(-((x - sx) * (x - sx) + (y - sy) * (y - sy)) / (2 * sigma * sigma));
+      frame[y * FRAME_COLUMNS + x] = static_cast<uint8_t>(std::min(255.0, level));
+    }
+  return frame;
+}
+
+}  // namespace
+
+// A star far brighter than the stretch (a disk of white wider than the
+// centroid window, with several local maxima) is one star, near its centre.
+TEST(StarFinding, WideSaturatedStarIsOneStar) {
+  Bytes frame = star_frame({{60.3, 70.6}, {120.0, 40.0}}, 4000, 2.2);
+  std::vector<Star> stars = find_stars(frame, measure_sky(frame));
+  ASSERT_EQ(stars.size(), 2u);
+  for (const Star& s : stars) {
+    bool first = std::hypot(s.x - 60.3, s.y - 70.6) < 1.5, second = std::hypot(s.x - 120.0, s.y - 40.0) < 1.5;
+    EXPECT_TRUE(first || second) << s.x << ", " << s.y;
+    EXPECT_TRUE(s.saturated);
+  }
+}
+
+// A regular grid of like stars lets many wrong turns put a few bright stars
+// on stars: align --auto then either finds a turn that puts the whole grid
+// on itself or says it found no match, never a wrong turn. The whole field
+// must agree, not only the brightest stars.
+TEST_F(AutoAlign, GridOfStarsGivesNoWrongTurn) {
+  std::vector<std::pair<double, double>> ref_places, src_places;
+  for (int y = 3; y < FRAME_ROWS; y += 10)
+    for (int x = 4; x < FRAME_COLUMNS; x += 10) {
+      ref_places.push_back({x, y});
+      src_places.push_back({x + 3.25, y + 1.75});
+    }
+  write_file(path("REF"), star_frame(ref_places, 3000, 1.25, 2));
+  write_file(path("SRC"), star_frame(src_places, 3000, 1.25, 2));
+  RunResult result = run({"align", path("REF"), path("SRC"), path("OUT"), "--auto"});
+  if (result.status == 1) {
+    EXPECT_NE(result.err.find("no match"), std::string::npos) << result.err;
+    return;
+  }
+  ASSERT_EQ(result.status, 0) << result.err;
+  size_t at = result.out.find("rotation ");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  // The grid is the same turned half a turn, so that turn fits as well.
+  EXPECT_NEAR(std::remainder(std::stod(result.out.substr(at + 9)), 180.0), 0.0, 0.2) << result.out;
+  at = result.out.find("residual ");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_LT(std::stod(result.out.substr(at + 9)), 0.3) << result.out;
+}

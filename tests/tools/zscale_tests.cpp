@@ -125,7 +125,21 @@ TEST_F(ToolFolder, ZscaleAgreesWithAstropy) {
   std::vector<double> hot(FRAME_PIXELS);
   Noise random{7};
   for (int i = 0; i < FRAME_PIXELS; ++i) hot[i] = 500 + 10 * random.normal() + (i % 997 == 0 ? 60000 : 0);
+  // A crowded field whose stars fill much of the sorted sample: the rounds
+  // of rejection widen every rejected run again, or the white comes out low.
+  std::vector<double> crowded(FRAME_PIXELS);
+  for (int i = 0; i < FRAME_PIXELS; ++i) crowded[i] = 1000 + 3 * random.normal();
+  for (int star = 0; star < 900; ++star) {
+    double sx = FRAME_COLUMNS * random.uniform(), sy = FRAME_ROWS * random.uniform();
+    double peak = 20 * std::pow(500.0, random.uniform() * random.uniform());
+    for (int y = std::max(0, static_cast<int>(sy) - 6); y < std::min(FRAME_ROWS, static_cast<int>(sy) + 7);
+         ++y)
+      for (int x = std::max(0, static_cast<int>(sx) - 6);
+           x < std::min(FRAME_COLUMNS, static_cast<int>(sx) + 7); ++x)
+        crowded[y * FRAME_COLUMNS + x] += peak * std::exp(-((x - sx) * (x - sx) + (y - sy) * (y - sy)) / 3.4);
+  }
   std::vector<Case> cases = {
+      {"a crowded field", crowded},
       {"the sample Reference", frame_levels(reference.data())},
       {"a galaxy", frame_levels(galaxy_frame.data())},
       {"flat sky with hot pixels", hot},
@@ -151,7 +165,7 @@ TEST(Zscale, ShowsTheSkyAndCopesWithFlatAndEmptyFrames) {
   std::vector<double> field = camera_picture(FRAME_COLUMNS, FRAME_ROWS, 1000, 20, 60000, 5);
   StretchLevels levels = zscale_levels(field);
   double sky_level = (1000 + 0.05 * 96 - levels.black) * 255 / (levels.white - levels.black);
-  EXPECT_GT(sky_level, 60);
+  EXPECT_GT(sky_level, 50);
   EXPECT_LT(sky_level, 200);
   EXPECT_LT(levels.white, 1000 + 20 * 20);
   std::vector<double> holes = field;

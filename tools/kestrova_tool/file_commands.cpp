@@ -154,9 +154,10 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
   FitGeometry geometry{};
   if (!fit_geometry(picture, options, &geometry, &error))
     return report_failure(output, file_error(in, error));
-  std::vector<double> values = frame_values(picture, geometry);
+  FrameBins bins = bin_picture(picture, geometry);
+  const std::vector<double>& values = bins.values;
   if (!has_value(values)) return report_failure(output, file_error(in, "no pixel of the image has a value"));
-  StretchLevels levels = choose_levels(stretch, picture, geometry, values, options);
+  StretchLevels levels = choose_levels(stretch, picture, geometry, bins, options);
   if (levels.white <= levels.black)
     return report_usage(output, "import",
                         "--white must be above the black level " + number_text(levels.black));
@@ -193,17 +194,17 @@ int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
     if (!fit_geometry(read[i].picture, options, &geometry, &error))
       return report_failure(output, file_error(ins[i], error));
   fit_geometry(reference, options, &geometry, &error);
-  std::vector<double> values[2] = {frame_values(reference, geometry), frame_values(source, geometry)};
+  FrameBins bins[2] = {bin_picture(reference, geometry), bin_picture(source, geometry)};
   for (int i = 0; i < 2; ++i)
-    if (!has_value(values[i]))
+    if (!has_value(bins[i].values))
       return report_failure(output, file_error(ins[i], "no pixel of the image has a value"));
-  StretchLevels levels = choose_levels(stretch, reference, geometry, values[0], options);
+  StretchLevels levels = choose_levels(stretch, reference, geometry, bins[0], options);
   if (levels.white <= levels.black)
     return report_usage(output, "import-pair",
                         "--white must be above the black level " + number_text(levels.black));
   Bytes frames[2];
   for (int i = 0; i < 2; ++i)
-    frames[i] = stretched_frame(values[i], levels, ins[i], read[i].header, options, output);
+    frames[i] = stretched_frame(bins[i].values, levels, ins[i], read[i].header, options, output);
   for (int i = 0; i < 2; ++i)
     if (!write_replacing(outs[i], frames[i], &error)) return report_failure(output, error);
   for (int i = 0; i < 2; ++i)

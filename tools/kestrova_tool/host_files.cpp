@@ -26,21 +26,43 @@ std::string lower_extension(const std::string& path) {
   return extension;
 }
 
+// Reads an open file of about `expected` bytes into `bytes`; false with errno set.
+static bool read_rest(int fd, size_t expected, Bytes* bytes) {
+  bytes->resize(expected);
+  size_t done = 0;
+  uint8_t block[65536];  // what a file that grew since its size was taken has more
+  for (;;) {
+    bool in_place = done < bytes->size();
+    ssize_t n =
+        in_place ? read(fd, bytes->data() + done, bytes->size() - done) : read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!in_place) bytes->insert(bytes->end(), block, block + n);
+    done += static_cast<size_t>(n);
+  }
+  bytes->resize(done);
+  return true;
+}
+
 bool read_host_file(const std::string& path, Bytes* bytes, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
+  // Opened without waiting, so that a FIFO or a device never blocks the tool.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *error = file_error(path, std::string("cannot open: ") + std::strerror(errno));
     return false;
   }
-  bytes->clear();
-  uint8_t block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-    bytes->insert(bytes->end(), block, block + got);
-  bool failed = std::ferror(file) != 0;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    bool folder = S_ISDIR(status.st_mode);
+    close(fd);
+    *error = file_error(path, folder ? "cannot read: it is a folder" : "cannot read: not a regular file");
+    return false;
+  }
+  bool ok = read_rest(fd, static_cast<size_t>(status.st_size), bytes);
   int saved_errno = errno;
-  std::fclose(file);
-  if (failed) {
+  close(fd);
+  if (!ok) {
     *error = file_error(path, std::string("cannot read: ") + std::strerror(saved_errno));
     return false;
   }

@@ -23,46 +23,87 @@ constexpr double DEFAULT_FOCAL_LENGTH = 110.0;
 constexpr double DEFAULT_FACTOR1 = 75.0, DEFAULT_FACTOR2 = 12000.0;
 constexpr double MM_PER_INCH = 25.4;
 
-float pixel(const Picture& picture, int x, int y) {
-  return picture.values[static_cast<size_t>(y) * picture.width + x];
+// The picture pixels under frame pixel (column, row): columns x0 .. x1 - 1,
+// rows y0 .. y1 - 1, within the region; empty when the bin lies outside it.
+struct BinSpan {
+  int x0, x1, y0, y1;  // picture pixels, the ends excluded
+};
+
+BinSpan bin_span(const FitGeometry& g, int column, int row) {
+  const Region& r = g.region;
+  return {std::max(g.left + column * g.bin, r.x), std::min(g.left + (column + 1) * g.bin, r.x + r.width),
+          std::max(g.top + row * g.bin, r.y), std::min(g.top + (row + 1) * g.bin, r.y + r.height)};
 }
 
+// Decoded rows around one row of a bin, with one pixel more on each side
+// where the picture has it, for the spike test's neighbours.
+struct RowWindow {
+  int first_x = 0, count = 0;                 // picture columns held
+  std::vector<float> above, here, below;      // rows y - 1, y, y + 1
+  bool has_above = false, has_below = false;  // those rows lie in the picture
+};
+
 // A pixel more than twice as high above `floor` as each of its neighbours that has a value.
-bool is_spike(const Picture& picture, int x, int y, double floor) {
-  double height = pixel(picture, x, y) - floor;
+bool is_spike(const RowWindow& w, int i, double floor) {
+  double height = w.here[i] - floor;
   if (!(height > 0)) return false;
-  static const int STEPS[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};  // the four neighbours
+  const float* neighbours[4] = {i + 1 < w.count ? &w.here[i + 1] : nullptr, i > 0 ? &w.here[i - 1] : nullptr,
+                                w.has_below ? &w.below[i] : nullptr, w.has_above ? &w.above[i] : nullptr};
   bool judged = false;
-  for (const auto& step : STEPS) {
-    int nx = x + step[0], ny = y + step[1];
-    if (nx < 0 || ny < 0 || nx >= picture.width || ny >= picture.height) continue;
-    double neighbour = pixel(picture, nx, ny);
-    if (std::isnan(neighbour)) continue;
-    if (2 * (neighbour - floor) >= height) return false;
+  for (const float* neighbour : neighbours) {
+    if (!neighbour || std::isnan(*neighbour)) continue;
+    if (2 * (*neighbour - floor) >= height) return false;
     judged = true;
   }
   return judged;
 }
 
-// The mean of the bin under frame pixel (column, row), over the picture
-// pixels of the region that have a value (and are no spikes above `spike_floor`).
-double bin_mean(const Picture& picture, const FitGeometry& g, int column, int row,
-                std::optional<double> spike_floor) {
-  const Region& r = g.region;
-  int x0 = std::max(g.left + column * g.bin, r.x),
-      x1 = std::min(g.left + (column + 1) * g.bin, r.x + r.width);
-  int y0 = std::max(g.top + row * g.bin, r.y), y1 = std::min(g.top + (row + 1) * g.bin, r.y + r.height);
+// The mean of the bin's picture pixels that have a value and are no spikes above `floor`.
+double spike_free_mean(const Picture& picture, const BinSpan& b, double floor) {
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nan("");
+  RowWindow w;
+  w.first_x = std::max(b.x0 - 1, 0);
+  w.count = std::min(b.x1 + 1, picture.width) - w.first_x;
+  w.above.resize(w.count);
+  w.here.resize(w.count);
+  w.below.resize(w.count);
+  w.has_above = b.y0 > 0;
+  if (w.has_above) picture_row(picture, b.y0 - 1, w.first_x, w.count, w.above.data());
+  picture_row(picture, b.y0, w.first_x, w.count, w.here.data());
   double sum = 0;
   int count = 0;
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      float value = pixel(picture, x, y);
-      if (std::isnan(value) || (spike_floor && is_spike(picture, x, y, *spike_floor))) continue;
-      sum += value;
+  for (int y = b.y0; y < b.y1; ++y) {
+    w.has_below = y + 1 < picture.height;
+    if (w.has_below) picture_row(picture, y + 1, w.first_x, w.count, w.below.data());
+    for (int x = b.x0; x < b.x1; ++x) {
+      int i = x - w.first_x;
+      if (std::isnan(w.here[i]) || is_spike(w, i, floor)) continue;
+      sum += w.here[i];
       ++count;
     }
+    std::swap(w.above, w.here);
+    std::swap(w.here, w.below);
+    w.has_above = true;
   }
   return count ? sum / count : std::nan("");
+}
+
+// The brightest spike-free bin mean. A bin's mean is never above its
+// brightest pixel, so the bins are taken brightest peak first and the
+// search ends at the first whose peak is no higher than the best mean.
+double brightest_without_spikes(const Picture& picture, const FitGeometry& g, const std::vector<float>& peaks,
+                                double floor) {
+  std::vector<int> order;
+  for (int i = 0; i < FRAME_PIXELS; ++i)
+    if (!std::isnan(peaks[i])) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return peaks[a] > peaks[b]; });
+  double best = std::nan("");
+  for (int i : order) {
+    if (!std::isnan(best) && peaks[i] <= best) break;
+    double mean = spike_free_mean(picture, bin_span(g, i % FRAME_COLUMNS, i / FRAME_COLUMNS), floor);
+    if (!std::isnan(mean) && (std::isnan(best) || mean > best)) best = mean;
+  }
+  return best;
 }
 
 // Writes `wanted` into a trailer row and reads it back as a load would.
@@ -127,7 +168,8 @@ bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeome
                   std::string* error) {
   Region region = options.region.value_or(Region{0, 0, picture.width, picture.height});
   if (region.x < 0 || region.y < 0 || region.width < 1 || region.height < 1 ||
-      region.x + region.width > picture.width || region.y + region.height > picture.height) {
+      static_cast<long long>(region.x) + region.width > picture.width ||
+      static_cast<long long>(region.y) + region.height > picture.height) {
     *error = "the region lies outside the " + std::to_string(picture.width) + " x " +
              std::to_string(picture.height) + " picture";
     return false;
@@ -141,12 +183,56 @@ bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeome
   return true;
 }
 
+FrameBins bin_picture(const Picture& picture, const FitGeometry& g) {
+  FrameBins bins{std::vector<double>(FRAME_PIXELS, std::nan("")),
+                 std::vector<float>(FRAME_PIXELS, std::nanf(""))};
+  const Region& r = g.region;
+  int first_x = std::max(g.left, r.x), end_x = std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width);
+  if (first_x >= end_x) return bins;
+  std::vector<BinSpan> columns(FRAME_COLUMNS);
+  for (int column = 0; column < FRAME_COLUMNS; ++column) columns[column] = bin_span(g, column, 0);
+  std::vector<float> line(static_cast<size_t>(end_x - first_x));
+  std::vector<double> sums(FRAME_COLUMNS);
+  std::vector<int> counts(FRAME_COLUMNS);
+  for (int row = 0; row < FRAME_ROWS; ++row) {
+    BinSpan rows = bin_span(g, 0, row);
+    if (rows.y0 >= rows.y1) continue;
+    std::fill(sums.begin(), sums.end(), 0.0);
+    std::fill(counts.begin(), counts.end(), 0);
+    float* peaks = bins.peaks.data() + row * FRAME_COLUMNS;
+    for (int y = rows.y0; y < rows.y1; ++y) {
+      picture_row(picture, y, first_x, end_x - first_x, line.data());
+      for (int column = 0; column < FRAME_COLUMNS; ++column) {
+        const BinSpan& c = columns[column];
+        double sum = sums[column];
+        int count = counts[column];
+        float peak = peaks[column];
+        for (int x = c.x0; x < c.x1; ++x) {
+          float value = line[x - first_x];
+          if (std::isnan(value)) continue;
+          sum += value;
+          ++count;
+          if (!(value <= peak)) peak = value;
+        }
+        sums[column] = sum;
+        counts[column] = count;
+        peaks[column] = peak;
+      }
+    }
+    for (int column = 0; column < FRAME_COLUMNS; ++column)
+      if (counts[column]) bins.values[row * FRAME_COLUMNS + column] = sums[column] / counts[column];
+  }
+  return bins;
+}
+
 std::vector<double> frame_values(const Picture& picture, const FitGeometry& geometry,
                                  std::optional<double> spike_floor) {
+  if (!spike_floor) return bin_picture(picture, geometry).values;
   std::vector<double> values(FRAME_PIXELS);
   for (int row = 0; row < FRAME_ROWS; ++row)
     for (int column = 0; column < FRAME_COLUMNS; ++column)
-      values[row * FRAME_COLUMNS + column] = bin_mean(picture, geometry, column, row, spike_floor);
+      values[row * FRAME_COLUMNS + column] =
+          spike_free_mean(picture, bin_span(geometry, column, row), *spike_floor);
   return values;
 }
 
@@ -160,24 +246,35 @@ double percentile(const std::vector<double>& values, double percent) {
   return known[rank];
 }
 
-StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry,
-                             const std::vector<double>& values, const ImportOptions& options) {
+StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry, const FrameBins& bins,
+                             const ImportOptions& options) {
   StretchLevels levels{};
-  levels.black = options.black.value_or(percentile(values, BLACK_PERCENTILE));
+  levels.black = options.black.value_or(percentile(bins.values, BLACK_PERCENTILE));
   if (options.white) {
     levels.white = *options.white;
     return levels;
   }
-  double brightest = percentile(frame_values(picture, geometry, levels.black), 100.0);
-  levels.white = std::isnan(brightest) || brightest <= levels.black ? levels.black + 1 : brightest;
+  double brightest = brightest_without_spikes(picture, geometry, bins.peaks, levels.black);
+  levels.white = std::isnan(brightest) || brightest <= levels.black ? white_above(levels.black) : brightest;
   return levels;
+}
+
+double white_above(double black) {
+  return black + std::max(1.0, std::fabs(black) * 1e-9);
+}
+
+StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry,
+                             const std::vector<double>& values, const ImportOptions& options) {
+  FrameBins bins = bin_picture(picture, geometry);
+  bins.values = values;
+  return stretch_levels(picture, geometry, bins, options);
 }
 
 void stretch_frame_values(const std::vector<double>& values, StretchLevels levels, uint8_t* pixels) {
   double scale = 255.0 / (levels.white - levels.black);
   for (size_t i = 0; i < values.size(); ++i) {
-    double level = std::isnan(values[i]) ? 0.0 : std::round((values[i] - levels.black) * scale);
-    pixels[i] = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
+    double level = std::round((values[i] - levels.black) * scale);
+    pixels[i] = level >= 0 ? static_cast<uint8_t>(std::min(level, 255.0)) : 0;  // NaN gives 0 as well
   }
 }
 

@@ -42,12 +42,20 @@ constexpr double BLACK_PERCENTILE = 1.0;
 // the region leaves the picture.
 bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeometry* geometry,
                   std::string* error);
+// The frame values with the brightest picture pixel of each bin.
+struct FrameBins {
+  std::vector<double> values;  // the 31680 frame values
+  std::vector<float> peaks;    // brightest pixel with a value in each bin; NaN where none
+};
+
 // The 31680 frame values: the mean of each bin, NaN where no picture pixel
 // with a value falls; with `spike_floor`, picture pixels that stand more
 // than twice as high above it as each of their four neighbours (hot pixels,
 // cosmic-ray hits) are left out.
 std::vector<double> frame_values(const Picture& picture, const FitGeometry& geometry,
                                  std::optional<double> spike_floor = std::nullopt);
+// The frame values and the peaks of the bins, in one pass over the picture's rows.
+FrameBins bin_picture(const Picture& picture, const FitGeometry& geometry);
 // Nearest-rank percentile of the values that are not NaN; NaN when there are none.
 double percentile(const std::vector<double>& values, double percent);
 // Black at the low percentile of the frame values; white at the brightest
@@ -55,6 +63,13 @@ double percentile(const std::vector<double>& values, double percent);
 // unclipped. Given levels are kept.
 StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry,
                              const std::vector<double>& values, const ImportOptions& options);
+// The same from bin_picture's result: the peaks spare the spike test on
+// every bin that cannot be the brightest.
+StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry, const FrameBins& bins,
+                             const ImportOptions& options);
+// The white of a flat picture: one level above black, or more where black
+// is so large that one level would not change it.
+double white_above(double black);
 // Linear from black (0) to white (255), rounded and clipped; NaN gives 0.
 void stretch_frame_values(const std::vector<double>& values, StretchLevels levels, uint8_t* pixels);
 

@@ -1,7 +1,9 @@
 // PGM pictures, plain (P2, numbers in text) and raw (P5, one or two bytes per
 // value, most significant first), read by hand. The header is the magic,
 // the width, the height and the largest value (1 to 65535), with comments
-// from "#" to the end of a line; rows run from the top.
+// from "#" to the end of a line; rows run from the top. Sizes are checked
+// against the file before anything is allocated; raw samples stay in the
+// file and are read as rows are needed.
 #include <cctype>
 #include <cstdlib>
 
@@ -46,15 +48,6 @@ bool fail(const std::string& path, const std::string& reason, std::string* error
   return false;
 }
 
-bool read_raw_values(PgmCursor* cursor, long long count, int bytes_per_value, Picture* picture) {
-  const Bytes& bytes = cursor->bytes;
-  if (static_cast<long long>(bytes.size() - cursor->position) < count * bytes_per_value) return false;
-  const uint8_t* data = bytes.data() + cursor->position;
-  for (long long i = 0; i < count; ++i)
-    picture->values[i] = bytes_per_value == 2 ? data[2 * i] * 256.0f + data[2 * i + 1] : data[i];
-  return true;
-}
-
 bool read_plain_values(PgmCursor* cursor, long long count, long long max_value, const std::string& path,
                        Picture* picture, std::string* error) {
   for (long long i = 0; i < count; ++i) {
@@ -74,7 +67,7 @@ bool read_plain_values(PgmCursor* cursor, long long count, long long max_value, 
 
 }  // namespace
 
-bool read_pgm(const Bytes& bytes, const std::string& path, Picture* picture, std::string* error) {
+bool read_pgm(Bytes bytes, const std::string& path, Picture* picture, std::string* error) {
   if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '2' && bytes[1] != '5'))
     return fail(path, "not a PGM file", error);
   bool raw = bytes[1] == '5';
@@ -87,16 +80,28 @@ bool read_pgm(const Bytes& bytes, const std::string& path, Picture* picture, std
                 "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)",
                 error);
   if (max_value < 1 || max_value > 65535) return fail(path, "the largest value must be 1 to 65535", error);
-  if (width * height > MAX_PICTURE_PIXELS) return fail(path, "the image is too large", error);
+  if (width > MAX_PICTURE_PIXELS || height > MAX_PICTURE_PIXELS || width * height > MAX_PICTURE_PIXELS)
+    return fail(path, "the image is too large", error);
+  long long count = width * height;
+  long long left = static_cast<long long>(bytes.size() - cursor.position);
   picture->width = static_cast<int>(width);
   picture->height = static_cast<int>(height);
-  picture->values.assign(static_cast<size_t>(width * height), 0.0f);
-  long long count = width * height;
-  if (!raw) return read_plain_values(&cursor, count, max_value, path, picture, error);
-  ++cursor.position;  // the single white-space byte before the data
+  if (!raw) {
+    // Each value takes a digit and a separator, the last one no separator.
+    if (2 * count - 1 > left)
+      return fail(path, "truncated: the file holds fewer than the " + std::to_string(count) + " pixel values",
+                  error);
+    picture->values.assign(static_cast<size_t>(count), 0.0f);
+    return read_plain_values(&cursor, count, max_value, path, picture, error);
+  }
   int bytes_per_value = max_value > 255 ? 2 : 1;
-  if (!read_raw_values(&cursor, count, bytes_per_value, picture))
+  if (left - 1 < count * bytes_per_value)  // the single white-space byte before the data
     return fail(path, "truncated: the pixel data needs " + std::to_string(count * bytes_per_value) + " bytes",
                 error);
+  picture->values.clear();
+  picture->stored = StoredSamples{};
+  picture->stored.type = bytes_per_value == 2 ? SampleType::U16 : SampleType::U8;
+  picture->stored.offset = cursor.position + 1;
+  picture->file = std::move(bytes);
   return true;
 }

@@ -1,8 +1,12 @@
-// Telling the picture formats apart by their first bytes, and reading any of them.
+// Telling the picture formats apart by their first bytes, reading any of
+// them, and the rows of a picture whose samples stay in its file.
 #include "tools/kestrova_tool/pictures.h"
 
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 PictureKind picture_kind(const Bytes& bytes) {
   static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -10,6 +14,7 @@ PictureKind picture_kind(const Bytes& bytes) {
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), PNG_SIGNATURE, 8) == 0) return PictureKind::Png;
   if (bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '2' || bytes[1] == '5') && std::isspace(bytes[2]))
     return PictureKind::Pgm;
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) return PictureKind::Gzip;
   return PictureKind::Unknown;
 }
 
@@ -28,15 +33,125 @@ bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValu
   if (!read_host_file(path, &bytes, error)) return false;
   switch (picture_kind(bytes)) {
     case PictureKind::Fits:
-      return read_fits(bytes, path, hdu, picture, header, error);
+      return read_fits(std::move(bytes), path, hdu, picture, header, error);
     case PictureKind::Png:
       return read_png(bytes, path, picture, header, error);
     case PictureKind::Pgm:
-      return read_pgm(bytes, path, picture, error);
+      return read_pgm(std::move(bytes), path, picture, error);
+    case PictureKind::Gzip:
+      *error = file_error(path, "compressed with gzip; uncompress it (gunzip) and import the result");
+      return false;
     case PictureKind::Unknown:
       break;
   }
   *error =
       file_error(path, bytes.empty() ? unknown_reason(path) + " (the file is empty)" : unknown_reason(path));
   return false;
+}
+
+namespace {
+
+constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
+
+// `bytes` bytes from `data`, most significant first.
+template <int BYTES>
+uint64_t big_endian(const uint8_t* data) {
+  uint64_t value = 0;
+  for (int i = 0; i < BYTES; ++i) value = value << 8 | data[i];
+  return value;
+}
+
+// A scaled value as a real; none where it leaves the range of reals.
+float scaled(double value) {
+  return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : NO_VALUE;
+}
+
+// Integer samples of BYTES bytes, signed or not.
+template <int BYTES, bool SIGNED>
+void integer_row(const uint8_t* data, int count, const StoredSamples& s, float* out) {
+  using Wide = std::conditional_t<SIGNED, int64_t, uint64_t>;
+  constexpr int SHIFT = 64 - 8 * BYTES;  // moves the sign bit of a sample to bit 63
+  bool plain = s.scale == 1 && s.zero == 0;
+  for (int i = 0; i < count; ++i) {
+    Wide raw = static_cast<Wide>(big_endian<BYTES>(data + i * BYTES) << SHIFT) >> SHIFT;
+    long long stored = static_cast<long long>(raw);
+    if (s.blank && stored == *s.blank)
+      out[i] = NO_VALUE;
+    else if (plain)
+      out[i] = static_cast<float>(stored);
+    else
+      out[i] = scaled(static_cast<double>(stored) * s.scale + s.zero);
+  }
+}
+
+// IEEE samples: NaN and infinity have no value, values too small for
+// their width count as 0.
+template <typename Real, typename Bits>
+void real_row(const uint8_t* data, int count, const StoredSamples& s, float* out) {
+  constexpr int BYTES = sizeof(Bits);
+  constexpr Bits EXPONENT = BYTES == 4 ? Bits(0x7F800000u) : Bits(0x7FF0000000000000ull);
+  bool plain = s.scale == 1 && s.zero == 0;
+  for (int i = 0; i < count; ++i) {
+    Bits bits = static_cast<Bits>(big_endian<BYTES>(data + i * BYTES));
+    Real value;
+    std::memcpy(&value, &bits, BYTES);
+    if ((bits & EXPONENT) == EXPONENT)
+      out[i] = NO_VALUE;
+    else if ((bits & EXPONENT) == 0)
+      out[i] = scaled(s.zero);
+    else
+      out[i] = plain ? scaled(value) : scaled(static_cast<double>(value) * s.scale + s.zero);
+  }
+}
+
+int sample_bytes(SampleType type) {
+  switch (type) {
+    case SampleType::U8:
+      return 1;
+    case SampleType::U16:
+    case SampleType::I16:
+      return 2;
+    case SampleType::I32:
+    case SampleType::F32:
+      return 4;
+    case SampleType::I64:
+    case SampleType::F64:
+      return 8;
+    case SampleType::Real:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void picture_row(const Picture& picture, int y, int first_x, int count, float* out) {
+  const StoredSamples& s = picture.stored;
+  if (s.type == SampleType::Real) {
+    std::memcpy(out, picture.values.data() + static_cast<size_t>(y) * picture.width + first_x,
+                static_cast<size_t>(count) * sizeof(float));
+    return;
+  }
+  size_t row = static_cast<size_t>(s.bottom_first ? picture.height - 1 - y : y);
+  const uint8_t* data = picture.file.data() + s.offset +
+                        (row * static_cast<size_t>(picture.width) + static_cast<size_t>(first_x)) *
+                            static_cast<size_t>(sample_bytes(s.type));
+  switch (s.type) {
+    case SampleType::U8:
+      return integer_row<1, false>(data, count, s, out);
+    case SampleType::U16:
+      return integer_row<2, false>(data, count, s, out);
+    case SampleType::I16:
+      return integer_row<2, true>(data, count, s, out);
+    case SampleType::I32:
+      return integer_row<4, true>(data, count, s, out);
+    case SampleType::I64:
+      return integer_row<8, true>(data, count, s, out);
+    case SampleType::F32:
+      return real_row<float, uint32_t>(data, count, s, out);
+    case SampleType::F64:
+      return real_row<double, uint64_t>(data, count, s, out);
+    case SampleType::Real:
+      break;
+  }
 }

@@ -1,19 +1,46 @@
-// Pictures from and to the outside world: FITS (cfitsio), PNG (libpng),
-// PGM (by hand) and animated GIF (giflib). A picture read in is upright,
-// row 0 at the top as viewers show it, with one real value per pixel; the
-// header values that came with it are kept by FITS keyword.
+// Pictures from and to the outside world: FITS (read by hand, written with
+// cfitsio), PNG (libpng), PGM (by hand) and animated GIF (giflib). A picture
+// read in is upright, row 0 at the top as viewers show it, with one real
+// value per pixel; the header values that came with it are kept by FITS
+// keyword. FITS and raw PGM pictures keep the file's bytes and turn samples
+// into reals only as rows are read, so a large picture costs no more memory
+// than its file.
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/kestrova_tool/host_files.h"
 
+// How a picture's samples are stored.
+enum class SampleType : uint8_t {
+  Real,  // as reals in Picture::values
+  U8,    // unsigned bytes
+  U16,   // unsigned 16-bit, most significant byte first
+  I16,   // signed 16-bit, big-endian, and the wider ones alike
+  I32,
+  I64,
+  F32,  // IEEE reals, big-endian
+  F64,
+};
+
+// Samples kept as the file stores them.
+struct StoredSamples {
+  SampleType type = SampleType::Real;  // Real: the picture is in `values`
+  size_t offset = 0;                   // byte of the first stored row in the file
+  bool bottom_first = false;           // rows stored from the bottom (FITS)
+  double scale = 1, zero = 0;          // value = stored * scale + zero
+  std::optional<long long> blank;      // integer stored where a pixel has no value
+};
+
 // A picture read from a file.
 struct Picture {
   int width = 0, height = 0;  // pixels
   std::vector<float> values;  // row-major from the top left; NaN where a pixel has no value
+  Bytes file;                 // the file, when the samples are read from it
+  StoredSamples stored;       // where and how the samples lie in `file`
 };
 
 // Header values by keyword: OBJECT, DATE-OBS, NOTE, EXPTIME, FOCALLEN, ZPFACT1, ZPFACT2.
@@ -40,16 +67,20 @@ constexpr const char* PNG_NOTE_KEY = "Title";
 // Largest picture read, in pixels.
 constexpr long long MAX_PICTURE_PIXELS = 100000000;
 
-enum class PictureKind { Fits, Png, Pgm, Unknown };
+enum class PictureKind { Fits, Png, Pgm, Gzip, Unknown };
 
 PictureKind picture_kind(const Bytes& bytes);
 
-// `hdu` 0 takes the first HDU holding an image, n > 0 the n-th HDU (1 the primary).
-bool read_fits(const Bytes& bytes, const std::string& path, int hdu, Picture* picture, HeaderValues* header,
+// `hdu` 0 takes the first HDU holding an image, n > 0 the n-th HDU (1 the
+// primary). FITS and PGM take the file by value: the picture keeps it.
+bool read_fits(Bytes bytes, const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                std::string* error);
 bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
               std::string* error);
-bool read_pgm(const Bytes& bytes, const std::string& path, Picture* picture, std::string* error);
+bool read_pgm(Bytes bytes, const std::string& path, Picture* picture, std::string* error);
+// Pixels first_x .. first_x + count - 1 of upright row `y` as reals, NaN
+// where a pixel has no value; the pixels must lie in the picture.
+void picture_row(const Picture& picture, int y, int first_x, int count, float* out);
 // Any of the three, told apart by their first bytes.
 bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                   std::string* error);

@@ -243,18 +243,33 @@ double rms_distance(const std::vector<Point>& ref, const std::vector<Point>& src
   return pairs.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(pairs.size()));
 }
 
-// True when enough of the bright Reference stars the mapping puts inside the Source are matched.
-bool enough_matched(const std::vector<Star>& reference, const StarMatch& match) {
-  std::vector<int> bright = bright_stars(reference, MATCH_BRIGHT_STARS);
-  int inside = 0, matched = 0;
-  for (int i : bright) {
+// How many of the Reference stars `only` (all when not given) the mapping
+// puts inside the Source, and how many of those are matched.
+void count_inside(const std::vector<Star>& reference, const StarMatch& match, const std::vector<int>* only,
+                  int* inside, int* matched) {
+  std::vector<char> paired(reference.size(), 0);
+  for (auto [r, s] : match.pairs) paired[r] = 1;
+  *inside = *matched = 0;
+  for (size_t n = 0; n < (only ? only->size() : reference.size()); ++n) {
+    int i = only ? (*only)[n] : static_cast<int>(n);
     double sx, sy;
     map_point(match.mapping, reference[i].x, reference[i].y, &sx, &sy);
     if (!inside_frame(sx, sy, 4.0)) continue;
-    ++inside;
-    for (auto [r, s] : match.pairs) matched += r == i;
+    ++*inside;
+    *matched += paired[i];
   }
-  return static_cast<int>(match.pairs.size()) >= MATCH_LEAST_PAIRS && matched >= MATCH_LEAST_PART * inside;
+}
+
+// True when enough of the bright Reference stars the mapping puts inside
+// the Source are matched, and enough of all of them: a regular pattern of
+// stars lets a wrong turn put a few bright ones on stars, but not the field.
+bool enough_matched(const std::vector<Star>& reference, const StarMatch& match) {
+  std::vector<int> bright = bright_stars(reference, MATCH_BRIGHT_STARS);
+  int inside = 0, matched = 0, all_inside = 0, all_matched = 0;
+  count_inside(reference, match, &bright, &inside, &matched);
+  count_inside(reference, match, nullptr, &all_inside, &all_matched);
+  return static_cast<int>(match.pairs.size()) >= MATCH_LEAST_PAIRS && matched >= MATCH_LEAST_PART * inside &&
+         all_matched >= MATCH_LEAST_FIELD_PART * all_inside;
 }
 
 }  // namespace

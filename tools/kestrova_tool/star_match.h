@@ -38,6 +38,7 @@ constexpr double MATCH_SCALE_TOLERANCE = 0.04;   // largest relative difference 
 constexpr double MATCH_RADIUS = 2.0;             // farthest a mapped star lies from its partner, pixels
 constexpr int MATCH_LEAST_PAIRS = 5;             // fewest pairs a match needs
 constexpr double MATCH_LEAST_PART = 0.5;  // part of the bright stars mapped inside the Source that must match
+constexpr double MATCH_LEAST_FIELD_PART = 0.3;  // part of all stars mapped inside the Source that must match
 
 // Where the mapping takes a Reference pixel position (x, y) in the Source.
 void map_point(const RigidMapping& mapping, double x, double y, double* sx, double* sy);

@@ -170,6 +170,20 @@ bool near_saturation(const Bytes& frame, int px, int py) {
   return false;
 }
 
+// The stars, brightest first, without those whose centroid lies within
+// STAR_SAME_PLACE of a brighter one: a star wider than the window of the
+// local maximum (a large saturated disk) has several maxima that the
+// centroid brings to one place.
+std::vector<Star> without_repeats(const std::vector<Star>& stars) {
+  std::vector<Star> kept;
+  for (const Star& star : stars) {
+    bool repeat = false;
+    for (const Star& k : kept) repeat = repeat || std::hypot(k.x - star.x, k.y - star.y) < STAR_SAME_PLACE;
+    if (!repeat) kept.push_back(star);
+  }
+  return kept;
+}
+
 }  // namespace
 
 Sky measure_sky(const Bytes& frame, const std::vector<char>* masked) {
@@ -225,5 +239,5 @@ std::vector<Star> find_stars(const Bytes& frame, const Sky& sky, double sigma) {
       stars.push_back(star);
     }
   std::sort(stars.begin(), stars.end(), [](const Star& a, const Star& b) { return a.flux > b.flux; });
-  return stars;
+  return without_repeats(stars);
 }

@@ -14,6 +14,7 @@ constexpr double STAR_DETECT_SIGMA = 5.0;  // peak of the smoothed frame above t
 constexpr double STAR_APERTURE = 3.0;      // radius of the flux aperture, pixels
 constexpr int SKY_CELL = 16;               // side of a cell of the sky map, pixels
 constexpr int SATURATED_LEVEL = 250;       // a star with a pixel this high is saturated
+constexpr double STAR_SAME_PLACE = 1.5;    // centroids closer than this, pixels, are one star
 constexpr double SHARP_CONCENTRATION =
     0.8;  // flux part in the brightest 2 x 2 above which a peak is a single pixel
 

@@ -47,8 +47,10 @@ bool fit_line(const std::vector<double>& sample, const std::vector<char>& reject
   return true;
 }
 
-// Rejects the samples further than the limit from the line, together with
-// `grow` samples on either side of each; the count of samples still kept.
+// Rejects the samples further than the limit from the line, then widens
+// every rejected run (those of earlier rounds too) to a window of `grow`
+// samples, from (grow - 1) / 2 before to the rest after; the count of
+// samples still kept.
 size_t reject_outliers(const std::vector<double>& sample, const Line& line, int grow,
                        std::vector<char>* rejected) {
   double sum = 0, sum2 = 0, n = 0;
@@ -61,12 +63,12 @@ size_t reject_outliers(const std::vector<double>& sample, const Line& line, int 
   }
   double mean = sum / n, sigma = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
   double limit = ZSCALE_REJECT_SIGMA * sigma;
-  std::vector<char> next(*rejected);
   long last = static_cast<long>(sample.size()) - 1;
+  std::vector<char> next(sample.size(), 0);
   for (long i = 0; i <= last; ++i) {
     double r = sample[i] - (line.offset + line.slope * static_cast<double>(i));
-    if (std::fabs(r) <= limit) continue;
-    for (long j = std::max(0L, i - grow); j <= std::min(last, i + grow); ++j) next[j] = 1;
+    if (!(*rejected)[i] && std::fabs(r) <= limit) continue;
+    for (long j = std::max(0L, i - (grow - 1) / 2); j <= std::min(last, i + grow / 2); ++j) next[j] = 1;
   }
   rejected->swap(next);
   return static_cast<size_t>(std::count(rejected->begin(), rejected->end(), 0));
@@ -85,7 +87,7 @@ StretchLevels zscale_levels(const std::vector<double>& values, double contrast) 
   size_t count = sample.size();
   StretchLevels levels{sample.front(), sample.back()};
   size_t least_kept = std::max<size_t>(ZSCALE_MIN_VALUES, static_cast<size_t>(count * ZSCALE_MAX_REJECT));
-  int grow = std::max(1, static_cast<int>(count * 0.01)) / 2;
+  int grow = std::max(1, static_cast<int>(count * 0.01));
   std::vector<char> rejected(count, 0);
   size_t kept = count, kept_before = count + 1;
   Line line{};
@@ -111,8 +113,14 @@ StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitG
   StretchLevels found = zscale_levels(values);
   StretchLevels levels{options.black.value_or(found.black), options.white.value_or(found.white)};
   // A flat picture, or a given black above the found white: one level of range above black.
-  if (!options.white && !(levels.white > levels.black)) levels.white = levels.black + 1;
+  if (!options.white && !(levels.white > levels.black)) levels.white = white_above(levels.black);
   return levels;
+}
+
+StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitGeometry& geometry,
+                            const FrameBins& bins, const ImportOptions& options) {
+  if (kind == StretchKind::Full) return stretch_levels(picture, geometry, bins, options);
+  return choose_levels(kind, picture, geometry, bins.values, options);
 }
 
 bool stretch_kind_from_name(const std::string& name, StretchKind* kind) {

@@ -34,6 +34,9 @@ StretchLevels zscale_levels(const std::vector<double>& values, double contrast =
 // The levels of `kind`, with --black and --white of the options in force.
 StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitGeometry& geometry,
                             const std::vector<double>& values, const ImportOptions& options);
+// The same from bin_picture's result, whose peaks spare the full stretch another pass over the picture.
+StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitGeometry& geometry,
+                            const FrameBins& bins, const ImportOptions& options);
 
 // "zscale" or "full" into a kind; false for any other word.
 bool stretch_kind_from_name(const std::string& name, StretchKind* kind);

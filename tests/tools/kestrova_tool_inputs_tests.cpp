@@ -1,0 +1,287 @@
+// kestrova-tool on files that are not what they claim: sizes that overflow
+// or that the file cannot hold, compressed data it does not read, values
+// without a number, files that are no regular files. Each import either
+// gives a whole image or fails at once naming the file and the reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+#include "tools/kestrova_tool/commands.h"
+#include "tools/kestrova_tool/import.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One 80-character header card; `value` is written as given.
+std::string card(const std::string& key, const std::string& value) {
+  char text[81];
+  std::snprintf(text, sizeof text, "%-8.8s= %-70.70s", key.c_str(), value.c_str());
+  return text;
+}
+
+// A FITS header of `cards` and END, padded with blanks to whole 2880-byte records.
+Bytes fits_header(const std::vector<std::string>& cards) {
+  std::string text;
+  for (const std::string& c : cards) text += c;
+  text += std::string("END") + std::string(77, ' ');
+  text.resize((text.size() + 2879) / 2880 * 2880, ' ');
+  return Bytes(text.begin(), text.end());
+}
+
+// The primary header of a BITPIX image of width x height, with more cards after the axes.
+Bytes image_header(int bitpix, const std::string& width, const std::string& height,
+                   const std::vector<std::string>& more = {}) {
+  std::vector<std::string> cards = {card("SIMPLE", "T"), card("BITPIX", std::to_string(bitpix)),
+                                    card("NAXIS", "2"), card("NAXIS1", width), card("NAXIS2", height)};
+  cards.insert(cards.end(), more.begin(), more.end());
+  return fits_header(cards);
+}
+
+void append(Bytes* bytes, const Bytes& more) {
+  bytes->insert(bytes->end(), more.begin(), more.end());
+}
+
+void append_u32(Bytes* bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// A PNG chunk with its length and CRC; `length` may claim more than `data` holds.
+void append_chunk(Bytes* bytes, const char* type, const Bytes& data, uint32_t length) {
+  append_u32(bytes, length);
+  size_t start = bytes->size();
+  bytes->insert(bytes->end(), type, type + 4);
+  append(bytes, data);
+  append_u32(bytes, static_cast<uint32_t>(
+                        crc32(0, bytes->data() + start, static_cast<uInt>(bytes->size() - start))));
+}
+
+// A PNG signature and the header of an 8-bit grey picture of width x height.
+Bytes png_start(uint32_t width, uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  append_u32(&header, width);
+  append_u32(&header, height);
+  header.insert(header.end(), {8, 0, 0, 0, 0});
+  append_chunk(&png, "IHDR", header, 13);
+  return png;
+}
+
+// Big-endian 32-bit reals.
+Bytes real_samples(const std::vector<float>& values) {
+  Bytes bytes;
+  for (float value : values) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    append_u32(&bytes, bits);
+  }
+  return bytes;
+}
+
+Bytes text_bytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+class ToolInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrova-tool-inputs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  std::string path(const std::string& name) const { return (folder / name).string(); }
+  void write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Runs an import of `name` with `options`; the exit status, with the messages in *err.
+  int import(const std::string& name, std::string* err, const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> args = {"import", path(name), path("OUT")};
+    args.insert(args.end(), options.begin(), options.end());
+    ToolOutput output;
+    int status = run_tool(args, &output);
+    *err = output.err;
+    return status;
+  }
+
+  fs::path folder;
+};
+
+Bytes frame_of(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// Sizes and kinds the tool refuses before it allocates or reads any data.
+TEST_F(ToolInputs, CraftedFilesFailAtOnceWithTheirReason) {
+  Bytes tiled = fits_header({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0")});
+  append(&tiled,
+         fits_header({card("XTENSION", "'BINTABLE'"), card("BITPIX", "8"), card("NAXIS", "2"),
+                      card("NAXIS1", "8"), card("NAXIS2", "165"), card("PCOUNT", "1000000000"),
+                      card("GCOUNT", "1"), card("ZIMAGE", "T"), card("ZBITPIX", "16"), card("ZNAXIS", "2"),
+                      card("ZNAXIS1", "192"), card("ZNAXIS2", "165"), card("ZCMPTYPE", "'GZIP_1  '")}));
+  Bytes huge_chunk = png_start(192, 165);
+  append_u32(&huge_chunk, 0x7FFFFFF0);
+  append(&huge_chunk, text_bytes("tEXtTitle"));
+  huge_chunk.resize(208, 'x');
+  Bytes thin_png = png_start(20000, 4000);
+  append_chunk(&thin_png, "IDAT", Bytes(40, 0), 40);
+  struct Case {
+    const char* name;    // file
+    Bytes bytes;         // its contents
+    const char* reason;  // the message after the file's name
+  };
+  const Case cases[] = {
+      {"wide.fits", image_header(16, "4294967296", "4294967296"),
+       "the image is too large (4294967296 x 4294967296 pixels)"},
+      {"overflow.fits", image_header(16, "9223372036854775807", "9223372036854775807"),
+       "the image is too large (9223372036854775807 x 9223372036854775807 pixels)"},
+      {"beyond.fits", image_header(16, "99999999999999999999", "2"), "damaged header: no valid NAXIS1"},
+      {"negative.fits", image_header(16, "-192", "165"), "damaged header: no valid NAXIS1"},
+      {"bitpix.fits", image_header(12, "192", "165"), "damaged header: BITPIX is not a FITS data type"},
+      {"scale.fits", image_header(16, "192", "165", {card("BSCALE", "0")}),
+       "damaged header: BSCALE or BZERO is no usable number"},
+      {"tiled.fits", tiled, "a tile-compressed image; only uncompressed FITS images can be imported"},
+      {"field.fits.gz", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, "compressed with gzip"},
+      {"chunk.png", huge_chunk, "truncated: a chunk runs past the end of the file"},
+      {"thin.png", thin_png, "not a readable PNG file: the file is too small for its image size"},
+      {"raw.pgm", text_bytes("P5 10000 10000 255\n"), "truncated: the pixel data needs 100000000 bytes"},
+      {"plain.pgm", text_bytes("P2 10000 10000 255\n1 2 3\n"),
+       "truncated: the file holds fewer than the 100000000 pixel values"},
+      {"huge.pgm", text_bytes("P5 99999999999 99999999999 255\n"), "the image is too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.bytes);
+    std::string err;
+    EXPECT_EQ(import(c.name, &err), 1);
+    EXPECT_NE(err.find(path(c.name) + ": " + c.reason), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(path("OUT")));
+  }
+}
+
+// A FIFO or a folder in place of the picture fails at once instead of waiting.
+TEST_F(ToolInputs, NoRegularFileFailsWithoutWaiting) {
+  ASSERT_EQ(mkfifo(path("pipe.fits").c_str(), 0600), 0);
+  fs::create_directory(path("folder.fits"));
+  const std::pair<const char*, const char*> cases[] = {{"pipe.fits", "not a regular file"},
+                                                       {"folder.fits", "it is a folder"}};
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    std::string err;
+    EXPECT_EQ(import(name, &err), 1);
+    EXPECT_NE(err.find(path(name) + ": cannot read: " + reason), std::string::npos) << err;
+  }
+}
+
+// Data that FITS leaves unpadded still imports; reals without a number
+// (NaN, infinity, a scaled value beyond the range of reals) count as
+// missing pixels; a flat picture of large values still gets a white level.
+TEST_F(ToolInputs, UnpaddedDataAndValuesWithoutANumber) {
+  Bytes unpadded = image_header(8, "192", "165");
+  for (int i = 0; i < FRAME_PIXELS; ++i) unpadded.push_back(static_cast<uint8_t>(i % 200));
+  std::vector<float> holes(FRAME_PIXELS, 50.0f);
+  for (int i = 0; i < FRAME_PIXELS; i += 2) holes[i] = i % 4 ? INFINITY : NAN;
+  Bytes holed = image_header(-32, "192", "165");
+  append(&holed, real_samples(holes));
+  Bytes flat = image_header(-32, "192", "165");
+  append(&flat, real_samples(std::vector<float>(FRAME_PIXELS, 1e20f)));
+  Bytes beyond = image_header(-32, "192", "165", {card("BSCALE", "1E300")});
+  append(&beyond, real_samples(std::vector<float>(FRAME_PIXELS, 3.0f)));
+  struct Case {
+    const char* name;    // file
+    Bytes bytes;         // its contents
+    int status;          // exit status
+    const char* reason;  // the message after the file's name, or ""
+  };
+  const Case cases[] = {
+      {"unpadded.fits", unpadded, 0, ""},
+      {"holes.fits", holed, 0, ""},
+      {"flat.fits", flat, 0, ""},
+      {"beyond.fits", beyond, 1, "no pixel of the image has a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.bytes);
+    std::string err;
+    ASSERT_EQ(import(c.name, &err, {"--stretch", "full"}), c.status) << err;
+    if (c.status) {
+      EXPECT_NE(err.find(path(c.name) + ": " + c.reason), std::string::npos) << err;
+      continue;
+    }
+    Bytes frame = frame_of(path("OUT"));
+    ASSERT_EQ(frame.size(), static_cast<size_t>(FRAME_BYTES));
+    if (std::string(c.name) == "unpadded.fits") {  // bottom row first in the file
+      EXPECT_EQ(frame[0], (FRAME_ROWS - 1) * FRAME_COLUMNS % 200 * 255 / 199);
+    }
+    if (std::string(c.name) == "holes.fits") {
+      EXPECT_EQ(frame[0], 0);
+    }
+  }
+  std::string err;
+  EXPECT_EQ(import("flat.fits", &err, {"--stretch", "zscale"}), 0) << err;  // the default stretch as well
+}
+
+// The stretch turns every value into a level, even where the levels leave no room.
+TEST(ToolStretch, LevelsWithoutRoomGiveBlackNotGarbage) {
+  std::vector<double> values = {0.0, 5e-321, std::nan(""), -1.0, 1e300};
+  uint8_t pixels[5] = {9, 9, 9, 9, 9};
+  stretch_frame_values(values, StretchLevels{0.0, 5e-321}, pixels);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 5), std::vector<uint8_t>({0, 255, 0, 0, 255}));
+}
+
+// The white level the import finds from the bins' peaks is the brightest
+// spike-free frame value found the long way, bin by bin, for pictures
+// with hot pixels, missing pixels, flat stretches and negative values.
+TEST(ToolStretch, WhiteFromThePeaksIsTheBrightestSpikeFreeValue) {
+  struct Case {
+    int width, height;  // picture
+    int bin;            // binning, 0 for the fitted one
+    float sky;          // level of the sky
+  };
+  const Case cases[] = {
+      {192, 165, 0, 100.0f}, {700, 500, 0, 1000.0f}, {700, 500, 2, -50.0f}, {150, 120, 0, 0.0f}};
+  uint32_t noise = 99;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Picture picture;
+    picture.width = c.width;
+    picture.height = c.height;
+    for (int i = 0; i < c.width * c.height; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      int roll = static_cast<int>(noise >> 16) % 1000;
+      float value = c.sky + static_cast<float>(roll % 37);
+      if (roll == 0) value = c.sky + 60000.0f;  // a hot pixel
+      if (roll == 1) value = NAN;
+      if (i % c.width < c.width / 4) value = c.sky;  // a flat stretch
+      picture.values.push_back(value);
+    }
+    ImportOptions options;
+    if (c.bin) options.bin = c.bin;
+    FitGeometry geometry{};
+    std::string error;
+    ASSERT_TRUE(fit_geometry(picture, options, &geometry, &error)) << error;
+    FrameBins bins = bin_picture(picture, geometry);
+    std::vector<double> values = frame_values(picture, geometry);
+    int differ = 0;
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+      differ += !(bins.values[i] == values[i] || (std::isnan(bins.values[i]) && std::isnan(values[i])));
+    EXPECT_EQ(differ, 0);
+    StretchLevels levels = stretch_levels(picture, geometry, bins, options);
+    EXPECT_EQ(levels.black, percentile(bins.values, BLACK_PERCENTILE));
+    EXPECT_EQ(levels.white, percentile(frame_values(picture, geometry, levels.black), 100.0));
+    EXPECT_LT(levels.white, c.sky + 1000.0f);
+  }
+}
