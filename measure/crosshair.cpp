@@ -193,7 +193,7 @@ void show_photometry() {
   if ((int32_t)background_sum < cursor_sum) {
     int32_t net = cursor_sum - background_sum;
     magnitude = magnitude_of(net);
-    float area_flux = (float)(net / (scale_x * scale_y * box_size * box_size));
+    float area_flux = (float)(net / ((double)scale_x * scale_y * box_size * box_size));
     area_magnitude = magnitude_of(area_flux);
   }
   int dx = cursor_x - star_x, dy = cursor_y - star_y;

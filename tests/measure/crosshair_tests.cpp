@@ -350,6 +350,15 @@ TEST_F(MeasureScreen, PixelScaleIsComputedInDoubleAndRounded) {
   EXPECT_EQ(scale_y, static_cast<float>(0.016 / (80.0 * 25.4 * 4.848137e-06)));
 }
 
+TEST_F(MeasureScreen, AreaFluxIsComputedInDoubleAndRounded) {
+  // At this focal length the pixel area in 32-bit arithmetic turns the
+  // last digit: 16.76 instead of 16.77.
+  reference_info.focal_length = 36.3f;
+  std::memset(reference_pixels, 234, sizeof reference_pixels);
+  enter_measure_mode(MODE_XHAIR);
+  EXPECT_TRUE(shows_line(9, "DifMag:16.77"));
+}
+
 TEST_F(MeasureScreen, PhotometryWaitsForTheCursorToRest) {
   fill_box(reference_pixels, 96, 82, 40);
   enter_measure_mode(MODE_XHAIR);
