@@ -16,7 +16,7 @@
 #include "display/adapter.h"
 #include "display/blink.h"
 #include "platform/frontend.h"
-#include "platform/frontends/terminal/lib/terminal_picture.h"
+#include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/frontends/terminal/lib/terminal_pixels.h"
 #include "platform/pc.h"
 #include "platform/video.h"
@@ -34,9 +34,6 @@ uint32_t read_bench_ticks() {
 void no_beep() {}
 void no_shutdown() {}
 const FrontendOps BENCH_OPS = {"bench", no_pump, read_bench_ticks, no_beep, no_shutdown, nullptr};
-
-char TERM_XTERM[] = "TERM=xterm-256color";
-char* XTERM_ENV[] = {TERM_XTERM, nullptr};
 
 // Blink mode running on the sample pair with the adapter chosen.
 void start_blinking(int16_t video_card) {
@@ -71,24 +68,25 @@ struct Output {
   }
 };
 
-void tick_to_picture(benchmark::State& state, int16_t video_card, PictureForm form) {
+// Character blocks: only the cells that changed, each page encoded once.
+void tick_to_picture(benchmark::State& state, int16_t video_card) {
   start_blinking(video_card);
-  PictureEncoder encoder{};
-  picture_setup(encoder, form, ColourDepth::Direct, XTERM_ENV);
-  picture_resize(encoder, 100, 30, 10, 20);
+  BlockPicture picture{};
+  cells_setup(picture, ColourDepth::Direct);
+  cells_resize(picture, 100, 30, 10, 20);
   Output out;
   size_t bytes_sent = 0;
   for (auto _ : state) {
     bench_ticks += uint32_t(Blink_delay);  // a switch is due now
     blink_keys();
     out.bytes.clear();
-    picture_draw(encoder, out.bytes);
+    cells_draw(picture, out.bytes);
     out.send();
     bytes_sent += out.bytes.size();
   }
-  state.counters["encodes"] = encoder.encodes;
+  state.counters["encodes"] = picture.encodes;
   state.counters["bytes_per_switch"] = double(bytes_sent) / double(state.iterations());
-  picture_release(encoder);
+  cells_release(picture);
   stop_blinking();
 }
 
@@ -133,23 +131,24 @@ void first_pixels(benchmark::State& state, int16_t video_card, PictureForm form)
   stop_blinking();
 }
 
-void first_picture(benchmark::State& state, int16_t video_card, PictureForm form) {
+void first_picture(benchmark::State& state, int16_t video_card) {
   start_blinking(video_card);
-  PictureEncoder encoder{};
-  picture_setup(encoder, form, ColourDepth::Direct, XTERM_ENV);
+  BlockPicture picture{};
+  cells_setup(picture, ColourDepth::Direct);
   Output out;
   for (auto _ : state) {
-    picture_resize(encoder, 100, 30, 10, 20);  // empties the cache
+    cells_resize(picture, 100, 30, 10, 20);  // empties the cache, nothing on the terminal yet
     out.bytes.clear();
-    picture_draw(encoder, out.bytes);
+    cells_draw(picture, out.bytes);
     out.send();
   }
-  picture_release(encoder);
+  state.counters["bytes"] = double(out.bytes.size());
+  cells_release(picture);
   stop_blinking();
 }
 
 void BM_TickToPictureVgaBlocks(benchmark::State& state) {
-  tick_to_picture(state, 1, PictureForm::Blocks);
+  tick_to_picture(state, 1);
 }
 void BM_TickToPictureVgaSixel(benchmark::State& state) {
   tick_to_pixels(state, 1, PictureForm::Sixel);
@@ -158,13 +157,13 @@ void BM_TickToPictureVgaKitty(benchmark::State& state) {
   tick_to_pixels(state, 1, PictureForm::Kitty);
 }
 void BM_TickToPictureMcgaBlocks(benchmark::State& state) {
-  tick_to_picture(state, 5, PictureForm::Blocks);
+  tick_to_picture(state, 5);
 }
 void BM_TickToPictureHerculesBlocks(benchmark::State& state) {
-  tick_to_picture(state, 4, PictureForm::Blocks);
+  tick_to_picture(state, 4);
 }
 void BM_FirstPictureVgaBlocks(benchmark::State& state) {
-  first_picture(state, 1, PictureForm::Blocks);
+  first_picture(state, 1);
 }
 void BM_FirstPictureVgaSixel(benchmark::State& state) {
   first_pixels(state, 1, PictureForm::Sixel);

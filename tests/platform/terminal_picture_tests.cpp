@@ -1,16 +1,12 @@
-// Pictures of the graphics screen: the 4:3 fit, and each distinct screen
-// content encoded once.
+// Pictures of the graphics screen: the 4:3 fit, and the hash under which a
+// screen that comes back is found again.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "platform/frontends/terminal/lib/terminal_picture.h"
 
 namespace {
-
-char TERM_XTERM[] = "TERM=xterm-256color";
-char* XTERM_ENV[] = {TERM_XTERM, nullptr};
 
 TEST(TerminalPicture, FitKeepsFourToThreeInsideTheTerminal) {
   struct Case {
@@ -33,67 +29,14 @@ TEST(TerminalPicture, FitKeepsFourToThreeInsideTheTerminal) {
   }
 }
 
-struct Pictures : ::testing::Test {
-  PictureEncoder encoder{};
-  std::vector<uint32_t> page(uint32_t seed) {
-    std::vector<uint32_t> pixels(64 * 48);
-    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint32_t((i * seed) % 251) * 0x010101;
-    return pixels;
-  }
-  void set_up(PictureForm form) {
-    picture_setup(encoder, form, ColourDepth::Direct, XTERM_ENV);
-    picture_resize(encoder, 100, 30, 10, 20);
-  }
-  void TearDown() override { picture_release(encoder); }
-};
-
-TEST_F(Pictures, TwoPagesBlinkingAreEncodedOnceEach) {
-  set_up(PictureForm::Blocks);
-  std::vector<uint32_t> reference = page(3), source = page(7);
-  std::string first = picture_bytes(encoder, reference, 64, 48);
-  std::string second = picture_bytes(encoder, source, 64, 48);
-  EXPECT_NE(first, second);
-  for (int i = 0; i < 50; i++) {
-    EXPECT_EQ(picture_bytes(encoder, reference, 64, 48), first);
-    EXPECT_EQ(picture_bytes(encoder, std::vector<uint32_t>(source), 64, 48), second);
-  }
-  EXPECT_EQ(encoder.encodes, 2);
-}
-
-TEST_F(Pictures, OldestPictureMakesRoomAndChangedPixelsAreNew) {
-  set_up(PictureForm::Blocks);
-  for (uint32_t seed = 1; seed <= PICTURE_CACHE_SIZE + 1; seed++) picture_bytes(encoder, page(seed), 64, 48);
-  EXPECT_EQ(encoder.encodes, PICTURE_CACHE_SIZE + 1);
-  picture_bytes(encoder, page(PICTURE_CACHE_SIZE + 1), 64, 48);
-  EXPECT_EQ(encoder.encodes, PICTURE_CACHE_SIZE + 1);
-  picture_bytes(encoder, page(1), 64, 48);  // pushed out by the fifth
-  EXPECT_EQ(encoder.encodes, PICTURE_CACHE_SIZE + 2);
-  std::vector<uint32_t> changed = page(2);
+TEST(TerminalPicture, HashTellsChangedPixelsAndShapesApart) {
+  std::vector<uint32_t> pixels(64 * 48);
+  for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint32_t((i * 7) % 251) * 0x010101;
+  std::vector<uint32_t> changed = pixels;
   changed[100] ^= 1;
-  EXPECT_NE(picture_hash(changed.data(), 64, 48), picture_hash(page(2).data(), 64, 48));
-  EXPECT_NE(picture_hash(changed.data(), 64, 48), picture_hash(changed.data(), 48, 64));
-}
-
-TEST_F(Pictures, BlocksComeAsRowsThatEachStartAtTheLeftEdge) {
-  set_up(PictureForm::Blocks);
-  std::string bytes = picture_bytes(encoder, page(5), 64, 48);
-  int rows = 1;
-  for (size_t i = 0; i < bytes.size(); i++) {
-    if (bytes[i] != '\n') continue;
-    rows++;
-    ASSERT_GT(i, 0u);
-    EXPECT_EQ(bytes[i - 1], '\r');
-  }
-  EXPECT_EQ(rows, encoder.fit.rows);
-  EXPECT_NE(bytes.find("\033[38;2;"), std::string::npos);
-}
-
-TEST_F(Pictures, PixelFormsGiveTheirSequencesForAPlainXterm) {
-  set_up(PictureForm::Sixel);
-  EXPECT_EQ(picture_bytes(encoder, page(5), 64, 48).rfind("\033P", 0), 0u);
-  picture_release(encoder);
-  set_up(PictureForm::Kitty);
-  EXPECT_NE(picture_bytes(encoder, page(5), 64, 48).find("\033_G"), std::string::npos);
+  EXPECT_EQ(picture_hash(pixels.data(), 64, 48), picture_hash(std::vector<uint32_t>(pixels).data(), 64, 48));
+  EXPECT_NE(picture_hash(changed.data(), 64, 48), picture_hash(pixels.data(), 64, 48));
+  EXPECT_NE(picture_hash(pixels.data(), 64, 48), picture_hash(pixels.data(), 48, 64));
 }
 
 }  // namespace
