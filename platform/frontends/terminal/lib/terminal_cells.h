@@ -30,9 +30,9 @@ constexpr int32_t DEFAULT_COLOUR = -1;
 constexpr uint32_t OVERLAY_MEAN = 0xFF000000;
 // Difference of a channel (0 ... 255) of the mean colour under a cell of the
 // picture from which the cell is sent again.
-constexpr int VISIBLE_CHANGE = 20;
+constexpr int VISIBLE_CHANGE = 24;
 // Difference of the brightness (0 ... 255) of a quarter of such a cell from which it is sent again.
-constexpr int VISIBLE_QUARTER_CHANGE = 32;
+constexpr int VISIBLE_QUARTER_CHANGE = 48;
 
 struct BlockCell {
   char32_t code_point;  // the character shown
