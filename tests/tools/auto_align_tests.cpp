@@ -379,15 +379,24 @@ Bytes star_frame(const std::vector<std::pair<double, double>>& places, double pe
 }  // namespace
 
 // A star far brighter than the stretch (a disk of white wider than the
-// centroid window, with several local maxima) is one star, near its centre.
+// centroid window, with several local maxima) is one star, near its centre
+// (on a disk wider than the window, somewhere on the disk).
 TEST(StarFinding, WideSaturatedStarIsOneStar) {
-  Bytes frame = star_frame({{60.3, 70.6}, {120.0, 40.0}}, 4000, 2.2);
-  std::vector<Star> stars = find_stars(frame, measure_sky(frame));
-  ASSERT_EQ(stars.size(), 2u);
-  for (const Star& s : stars) {
-    bool first = std::hypot(s.x - 60.3, s.y - 70.6) < 1.5, second = std::hypot(s.x - 120.0, s.y - 40.0) < 1.5;
-    EXPECT_TRUE(first || second) << s.x << ", " << s.y;
-    EXPECT_TRUE(s.saturated);
+  struct Case {
+    double peak, sigma;  // of both stars
+    double within;       // pixels from the centre
+  };
+  for (Case c : {Case{4000, 2.2, 1.5}, Case{3e4, 3.0, 9}, Case{1e6, 3.5, 14}}) {
+    SCOPED_TRACE(c.peak);
+    Bytes frame = star_frame({{60.3, 70.6}, {120.0, 40.0}}, c.peak, c.sigma);
+    std::vector<Star> stars = find_stars(frame, measure_sky(frame));
+    ASSERT_EQ(stars.size(), 2u);
+    for (const Star& s : stars) {
+      bool first = std::hypot(s.x - 60.3, s.y - 70.6) < c.within,
+           second = std::hypot(s.x - 120.0, s.y - 40.0) < c.within;
+      EXPECT_TRUE(first || second) << s.x << ", " << s.y;
+      EXPECT_TRUE(s.saturated);
+    }
   }
 }
 
