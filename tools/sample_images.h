@@ -1,6 +1,7 @@
 // The project's synthetic pair of star-field images: the same field taken
 // twice, the second frame turned by a little over a degree about the frame
-// centre and shifted a few pixels, with one object that moved between the
+// centre as the sky turns on the program's camera (in the square frame,
+// rows 192/165 of a column high) and shifted a few pixels, with one object that moved between the
 // frames and one star that brightened. Sky with a slight gradient and noise,
 // stars with a Gaussian point-spread profile, two of them near saturation.
 // Deterministic (fixed seed). Used by the kestrova-sample tool and by tests
@@ -187,6 +188,7 @@ inline SampleScene sample_scene() {
   scene.centre_y = 82.0;
   scene.shift_x = 4.3;
   scene.shift_y = -2.7;
+  scene.square_rotation = true;
   // The moving object crossed 6.5 pixels of sky between the exposures.
   scene.move_x = 5.5;
   scene.move_y = 3.5;

@@ -87,8 +87,8 @@ std::vector<std::string> printed_points(const std::string& out) {
 // Star fields and a galaxy with a dozen stars, turned up to half a turn and
 // shifted up to a third of the frame: the printed points give the rotation
 // that was fitted, the aligned Source puts the stars on their Reference
-// centroids (median 0.2, 90 % within 0.4 pixels; the sample pair, which
-// turns in raw pixels, 0.3 and 0.5), and align --points with the printed
+// centroids (median 0.2, 90 % within 0.4 pixels; a pair turned in raw
+// pixels, 0.3 and 0.5), and align --points with the printed
 // numbers writes the very same file.
 TEST_F(AutoAlign, PutsTheSourceStarsOnTheReference) {
   struct Case {
@@ -100,11 +100,14 @@ TEST_F(AutoAlign, PutsTheSourceStarsOnTheReference) {
   galaxy.star_count = 12;
   galaxy.galaxy_peak = 90;
   galaxy.seed = 0x6A17;
-  // The sample pair turns in raw pixels (square pixels of a camera), which
+  // A pair turned in raw pixels (square camera pixels binned square), which
   // no turn of the program's alignment matches exactly: the best fit is off
   // by up to a quarter pixel at the frame's edges.
+  SampleScene raw = sample_scene();
+  raw.square_rotation = false;
   const Case cases[] = {
-      {"the sample pair, turned in raw pixels", sample_scene(), 0.3, 0.5},
+      {"the sample pair", sample_scene(), 0.2, 0.4},
+      {"the sample pair turned in raw pixels", raw, 0.3, 0.5},
       {"a small turn", turned(1.4, 4.3, -2.7), 0.2, 0.4},
       {"a few degrees and a shift", turned(-4.0, 12.0, 9.0), 0.2, 0.4},
       {"a quarter turn", turned(90, 10, -8), 0.2, 0.4},
