@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -270,6 +271,7 @@ struct SkyPictureScene {
   double psf_sigma;         // of every star, pixels
   double galaxy_peak;       // a galaxy near the centre this bright above the sky; 0 for none
   bool noise;               // photon and read noise; false for the bare light
+  double move_x, move_y;    // how far the last star went on the sky, pixels; 0 for none
 };
 
 // One star of the pictures, positions 0-based in picture pixels from the top left.
@@ -308,6 +310,20 @@ inline void make_sky_pictures(const SkyPictureScene& scene, std::vector<float>* 
     stars->push_back(
         {cx + r * std::cos(a), cy + r * std::sin(a), std::min(3000.0 / (1.0 - 0.999 * u), 1.5e6)});
   }
+  // An object that moves, bright and well inside the Reference, on a patch
+  // of sky clear of other stars so that it is not blended with one.
+  if (scene.move_x != 0 || scene.move_y != 0) {
+    const SkyPictureStar mover = {0.3 * scene.width, 0.3 * scene.height, 4e4};
+    constexpr double CLEAR = 40.0;  // pixels from either place of the mover
+    std::vector<SkyPictureStar> kept;
+    for (const SkyPictureStar& star : *stars)
+      if (std::hypot(star.ref_x - mover.ref_x, star.ref_y - mover.ref_y) > CLEAR &&
+          std::hypot(star.ref_x - mover.ref_x - scene.move_x, star.ref_y - mover.ref_y - scene.move_y) >
+              CLEAR)
+        kept.push_back(star);
+    kept.push_back(mover);
+    *stars = kept;
+  }
   double turn = scene.rotation_deg * 3.141592653589793 / 180.0, c = std::cos(turn), s = std::sin(turn);
   for (int image = 0; image < 2; ++image) {
     std::vector<float>* picture = image == 0 ? reference : source;
@@ -329,7 +345,9 @@ inline void make_sky_pictures(const SkyPictureScene& scene, std::vector<float>* 
     for (const SkyPictureStar& star : *stars) {
       double x0 = star.ref_x, y0 = star.ref_y;
       if (image == 1) {
-        double dx = star.ref_x - cx, dy = star.ref_y - cy;
+        bool mover = &star == &stars->back();
+        double dx = star.ref_x + (mover ? scene.move_x : 0) - cx,
+               dy = star.ref_y + (mover ? scene.move_y : 0) - cy;
         x0 = cx + c * dx - s * dy + scene.shift_x;
         y0 = cy + s * dx + c * dy + scene.shift_y;
       }
@@ -349,4 +367,34 @@ inline void make_sky_pictures(const SkyPictureScene& scene, std::vector<float>* 
       (*picture)[i] = static_cast<float>(std::clamp(std::round(value), 0.0, 65535.0));
     }
   }
+}
+
+// A 16-bit FITS file of an upright picture (row 0 at the top), stored bottom
+// row first as FITS has it, the values offset by BZERO.
+inline std::vector<uint8_t> sixteen_bit_fits(int width, int height, const std::vector<float>& values) {
+  std::vector<uint8_t> file;
+  auto card = [&file](const char* text) {
+    size_t start = file.size();
+    file.insert(file.end(), text, text + std::strlen(text));
+    file.resize(start + 80, ' ');
+  };
+  char line[81];
+  card("SIMPLE  =                    T");
+  card("BITPIX  =                   16");
+  card("NAXIS   =                    2");
+  std::snprintf(line, sizeof line, "NAXIS1  = %20d", width);
+  card(line);
+  std::snprintf(line, sizeof line, "NAXIS2  = %20d", height);
+  card(line);
+  card("BZERO   =                32768");
+  card("END");
+  file.resize((file.size() + 2879) / 2880 * 2880, ' ');
+  for (int y = height - 1; y >= 0; --y)
+    for (int x = 0; x < width; ++x) {
+      int stored = static_cast<int>(values[static_cast<size_t>(y) * width + x]) - 32768;
+      file.push_back(static_cast<uint8_t>((stored >> 8) & 0xFF));
+      file.push_back(static_cast<uint8_t>(stored & 0xFF));
+    }
+  file.resize((file.size() + 2879) / 2880 * 2880, 0);
+  return file;
 }

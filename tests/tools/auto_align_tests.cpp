@@ -151,32 +151,6 @@ TEST_F(AutoAlign, PutsTheSourceStarsOnTheReference) {
 
 namespace {
 
-// A 16-bit FITS file of an upright picture (row 0 at the top), stored bottom row first.
-Bytes sixteen_bit_fits(int width, int height, const std::vector<float>& values) {
-  std::string header;
-  auto card = [&header](const std::string& text) { header += text + std::string(80 - text.size(), ' '); };
-  char line[81];
-  card("SIMPLE  =                    T");
-  card("BITPIX  =                   16");
-  card("NAXIS   =                    2");
-  std::snprintf(line, sizeof line, "NAXIS1  = %20d", width);
-  card(line);
-  std::snprintf(line, sizeof line, "NAXIS2  = %20d", height);
-  card(line);
-  card("BZERO   =                32768");
-  card("END");
-  header.resize((header.size() + 2879) / 2880 * 2880, ' ');
-  Bytes file(header.begin(), header.end());
-  for (int y = height - 1; y >= 0; --y)
-    for (int x = 0; x < width; ++x) {
-      int stored = static_cast<int>(values[static_cast<size_t>(y) * width + x]) - 32768;
-      file.push_back(static_cast<uint8_t>((stored >> 8) & 0xFF));
-      file.push_back(static_cast<uint8_t>(stored & 0xFF));
-    }
-  file.resize((file.size() + 2879) / 2880 * 2880, 0);
-  return file;
-}
-
 // The centre of light within 3 pixels of (x, y) above the median of the
 // ring of pixels around that window, taken twice from the pixel nearest the
 // last centre; false where the window leaves the frame.
@@ -242,16 +216,17 @@ TEST_F(AutoAlign, SquarePixelPicturesImportedAsAPairLineUp) {
   const int width = 1000, height = 800;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SkyPictureScene scene{0x5150 + static_cast<uint64_t>(c.turn),
-                          width,
-                          height,
-                          1500,
-                          c.turn,
-                          c.shift_x,
-                          c.shift_y,
-                          3.0,
-                          c.galaxy_peak,
-                          true};
+    SkyPictureScene scene{};
+    scene.seed = 0x5150 + static_cast<uint64_t>(c.turn);
+    scene.width = width;
+    scene.height = height;
+    scene.star_count = 1500;
+    scene.rotation_deg = c.turn;
+    scene.shift_x = c.shift_x;
+    scene.shift_y = c.shift_y;
+    scene.psf_sigma = 3.0;
+    scene.galaxy_peak = c.galaxy_peak;
+    scene.noise = true;
     std::vector<float> ref_picture, src_picture;
     std::vector<SkyPictureStar> stars;
     make_sky_pictures(scene, &ref_picture, &src_picture, &stars);
