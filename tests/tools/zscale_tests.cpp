@@ -201,12 +201,12 @@ TEST_F(ToolFolder, ImportSummaryNamesTheBinsAndWhereTheLevelsCameFrom) {
     const char* levels;                // and where the levels came from
   };
   const Case cases[] = {
-      {{}, "binned 1 x 1.164 from column 100, row 72", "(zscale)"},
+      {{}, "binned 1 x 1.16364 from column 100, row 72", "(zscale)"},
       {{"--pixel-shape", "square"}, "binned 2 x 2 from column 4, row 3", "(zscale)"},
-      {{"--stretch", "full", "--bin", "2"}, "binned 2 x 2.327 from column 4, row -24", "(full)"},
-      {{"--black", "900", "--white", "5000"}, "binned 1 x 1.164", "(given)"},
-      {{"--black", "900"}, "binned 1 x 1.164", "(black given, white zscale)"},
-      {{"--white", "5000", "--stretch", "full"}, "binned 1 x 1.164", "(black full, white given)"},
+      {{"--stretch", "full", "--bin", "2"}, "binned 2 x 2.32727 from column 4, row -24", "(full)"},
+      {{"--black", "900", "--white", "5000"}, "binned 1 x 1.16364", "(given)"},
+      {{"--black", "900"}, "binned 1 x 1.16364", "(black given, white zscale)"},
+      {{"--white", "5000", "--stretch", "full"}, "binned 1 x 1.16364", "(black full, white given)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels);

@@ -93,7 +93,7 @@ std::string import_summary(const std::string& in, const std::string& out, const 
   long saturated = std::count(frame.begin(), frame.begin() + FRAME_PIXELS, 255);
   char text[400];
   std::snprintf(text, sizeof text,
-                "%s: %d x %d pixels, binned %d x %.4g from column %d, row %d; black %g, white %g (%s); "
+                "%s: %d x %d pixels, binned %d x %.6g from column %d, row %d; black %g, white %g (%s); "
                 "%ld pixels saturated\n",
                 out.c_str(), picture.width, picture.height, g.bin, g.bin_rows, g.left + 1, g.top + 1,
                 levels.black, levels.white, source.c_str(), saturated);
