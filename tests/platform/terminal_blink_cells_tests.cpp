@@ -1,6 +1,7 @@
 // Character blocks while blinking the sample field: the cells that skip
 // the noise of the sky still show what really changed between the frames,
-// the object that moved, within the bytes a switch may cost.
+// the object that moved and the star that brightened, within the bytes a
+// switch may cost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,23 +95,35 @@ SampleScene still_field() {
   return scene;
 }
 
-TEST(BlinkCells, TheMovedObjectShowsWhereItWentAndWhereItWas) {
-  SampleScene scene = still_field(), unmoved = still_field();
-  unmoved.move_x = unmoved.move_y = 0;
-  Blinked real = blink(scene, ColourDepth::Cube256);
-  Blinked without_move = blink(unmoved, ColourDepth::Cube256);
-  int object_cells = 0;
-  for (size_t page = 4; page < real.exact.size(); page++) {
-    const CellGrid& exact = real.exact[page];
-    for (size_t c = 0; c < exact.cells.size(); c++) {
-      if (largest_change(exact, without_move.exact[page], c, true) < 32) continue;
-      object_cells++;
-      EXPECT_LT(largest_change(exact, real.shown[page], c, true), 32)
-          << "page " << page << " cell " << c % exact.columns << "," << c / exact.columns;
-    }
-  }
-  EXPECT_GE(object_cells, 6) << "the object covers a few cells on its page";
+TEST(BlinkCells, WhatChangedBetweenTheFramesShows) {
+  struct Case {
+    const char* name;
+    void (*without)(SampleScene&);  // takes the change out of the scene
+    int least_cells;                // cells it changes visibly on its page at least
+  };
+  const std::vector<Case> cases = {
+      {"the object that moved", [](SampleScene& s) { s.move_x = s.move_y = 0; }, 6},
+      {"the star that brightened", [](SampleScene& s) { s.variable_peak[1] = s.variable_peak[0]; }, 1},
+  };
+  Blinked real = blink(still_field(), ColourDepth::Cube256);
   for (size_t page = 1; page < real.bytes.size(); page++) EXPECT_LE(real.bytes[page], 12000u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleScene unchanged = still_field();
+    c.without(unchanged);
+    Blinked without = blink(unchanged, ColourDepth::Cube256);
+    int changed_cells = 0;
+    for (size_t page = 4; page < real.exact.size(); page++) {
+      const CellGrid& exact = real.exact[page];
+      for (size_t i = 0; i < exact.cells.size(); i++) {
+        if (largest_change(exact, without.exact[page], i, true) < 32) continue;
+        changed_cells++;
+        EXPECT_LT(largest_change(exact, real.shown[page], i, true), 32)
+            << "page " << page << " cell " << i % exact.columns << "," << i / exact.columns;
+      }
+    }
+    EXPECT_GE(changed_cells, c.least_cells);
+  }
 }
 
 }  // namespace
