@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The cross-hair readouts read as text in tmux on every graphics card the
-# PC Setup form offers, at 80 x 25 cells: EGA, CGA, Hercules and MCGA each
+# PC Setup form offers, at 80 x 25 cells: VGA, EGA, CGA, Hercules and MCGA each
 # display the sample Reference with its note and prompt line, X shows the
 # readouts and the cross-hair's mark, and the readouts follow the cursor
 # (which keeps its place from one card to the next).
@@ -13,7 +13,7 @@ start_program
 tmx resize-window -t k -x 80 -y 25
 dismiss_start_alert
 load_samples
-for card in e c h m; do
+for card in v e c h m; do
   keys p
   wait_for "Graphics card:"
   keys "$card"
