@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/program.h"
+#include "images/image_files.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/import.h"
 
@@ -283,5 +284,42 @@ TEST(ToolStretch, WhiteFromThePeaksIsTheBrightestSpikeFreeValue) {
     EXPECT_EQ(levels.black, percentile(bins.values, BLACK_PERCENTILE));
     EXPECT_EQ(levels.white, percentile(frame_values(picture, geometry, levels.black), 100.0));
     EXPECT_LT(levels.white, c.sky + 1000.0f);
+  }
+}
+
+// Header values far beyond what a trailer field holds are kept within it,
+// and the warning gives the header's own value; FITS's D exponent is a number.
+TEST_F(ToolInputs, HeaderValuesBeyondTheFieldsWarnWithTheirOwnValue) {
+  struct Case {
+    const char* key;      // header keyword
+    const char* value;    // its value as written
+    const char* warning;  // expected in the messages, or "" for none
+    double stored;        // the trailer's focal length in inches, or NaN where not looked at
+  };
+  const Case cases[] = {
+      {"FOCALLEN", "-1E300", "focal length -1e+300 mm is outside the program's range", 0.5},
+      {"FOCALLEN", "1D300", "focal length 1e+300 mm is outside the program's range", 2000.0},
+      {"FOCALLEN", "2.54D3", "", 100.0},
+      {"ZPFACT1", "-1E308", "factor 1 -1e+308 is outside the program's range", NAN},
+      {"EXPTIME", "1E300", "exposure 1e+300 s is outside the program's range", NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    Bytes file = image_header(8, "192", "165", {card(c.key, c.value)});
+    for (int i = 0; i < FRAME_PIXELS; ++i) file.push_back(static_cast<uint8_t>(i % 200));
+    write("values.fits", file);
+    std::string err;
+    ASSERT_EQ(import("values.fits", &err), 0) << err;
+    if (*c.warning)
+      EXPECT_NE(err.find("warning: " + path("values.fits") + ": " + c.warning), std::string::npos) << err;
+    else
+      EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    Bytes frame = frame_of(path("OUT"));
+    ASSERT_EQ(frame.size(), static_cast<size_t>(FRAME_BYTES));
+    ImageInfo info{};
+    parse_trailer(frame.data() + FRAME_PIXELS, &info);
+    if (!std::isnan(c.stored)) {
+      EXPECT_FLOAT_EQ(info.focal_length, static_cast<float>(c.stored));
+    }
   }
 }
