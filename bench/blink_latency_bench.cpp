@@ -17,7 +17,9 @@
 #include "display/blink.h"
 #include "platform/frontend.h"
 #include "platform/frontends/terminal/lib/terminal_picture.h"
+#include "platform/frontends/terminal/lib/terminal_pixels.h"
 #include "platform/pc.h"
+#include "platform/video.h"
 #include "tools/sample_images.h"
 
 namespace {
@@ -90,6 +92,47 @@ void tick_to_picture(benchmark::State& state, int16_t video_card, PictureForm fo
   stop_blinking();
 }
 
+// Sixel and kitty pictures: only what changed, each kitty page sent once.
+void tick_to_pixels(benchmark::State& state, int16_t video_card, PictureForm form) {
+  start_blinking(video_card);
+  PixelPictures pictures{};
+  pixels_setup(pictures, form, 100, 30, 10, 20);
+  std::vector<uint32_t> scan;
+  Output out;
+  size_t bytes_sent = 0;
+  for (auto _ : state) {
+    bench_ticks += uint32_t(Blink_delay);  // a switch is due now
+    blink_keys();
+    out.bytes.clear();
+    int width = 0, height = 0;
+    video_scanout(scan, &width, &height);
+    pixels_draw(pictures, scan, width, height, out.bytes);
+    out.send();
+    bytes_sent += out.bytes.size();
+  }
+  state.counters["transmits"] = pictures.transmits;
+  state.counters["encodes"] = pictures.encodes;
+  state.counters["bytes_per_switch"] = double(bytes_sent) / double(state.iterations());
+  stop_blinking();
+}
+
+void first_pixels(benchmark::State& state, int16_t video_card, PictureForm form) {
+  start_blinking(video_card);
+  PixelPictures pictures{};
+  std::vector<uint32_t> scan;
+  Output out;
+  for (auto _ : state) {
+    pixels_setup(pictures, form, 100, 30, 10, 20);  // nothing on the terminal yet
+    out.bytes.clear();
+    int width = 0, height = 0;
+    video_scanout(scan, &width, &height);
+    pixels_draw(pictures, scan, width, height, out.bytes);
+    out.send();
+  }
+  state.counters["bytes"] = double(out.bytes.size());
+  stop_blinking();
+}
+
 void first_picture(benchmark::State& state, int16_t video_card, PictureForm form) {
   start_blinking(video_card);
   PictureEncoder encoder{};
@@ -109,7 +152,10 @@ void BM_TickToPictureVgaBlocks(benchmark::State& state) {
   tick_to_picture(state, 1, PictureForm::Blocks);
 }
 void BM_TickToPictureVgaSixel(benchmark::State& state) {
-  tick_to_picture(state, 1, PictureForm::Sixel);
+  tick_to_pixels(state, 1, PictureForm::Sixel);
+}
+void BM_TickToPictureVgaKitty(benchmark::State& state) {
+  tick_to_pixels(state, 1, PictureForm::Kitty);
 }
 void BM_TickToPictureMcgaBlocks(benchmark::State& state) {
   tick_to_picture(state, 5, PictureForm::Blocks);
@@ -121,15 +167,20 @@ void BM_FirstPictureVgaBlocks(benchmark::State& state) {
   first_picture(state, 1, PictureForm::Blocks);
 }
 void BM_FirstPictureVgaSixel(benchmark::State& state) {
-  first_picture(state, 1, PictureForm::Sixel);
+  first_pixels(state, 1, PictureForm::Sixel);
+}
+void BM_FirstPictureVgaKitty(benchmark::State& state) {
+  first_pixels(state, 1, PictureForm::Kitty);
 }
 
 BENCHMARK(BM_TickToPictureVgaBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickToPictureVgaSixel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickToPictureVgaKitty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickToPictureMcgaBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickToPictureHerculesBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPictureVgaBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPictureVgaSixel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPictureVgaKitty)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

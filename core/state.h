@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+// The top-level modes (ProgramMode): the text menus, the image on the
+// graphics screen, the cross-hair, the markers and blinking.
 constexpr uint16_t MODE_MENU = 0, MODE_DISPLAY = 1, MODE_XHAIR = 2, MODE_MARKERS = 3, MODE_BLINK = 4;
 
 constexpr int FRAME_COLUMNS = 192;                        // pixels of an image row
@@ -38,5 +40,7 @@ struct DirEntry {
 #pragma pack(pop)
 static_assert(sizeof(DirEntry) == 22);
 
+// BIOS ticks since start-up, at the PC timer's rate.
 uint32_t read_ticks();
+// Drops every key waiting in the keyboard buffer, an extended key whole.
 void flush_keys();

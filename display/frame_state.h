@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t row_buffer[192];      // display levels of the row being written
-extern int16_t draw_left, draw_top;  // screen position of the image's top left pixel
-extern uint8_t* blink_buffers[2];    // the two images packed for the adapter, while blinking
-extern int16_t blink_index;          // the image being rendered or shown: 0 reference, 1 source
+#include "core/state.h"
+
+extern uint8_t row_buffer[FRAME_COLUMNS];  // display levels of the row being written
+extern int16_t draw_left, draw_top;        // screen position of the image's top left pixel
+extern uint8_t* blink_buffers[2];          // the two images packed for the adapter, while blinking
+extern int16_t blink_index;                // the image being rendered or shown: 0 reference, 1 source

@@ -164,10 +164,10 @@ void show_pixel_readout(uint16_t mode) {
   clear_value(LINE_ANGLE, "        ");
 }
 
-// 2.5 log10 of the zero-point count rate over a count rate per second.
+// 2.5 log10 of the zero-point count rate over a count rate per second, in double.
 static float magnitude_of(double counts) {
   const ImageInfo& info = measured_info();
-  return (float)(std::log(info.exposure * zero_point_flux / (counts * 100.0)) / std::log(10.0) / 0.4);
+  return (float)(std::log((double)info.exposure * zero_point_flux / (counts * 100.0)) / std::log(10.0) / 0.4);
 }
 
 // Position angle in degrees: 0 up the screen, 90 right, 180 down, 270 left;
@@ -193,7 +193,7 @@ void show_photometry() {
   if ((int32_t)background_sum < cursor_sum) {
     int32_t net = cursor_sum - background_sum;
     magnitude = magnitude_of(net);
-    float area_flux = (float)(net / (scale_x * scale_y * box_size * box_size));
+    float area_flux = (float)(net / ((double)scale_x * scale_y * box_size * box_size));
     area_magnitude = magnitude_of(area_flux);
   }
   int dx = cursor_x - star_x, dy = cursor_y - star_y;

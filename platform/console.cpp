@@ -18,6 +18,7 @@
 #include "platform/frontend.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/pc_timer.h"
 #include "platform/video.h"
 
 constexpr int COLUMNS = 80, ROWS = 25;
@@ -26,7 +27,13 @@ constexpr uint32_t TEXT_REGION_BYTES = 0x8000;   // the text pages of one adapte
 constexpr uint32_t COLOUR_TEXT_OFFSET = 0x8000;  // B800h within B0000h..BFFFFh
 constexpr uint8_t BLANK = ' ', NORMAL_ATTRIBUTE = 0x07;
 constexpr uint8_t CURSOR_HIDDEN_BIT = 0x20;
-constexpr int KBHIT_WAIT_MS = 5, GETCH_WAIT_MS = 50;
+// kbhit lets the front end sleep up to one tick while nothing changed since
+// the last kbhit: the pump returns on input or when the next tick begins,
+// so a program polling kbhit wakes once a tick while idle.
+// getch has nothing due until a key comes: it lets the front end sleep
+// through the ticks, up to a second at a time.
+static const int KBHIT_WAIT_MS = ms_until_next_tick(0);
+constexpr int GETCH_WAIT_MS = 1000;
 
 struct Console {
   uint8_t bios_mode;                  // BIOS video mode in force, text or graphics
@@ -38,6 +45,7 @@ struct Console {
   uint8_t cursor_start, cursor_end;   // cursor shape in scan lines; start bit 5 hides it
   int beeps;                          // "\a" written to standard output
   bool in_getch;                      // getch is waiting for a key
+  uint64_t activity_at_kbhit;         // machine_activity() when kbhit last returned
 };
 static Console console;
 
@@ -480,7 +488,12 @@ static uint8_t key_pop() {
 int kbhit() {
   check_ctrl_break();
   if (keys.count) return 1;
-  frontend()->pump(KBHIT_WAIT_MS);
+  // After a change the pump only shows it and takes the input waiting: a
+  // key typed once the change is on show is then read by the getch that
+  // follows, not by a sleeping kbhit of a flush before it.
+  bool idle = machine_activity() == console.activity_at_kbhit;
+  frontend()->pump(idle ? KBHIT_WAIT_MS : 0);
+  console.activity_at_kbhit = machine_activity();
   check_ctrl_break();
   return keys.count > 0;
 }

@@ -88,7 +88,7 @@ void path_failure(PathStatus status) {
     program_errno = ENODEV;
     return;
   }
-  program_errno = ENOENT;
+  program_errno = status == PATH_NO_ACCESS ? EACCES : ENOENT;
 }
 
 int search_failed(int dos_error) {
@@ -189,6 +189,11 @@ int findfirst(const char* pattern, FindData* found, int attribute) {
   if (status == PATH_NO_DRIVE) {
     raise_critical(CRITICAL_UNKNOWN_UNIT);
     return search_failed(DOS_INVALID_DRIVE);
+  }
+  if (status == PATH_NO_ACCESS) {
+    search_failed(DOS_ACCESS_DENIED);
+    program_errno = EACCES;
+    return -1;
   }
   if (status != PATH_FOUND || name.empty()) return search_failed(DOS_PATH_NOT_FOUND);
   int id = folder_id(host_dir);

@@ -157,6 +157,26 @@ bool is_host_dir(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The host name of the subfolder a DOS name component names in `host_dir`.
+// A folder that cannot be listed may still be searched: the host is asked
+// for the name as given and in upper case, and a refusal is an access error.
+PathStatus find_subfolder(const std::string& host_dir, const std::string& component, std::string* host_name) {
+  if (const FolderEntry* entry = find_entry(folder_cache(folder_id(host_dir)), component)) {
+    *host_name = entry->host_name;
+    return is_host_dir(host_dir + *host_name) ? PATH_FOUND : PATH_NO_FOLDER;
+  }
+  bool refused = false;
+  for (const std::string& spelling : {component, upper_case(component)}) {
+    struct stat info {};
+    if (stat((host_dir + spelling).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      *host_name = spelling;
+      return PATH_FOUND;
+    }
+    refused = refused || errno == EACCES;
+  }
+  return refused ? PATH_NO_ACCESS : PATH_NO_FOLDER;
+}
+
 }  // namespace
 
 std::string upper_case(const std::string& text) {
@@ -287,9 +307,10 @@ PathStatus resolve_folder(const std::string& dos_folder, std::string* host_dir) 
       to_parent(&host);
       continue;
     }
-    const FolderEntry* entry = find_entry(folder_cache(folder_id(host)), component);
-    if (!entry || !is_host_dir(host + entry->host_name)) return PATH_NO_FOLDER;
-    host += entry->host_name + "/";
+    std::string host_name;
+    PathStatus status = find_subfolder(host, component, &host_name);
+    if (status != PATH_FOUND) return status;
+    host += host_name + "/";
   }
   *host_dir = host;
   return PATH_FOUND;
@@ -309,10 +330,17 @@ PathStatus resolve_path(const std::string& dos_path, std::string* host_path) {
   }
   std::string created = new_file_name(name);
   if (created.empty()) return PATH_BAD_NAME;
-  *host_path = host_dir + created;
   // A folder that cannot be listed still must not have a file overwritten
-  // unasked: the host is asked for the name itself.
-  return host_entry_exists(*host_path) ? PATH_FOUND : PATH_NEW;
+  // unasked: the host is asked for the name itself, as given and in the
+  // upper case DOS names are written in.
+  for (const std::string& spelling : {created, upper_case(created)}) {
+    if (host_entry_exists(host_dir + spelling)) {
+      *host_path = host_dir + spelling;
+      return PATH_FOUND;
+    }
+  }
+  *host_path = host_dir + created;
+  return PATH_NEW;
 }
 
 bool is_temporary_name(const char* host_name) {

@@ -61,6 +61,7 @@ enum PathStatus : uint8_t {
   PATH_NEW,        // the folder exists, the name does not: `host` is where it would be created
   PATH_NO_DRIVE,   // a drive other than C:
   PATH_NO_FOLDER,  // a folder on the way is missing
+  PATH_NO_ACCESS,  // a folder on the way may not be searched
   PATH_BAD_NAME,   // the last component is no valid DOS name
 };
 

@@ -3,6 +3,7 @@
 // the front ends read, and the reset of the whole machine.
 #include "platform/frontend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,7 +20,9 @@ struct Activity {
 static Activity activity = {0, 0};
 
 static void default_pump(int wait_ms) {
-  if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  uint64_t until_tick = us_until_next_tick(monotonic_us());
+  uint64_t wait_us = wait_ms > 0 ? std::min(uint64_t(wait_ms) * 1000, until_tick) : 0;
+  if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
 }
 static void default_beep() {}
 static void default_shutdown() {}

@@ -1,14 +1,25 @@
 // The boundary between the emulated PC and the front ends that show it
 // (terminal, desktop window, headless). The platform calls these while the
 // program waits for a key; a front end reads host input into the keyboard
-// buffer, shows what changed, and sleeps a few milliseconds at most.
+// buffer, shows what changed, and sleeps until something is due.
+//
+// The pump's contract: pump(wait_ms) takes the input waiting and presents
+// what changed, then sleeps until input arrives, a signal or request needs
+// the program, or the next tick of the PC timer begins, whichever comes
+// first, and never longer than wait_ms (0: no sleep at all). kbhit asks for
+// up to one tick when nothing changed since its last call, and for 0 right
+// after a change (which the pump then shows at once). So a program that
+// polls kbhit runs its timed work right at each tick and wakes at most once
+// a tick while idle; a pump that returns earlier without cause makes the
+// program spin. getch asks for a second: nothing is due before a key, and a
+// front end may sleep through the ticks then (the terminal's does).
 #pragma once
 #include <cstdint>
 #include <string>
 
 struct FrontendOps {
   const char* name;                  // "terminal", "window", "headless"
-  void (*pump)(int wait_ms);         // take host input, present changes, wait up to wait_ms for input
+  void (*pump)(int wait_ms);         // take host input, present changes, sleep as the contract above says
   uint32_t (*ticks)();               // BIOS ticks since start: the PC timer's, or the test's
   void (*beep)();                    // "\a"
   void (*shutdown)();                // restore the host terminal or window before the process ends

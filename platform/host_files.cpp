@@ -67,20 +67,27 @@ bool commit_temporary(const std::string& temp_path, const ReplaceTarget& target)
   return true;
 }
 
-// 1 written and in place, 0 failed (errno set), -1 the folder takes no new file.
+bool is_refusal(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// 1 written and in place, 0 failed (errno set), -1 the folder takes no new
+// file there: it makes none, or it keeps the target from being replaced by
+// another file (a sticky folder, such as /tmp, and a target of another user).
 int replace_through_temporary(const ReplaceTarget& target, const void* bytes, size_t count) {
   std::string folder = folder_of(target.host_path);
   std::string temp_path = folder + "/" + TEMPORARY_PREFIX + "XXXXXX";
   int fd = mkstemp(temp_path.data());
-  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? -1 : 0;
+  if (fd < 0) return is_refusal(errno) ? -1 : 0;
   copy_owner_and_mode(fd, target);
-  bool ok = write_all(fd, bytes, count) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && commit_temporary(temp_path, target);
+  bool written = write_all(fd, bytes, count) && fsync(fd) == 0;
+  written = close(fd) == 0 && written;
+  bool ok = written && commit_temporary(temp_path, target);
   int error = errno;
   if (!ok) unlink(temp_path.c_str());
   errno = error;
   if (ok) sync_folder(folder);
+  if (written && !ok && is_refusal(error)) return -1;
   return ok ? 1 : 0;
 }
 

@@ -4,8 +4,9 @@
 // temporary file in the target's folder, syncs it and renames it over the
 // target, which keeps the target's mode (and owner and group where the host
 // allows). A symlink is written through to the file it names. When the
-// folder cannot take a new file, a target that may be written is rewritten
-// in place instead. Internal to platform/.
+// folder cannot take a new file, or will not let another file take the
+// target's place (a sticky folder and a target of another user), a target
+// that may be written is rewritten in place instead. Internal to platform/.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -6,7 +6,7 @@
 set -eu
 packages=(
   build-essential cmake pkg-config python3
-  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev libcfitsio-dev libgif-dev
+  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev libcfitsio-dev libgif-dev
   console-setup-linux psf-unifont
 )
 # The end-to-end scripts and the timed benchmark scripts drive the programs in

@@ -317,7 +317,7 @@ static bool accepts(const FormField& f, const EditState& e, uint8_t c) {
     case FIELD_INTEGER:
       return isdigit(c) || (c == '-' && e.length == 0);
     default:
-      return c >= 32 && c <= 126;
+      return c >= ASCII_SPACE && c <= '~';  // printable ASCII
   }
 }
 

@@ -21,7 +21,7 @@ PROGRAM_FOLDERS = ("core", "images", "display", "measure", "tui", "commands")
 # The layers, from the top; a module may include its own layer and those below.
 # The first entry whose prefix a module's path starts with gives its layer.
 LAYERS = [
-    ("main loop and command table", ["core/program", "core/command_table"]),
+    ("main loop and command table", ["core/program"]),
     ("commands", ["commands/"]),
     ("display and measurement", ["display/", "measure/"]),
     ("images and text interface", ["images/", "tui/"]),
@@ -130,11 +130,11 @@ def main():
             if quoted and "/" not in header:
                 faults.append(f"{where}\n    a project include names its folder")
                 continue
-            if program and not quoted and FORBIDDEN_SYSTEM.match(header):
+            if program and FORBIDDEN_SYSTEM.match(header):
                 faults.append(f"{where}\n    program code reaches the host through platform/ only")
-            if quoted and header.startswith("platform/frontends/") and not frontend_include_allowed(path, header):
+            if header.startswith("platform/frontends/") and not frontend_include_allowed(path, header):
                 faults.append(f"{where}\n    only platform/frontends/ includes a front end's headers")
-            if not in_layers(path) or not quoted:
+            if not in_layers(path) or not (quoted or in_layers(header)):
                 continue
             target = module_of(header)
             if target == module or not in_layers(header):

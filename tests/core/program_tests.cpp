@@ -276,15 +276,15 @@ void start_with_unsaved_source() {
 TEST_F(Program, QuitAsksWhileTheSourceIsUnsavedAndOnlyYesEnds) {
   start_with_unsaved_source();
   int beeps = headless_beeps();
-  for (const char* answer : {"\r", "\x1B"}) {
-    SCOPED_TRACE(answer[0] == '\r' ? "No, the first choice" : "Esc");
+  for (int answer : {ASCII_ENTER, ASCII_ESC}) {
+    SCOPED_TRACE(answer == ASCII_ENTER ? "No, the first choice" : "Esc");
     headless_key('q');
     ASSERT_TRUE(headless_continue());
     EXPECT_NE(headless_row(7).find(" Warning "), std::string::npos);
     EXPECT_EQ(headless_row(8).find("The aligned Source Image has not been saved."), 18u);
     EXPECT_EQ(headless_row(10).find("Quit Anyway: Yes   No"), 26u);
     EXPECT_EQ(headless_beeps(), ++beeps);
-    headless_keys(answer);
+    headless_key(static_cast<uint8_t>(answer));
     ASSERT_TRUE(headless_continue()) << "the program goes on";
     EXPECT_FALSE(host_file_exists("kestrova.cfg"));
   }

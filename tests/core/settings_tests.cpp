@@ -141,6 +141,36 @@ TEST_F(SettingsFile, WrittenFileReadsBackTheSameSettings) {
   EXPECT_FALSE(host_file_exists("kestrova.tmp"));
 }
 
+TEST_F(SettingsFile, WidestValuesTheProgramHoldsReadBackUnchanged) {
+  struct Case {
+    const char* name;
+    const char* path;    // as the Path/Filter form stores it, up to 33 characters
+    const char* filter;  // up to 12 characters
+    int16_t number;      // every integer setting
+  };
+  const std::vector<Case> cases = {
+      {"longest path and filter", "C:\\ABCDEFGH\\IJKLMNOP\\QRSTUVWX\\YZ\\", "????????.???", 32767},
+      {"punctuation and a byte above 127", "..\\!#$%&'()\\@^_`{}~\\=\\", "\x82*.%=", -32768},
+      {"a bare drive", "C:", "*", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_default_settings();
+    std::snprintf(Path, sizeof Path, "%s", c.path);
+    std::snprintf(File_filter, sizeof File_filter, "%s", c.filter);
+    for (int16_t* value :
+         {&Contrast_background, &Contrast_range, &Image, &Auto_contrast, &Smoothing, &Negative, &Blink_delay,
+          &Back1, &Range1, &Back2, &Range2, &Video_card, &Mono_video})
+      *value = c.number;
+    ASSERT_EQ(std::string(Path), c.path) << "the case fits the buffer";
+    std::string written = settings_text();
+    ASSERT_EQ(write(), 1);
+    set_default_settings();
+    EXPECT_EQ(read(), 1);
+    EXPECT_EQ(settings_text(), written);
+  }
+}
+
 TEST_F(SettingsFile, DefaultsAreWrittenLineByLine) {
   headless_run([] {
     set_default_settings();

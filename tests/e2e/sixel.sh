@@ -2,8 +2,10 @@
 # A terminal that shows sixels (xterm as a VT340 under Xvfb, driven with
 # real key presses): the primary device attributes answer makes the front
 # end send the displayed image as a sixel picture, many grey levels on the
-# window; Esc removes it and the text screen comes back whole (a handful of
-# colours, the blue of the main screen among them). Skipped where xterm or
+# window; after cross-hair moves, sent as the changed cells only, the
+# window shows exactly what a whole new picture shows; Esc removes it and
+# the text screen comes back whole (a handful of colours, the blue of the
+# main screen among them). Skipped where xterm or
 # Xvfb is not installed.
 set -u
 BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
@@ -52,6 +54,21 @@ press Return 2.5
 shot picture
 read -r levels kind < <(python3 "$PROBE" area "$WORK/picture.png" 100 40 400 300)
 [ "$kind" = grey ] && [ "$levels" -ge 8 ] || fail "no sixel picture: $levels colours, $kind"
+# Cross-hair moves send only the cells that changed; the terminal must then
+# show what a whole new picture of the same screen shows (SIGWINCH makes
+# the front end send one).
+press x 1
+for key in Right Right Down 6 2 Left; do press "$key" 0.4; done
+sleep 0.5
+shot moved
+kill -WINCH "$(pgrep -P "${pids[1]}" | head -1)"
+sleep 1.5
+shot whole
+read -r differing rest < <(python3 "$PROBE" differ "$WORK/moved.png" "$WORK/whole.png")
+[ "$differing" = 0 ] || fail "$differing pixels differ between the updated and the whole picture: $rest"
+read -r levels kind < <(python3 "$PROBE" area "$WORK/moved.png" 100 40 400 300)
+[ "$levels" -ge 8 ] || fail "no picture after the cross-hair moves: $levels colours"
+press Escape 1
 press Escape 1.5
 shot text
 read -r colours kind < <(python3 "$PROBE" area "$WORK/text.png" 100 40 400 300)

@@ -25,13 +25,16 @@ expect_warning() {
 
 make_samples
 start_with_aligned_source
-keys i
-wait_for "Load Images..."
-keys l
-expect_warning "Load Anyway"
-keys Enter
-wait_gone " Warning "
-screen | grep -q "Select Reference Image" && fail "No went on to load"
+for answer in Enter Escape; do
+  keys i
+  wait_for "Load Images..."
+  keys l
+  expect_warning "Load Anyway"
+  keys "$answer"
+  wait_gone " Warning "
+  screen | grep -q "Select Reference Image" && fail "$answer in the Load warning went on to load"
+  wait_for "Saved:No"
+done
 keys i
 wait_for "Load Images..."
 keys l

@@ -421,7 +421,7 @@ TEST_F(ImageIo, ExistingFileIsReplacedOnlyAfterYes) {
   const std::vector<Case> cases = {
       {"Yes", "\r", true},
       {"No", "n\r", false},
-      {"Esc", "\x1B", false},
+      {"Esc", std::string(1, static_cast<char>(ASCII_ESC)), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -350,6 +350,31 @@ TEST_F(MeasureScreen, PixelScaleIsComputedInDoubleAndRounded) {
   EXPECT_EQ(scale_y, static_cast<float>(0.016 / (80.0 * 25.4 * 4.848137e-06)));
 }
 
+TEST_F(MeasureScreen, MagnitudesAreComputedInDoubleAndRounded) {
+  // Inputs where 32-bit arithmetic on the way turns the last digit shown.
+  struct Case {
+    const char* name;
+    float focal_length;
+    int32_t exposure;
+    uint8_t pixel;     // every pixel of the frame, so the box is flat
+    int row;           // readout row
+    const char* line;  // as shown
+  };
+  const std::vector<Case> cases = {
+      {"exposure times zero point", 110.0f, 1262, 31, 8, "Mag.  :10.41"},  // 10.42 in 32 bits
+      {"pixel area of the box", 36.3f, 12000, 234, 9, "DifMag:16.77"},     // 16.76 in 32 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reference_info.focal_length = c.focal_length;
+    reference_info.exposure = c.exposure;
+    std::memset(reference_pixels, c.pixel, sizeof reference_pixels);
+    enter_measure_mode(MODE_XHAIR);
+    EXPECT_TRUE(shows_line(c.row, c.line));
+    leave_measure_mode();
+  }
+}
+
 TEST_F(MeasureScreen, PhotometryWaitsForTheCursorToRest) {
   fill_box(reference_pixels, 96, 82, 40);
   enter_measure_mode(MODE_XHAIR);

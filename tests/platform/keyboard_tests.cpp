@@ -30,7 +30,8 @@ TEST_F(Keyboard, ExtendedKeysArriveAsZeroThenTheScanCode) {
   headless_key(ASCII_ESC);
   headless_ext(SCAN_SHIFT_TAB);
   EXPECT_FALSE(headless_run([&] { codes = read_keys(7); }));
-  EXPECT_EQ(codes, (std::vector<int>{'a', 13, 0, 72, 27, 0, 15}));
+  EXPECT_EQ(codes, (std::vector<int>{'a', ASCII_ENTER, EXTENDED_KEY, SCAN_UP, ASCII_ESC, EXTENDED_KEY,
+                                     SCAN_SHIFT_TAB}));
 }
 
 TEST_F(Keyboard, KbhitReportsAWaitingKeyWithoutTakingIt) {

@@ -117,4 +117,100 @@ TEST(TerminalKeys, EscLeftWaitingIsTypedOnceTheEscapeTimePassed) {
   EXPECT_EQ(typed.keys, (std::vector<DosKey>{ascii(ASCII_ESC), ascii('['), ascii('A')}));
 }
 
+TEST(TerminalKeys, EscapeTimeFollowsEscdelayAndTheLink) {
+  struct Case {
+    const char* escdelay;        // ESCDELAY, null when unset
+    const char* ssh_connection;  // SSH_CONNECTION, null when unset
+    int escape_ms;               // the wait for a sequence's next byte
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, ESCAPE_TIME_MS},
+      {nullptr, "10.0.0.2 50000 10.0.0.1 22", SSH_ESCAPE_TIME_MS},
+      {"", "", ESCAPE_TIME_MS},
+      {"200", nullptr, 200},
+      {"40", "10.0.0.2 50000 10.0.0.1 22", 40},
+      {"0", nullptr, 0},
+      {"12ms", nullptr, ESCAPE_TIME_MS},
+      {"-5", "10.0.0.2 50000 10.0.0.1 22", SSH_ESCAPE_TIME_MS},
+      {"99999999999999999999", nullptr, ESCAPE_TIME_MS},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(escape_time_ms(c.escdelay, c.ssh_connection), c.escape_ms)
+        << (c.escdelay ? c.escdelay : "unset") << ", " << (c.ssh_connection ? "ssh" : "local");
+}
+
+TEST(TerminalKeys, SequenceInPiecesIsOneKeyWhileEachPieceComesWithinTheWait) {
+  struct Piece {
+    const char* bytes;  // one read
+    uint64_t at_ms;     // when it arrived
+  };
+  struct Case {
+    const char* name;          // the link
+    int escape_ms;             // the decoder's escape time
+    std::vector<Piece> reads;  // what arrived, in order
+    std::vector<DosKey> keys;  // what the program gets once the wait is over
+  };
+  const std::vector<Case> cases = {
+      {"Up over SSH, the rest 30 ms late", 100, {{"\033", 0}, {"[A", 30}}, {ext(SCAN_UP)}},
+      {"the same locally is Esc and two letters",
+       25,
+       {{"\033", 0}, {"[A", 30}},
+       {ascii(ASCII_ESC), ascii('['), ascii('A')}},
+      {"three pieces, each within the wait, 40 ms in all",
+       25,
+       {{"\033[", 0}, {"1;5", 20}, {"A", 40}},
+       {ext(SCAN_UP)}},
+      {"Down in single bytes over a slow link", 100, {{"\033", 0}, {"[", 90}, {"B", 180}}, {ext(SCAN_DOWN)}},
+      {"F5 cut after its digits", 100, {{"\033[15", 0}, {"~", 60}}, {ext(SCAN_F5)}},
+      {"Esc, then Esc and Up later", 100, {{"\033", 0}, {"\033[A", 150}}, {ascii(ASCII_ESC), ext(SCAN_UP)}},
+      {"no wait: whole reads still decode",
+       0,
+       {{"\033[B", 0}, {"\033", 5}, {"[B", 6}},
+       {ext(SCAN_DOWN), ascii(ASCII_ESC), ascii('['), ascii('B')}},
+  };
+  for (const Case& c : cases) {
+    Typed typed;
+    typed.decoder.escape_ms = c.escape_ms;
+    for (const Piece& piece : c.reads) typed.feed(piece.bytes, piece.at_ms);
+    key_decoder_expire(typed.decoder, c.reads.back().at_ms + uint64_t(c.escape_ms), typed.keys);
+    EXPECT_EQ(typed.keys, c.keys) << c.name;
+  }
+}
+
+TEST(TerminalKeys, WaitCountsFromTheLastByteThatArrived) {
+  Typed typed;
+  typed.decoder.escape_ms = 100;
+  typed.feed("\033", 0);
+  typed.feed("[", 80);
+  EXPECT_EQ(key_decoder_wait_ms(typed.decoder, 100), 80);
+  key_decoder_expire(typed.decoder, 179, typed.keys);
+  EXPECT_TRUE(typed.keys.empty());
+  typed.feed("D", 179);
+  EXPECT_EQ(typed.keys, std::vector<DosKey>{ext(SCAN_LEFT)});
+}
+
+TEST(TerminalKeys, TerminfoKeyStringsJoinTheTable) {
+  struct Case {
+    const char* capability;  // terminfo name
+    const char* bytes;       // the terminal's string for it
+    bool added;              // the table takes it
+  };
+  const Case cases[] = {
+      {"kf5", "\033[99~", true},    // a string no table knows
+      {"kcbt", "\033[1;2Z", true},  // a modifier form the rules would drop
+      {"kend", "\033[F", true},     // already known: kept
+      {"kcuu1", "\033[", false},    // a prefix of known sequences
+      {"kf1", "\033[Ax", false},    // a known key is a prefix of it
+      {"kf2", "x", false},          // no escape sequence
+      {"kf3", "", false},           // empty
+      {"kmous", "\033[M", false},   // not a key the program knows
+      {"kf4", nullptr, false},      // absent
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(key_table_add_terminfo(c.capability, c.bytes), c.added) << c.capability;
+  EXPECT_EQ(decode("\033[99~\033[1;2Z\033[F\033[A"),
+            (std::vector<DosKey>{ext(SCAN_F5), ext(SCAN_SHIFT_TAB), ext(SCAN_END), ext(SCAN_UP)}));
+  for (int i = 0; terminfo_key_capability(i); i++) EXPECT_EQ(terminfo_key_capability(i)[0], 'k');
+}
+
 }  // namespace

@@ -2,10 +2,14 @@
 // this thread; whenever it waits for a key the platform calls the pump,
 // which shows what changed (text cells, or a picture of the graphics
 // screen at most 30 times a second), turns the bytes typed into DOS keys,
-// and sleeps in poll() until input, a signal or its deadline. The
-// terminal is put back as it was however the process ends, and what the
-// program printed on standard output since it last cleared its screen
-// (its goodbye line) is then printed on the host's standard output.
+// and sleeps in poll() until input, a signal, the next tick or its
+// deadline. Output never blocks: an update the terminal has not taken yet
+// is finished first, and while it goes out no new one is made, so a
+// picture that a newer one replaces is never sent and keys are read
+// meanwhile. The terminal is put back as it was however the process ends,
+// and what the program printed on standard output since it last cleared
+// its screen (its goodbye line) is then printed on the host's standard
+// output.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -14,34 +18,49 @@
 #include "platform/frontend.h"
 #include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/frontends/terminal/lib/terminal_keys.h"
+#include "platform/frontends/terminal/lib/terminal_link.h"
 #include "platform/frontends/terminal/lib/terminal_picture.h"
+#include "platform/frontends/terminal/lib/terminal_pixels.h"
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
+#include "platform/frontends/terminal/terminal_terminfo.h"
 #include "platform/kestrova_main.h"
 #include "platform/pc.h"
 #include "platform/pc_timer.h"
+#include "platform/screen_title.h"
 #include "platform/video.h"
-
-extern char** environ;
 
 namespace {
 
 // Shortest time between two pictures of a changing graphics screen.
 constexpr int PICTURE_INTERVAL_MS = 1000 / 30;
+// The longest a tick lasts, rounded up.
+const int ONE_TICK_MS = ms_until_next_tick(0);
+// Ticks between two reports of the wake-ups (about a second).
+constexpr uint32_t WAKEUP_REPORT_TICKS = 18;
+// How long output still pending at the end may take to go out.
+constexpr int FINAL_DRAIN_MS = 2000;
 
 struct TerminalView {
   TermScreen screen;            // the text screen as the terminal shows it
   KeyDecoder keys;              // bytes of a key sequence not yet complete
-  PictureEncoder pictures;      // pictures of the graphics screen
   BlockPicture cells;           // the graphics screen as character cells
+  PixelPictures pixels;         // the graphics screen as sixel or kitty pictures
+  std::vector<uint32_t> scan;   // the scan-out for them
   bool notice_shown;            // the terminal is too small and says so
   uint32_t text_generation;     // text_generation() of the text screen last drawn
   bool picture_shown;           // a picture of the graphics screen is on the terminal
   uint64_t picture_generation;  // video generation of that picture
   uint64_t picture_sent_ms;     // when it was sent
   uint64_t start_us;            // the BIOS tick count starts here
+  uint32_t title_generation;    // screen_title_generation() of the title last sent
   bool finished;                // the terminal was put back and standard output printed
-  std::string out;              // bytes on their way to the terminal
+  std::string out;              // the update being made
+  std::string sending;          // the update going out
+  size_t sent;                  // bytes of it the terminal took
+  uint64_t idle_waits;          // sleeps with nothing to send, for KESTROVA_WAKEUPS
+  uint64_t output_waits;        // sleeps until the terminal takes more output
+  uint32_t wakeups_reported;    // tick of the last report
 };
 TerminalView view;
 
@@ -57,16 +76,40 @@ bool too_small() {
   return device.columns < SCREEN_COLUMNS || device.rows < SCREEN_ROWS;
 }
 
+bool pixel_pictures() {
+  return device.picture_form != PictureForm::Blocks;
+}
+
+bool output_busy() {
+  return view.sent < view.sending.size();
+}
+
+// Sends what the terminal takes now; the update made last goes out once
+// the one before it is through.
 void flush_output() {
-  if (view.out.empty()) return;
-  device_write(view.out);
-  view.out.clear();
+  if (!output_busy() && !view.out.empty()) {
+    view.sending.swap(view.out);
+    view.out.clear();
+    view.sent = 0;
+  }
+  if (output_busy()) device_write_some(view.sending, &view.sent);
+  device_note_output_cut(output_busy());
+}
+
+void remove_picture() {
+  if (pixel_pictures()) {
+    pixels_remove(view.pixels, view.out);
+    view.out += "\033[0m\033[H\033[2J";
+  } else {
+    cells_forget(view.cells);
+    view.out += "\033[0m\033[H\033[2J";
+  }
+  view.picture_shown = false;
 }
 
 void present_text(const VideoState& video) {
   if (view.picture_shown) {
-    picture_remove(view.pictures, view.out);
-    view.picture_shown = false;
+    remove_picture();
     screen_forget(view.screen);
   }
   bool monochrome = video.text_mode == MONO;
@@ -87,19 +130,32 @@ void present_picture(const VideoState& video) {
     view.out += "\033[0m\033[H\033[2J";
     screen_forget(view.screen);
     cells_forget(view.cells);
+    pixels_forget(view.pixels);
   }
-  if (view.pictures.form == PictureForm::Blocks)
+  if (pixel_pictures()) {
+    int width = 0, height = 0;
+    video_scanout(view.scan, &width, &height);
+    if (width > 0 && height > 0 && view.scan.size() >= size_t(width) * height)
+      pixels_draw(view.pixels, view.scan, width, height, view.out);
+  } else {
     cells_draw(view.cells, view.out);
-  else
-    picture_draw(view.pictures, view.out);
+  }
   view.picture_shown = true;
   view.picture_generation = video.generation;
   view.picture_sent_ms = now;
 }
 
+// The title names the frame on show while blinking.
+void present_title() {
+  if (screen_title_generation() == view.title_generation) return;
+  view.title_generation = screen_title_generation();
+  view.out += title_bytes(screen_title());
+}
+
 void present() {
+  present_title();
   if (too_small()) {
-    if (view.picture_shown) picture_remove(view.pictures, view.out);
+    if (view.picture_shown) remove_picture();
     if (!view.notice_shown) screen_draw_notice(view.screen, device.columns, device.rows, view.out);
     view.notice_shown = true;
     view.picture_shown = false;
@@ -125,16 +181,23 @@ int picture_wait_ms() {
   return since >= PICTURE_INTERVAL_MS ? 0 : int(PICTURE_INTERVAL_MS - since);
 }
 
+// Fits the pictures to the terminal's size and form anew.
+void refit_pictures() {
+  if (device.picture_form == PictureForm::Kitty) view.out += "\033_Ga=d,d=A,q=2\033\\";  // ids start afresh
+  cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
+  pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
+               device.cell_height);
+  screen_forget(view.screen);
+  view.notice_shown = false;
+  view.picture_shown = false;
+}
+
 void take_requests() {
   if (resize_requested) {
     resize_requested = 0;
     device_read_size();
     view.screen.terminal_columns = device.columns;
-    picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
-    cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
-    screen_forget(view.screen);
-    view.notice_shown = false;
-    view.picture_shown = false;
+    refit_pictures();
   }
   if (snapshot_requested) {
     snapshot_requested = 0;
@@ -145,6 +208,7 @@ void take_requests() {
 // Turns what was typed into keys; true when any arrived.
 bool take_keys() {
   std::string bytes = device_read();
+  if (device.answers.awaiting && device_take_answers(bytes)) refit_pictures();
   std::vector<DosKey> keys;
   key_decoder_feed(view.keys, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), device_now_ms(),
                    keys);
@@ -165,25 +229,52 @@ int shortest_wait(int a, int b) {
   return a < b ? a : b;
 }
 
+// With KESTROVA_WAKEUPS set to a file name, the sleeps so far (idle, and
+// waiting for the terminal to take output) are written there about once a
+// second and at the end; benchmarks count wake-ups with it.
+void report_wakeups() {
+  const char* path = std::getenv("KESTROVA_WAKEUPS");
+  if (!path || !*path) return;
+  view.wakeups_reported = terminal_ticks();
+  if (FILE* file = std::fopen(path, "w")) {
+    std::fprintf(file, "%llu %llu\n", (unsigned long long)view.idle_waits,
+                 (unsigned long long)view.output_waits);
+    std::fclose(file);
+  }
+}
+
+// One update: what changed, wrapped for the terminal.
+void present_update() {
+  bool cursor_shown = view.screen.cursor_shown == 1;
+  present();
+  wrap_update(view.out, device.synchronized, cursor_shown, view.screen.cursor_shown == 1);
+}
+
 // Returns on input, on a signal, at the deadline, or when a new tick began:
-// the program's timed work (blinking) then runs right at the tick.
+// the program's timed work (blinking) then runs right at the tick. A wait
+// longer than a tick (getch) has nothing due at ticks and sleeps through them.
 void terminal_pump(int wait_ms) {
   uint64_t deadline = device_now_ms() + uint64_t(wait_ms > 0 ? wait_ms : 0);
   uint32_t tick = terminal_ticks();
+  bool ticks_due = wait_ms <= ONE_TICK_MS;
   for (;;) {
     take_requests();
-    present();
+    if (!output_busy()) present_update();
     flush_output();
     uint64_t now = device_now_ms();
     int wait = now >= deadline ? 0 : int(deadline - now);
     wait = shortest_wait(wait, key_decoder_wait_ms(view.keys, now));
-    wait = shortest_wait(wait, picture_wait_ms());
-    wait = shortest_wait(wait, next_tick_wait_ms());
-    bool input = device_wait(wait);
+    if (!output_busy()) wait = shortest_wait(wait, picture_wait_ms());
+    if (ticks_due) wait = shortest_wait(wait, next_tick_wait_ms());
+    int ready = device_wait(wait, output_busy());
+    if (wait != 0) (output_busy() ? view.output_waits : view.idle_waits)++;
+    bool input = ready & WAIT_INPUT;
     bool typed = (input || key_decoder_wait_ms(view.keys, device_now_ms()) >= 0) && take_keys();
+    if (terminal_ticks() - view.wakeups_reported >= WAKEUP_REPORT_TICKS) report_wakeups();
     bool woken = wake_requested;
     wake_requested = 0;
-    if (typed || woken || terminal_ticks() != tick || device_now_ms() >= deadline) break;
+    bool new_tick = ticks_due && terminal_ticks() != tick;
+    if (typed || woken || new_tick || device_now_ms() >= deadline) break;
   }
   take_requests();
 }
@@ -196,11 +287,15 @@ void terminal_finish() {
   if (view.finished) return;
   view.finished = true;
   flush_output();
+  if (output_busy()) device_drain(view.sending, view.sent, FINAL_DRAIN_MS);
+  view.sent = view.sending.size();
+  device_drain(view.out, 0, FINAL_DRAIN_MS);
+  view.out.clear();
   device_restore();
+  report_wakeups();
   const std::string& printed = stdout_since_clear();
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
-  picture_release(view.pictures);
   cells_release(view.cells);
 }
 
@@ -214,12 +309,16 @@ int main() {
   view.start_us = device_now_us();
   screen_setup(view.screen, device.columns, device.depth);
   key_decoder_reset(view.keys);
-  picture_setup(view.pictures, device.picture_form, device.depth, environ);
-  picture_resize(view.pictures, device.columns, device.rows, device.cell_width, device.cell_height);
+  view.keys.escape_ms = escape_time_ms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"));
+  for (int i = 0; terminfo_key_capability(i); i++)
+    key_table_add_terminfo(terminfo_key_capability(i), terminfo_string(terminfo_key_capability(i)).c_str());
   cells_setup(view.cells, device.depth);
   cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
+  pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
+               device.cell_height);
   frontend_install(&TERMINAL_OPS);
   machine_reset(device.depth == ColourDepth::None ? MONO : C80);
+  view.title_generation = screen_title_generation();
   std::atexit(terminal_finish);
   int status = kestrova_main();
   terminal_finish();

@@ -1,6 +1,7 @@
 // The host terminal: termios raw mode (no echo, no line editing, no
 // signals from keys: Ctrl-C arrives as byte 3), the alternate screen, the
-// primary device attributes query for sixel support, and the restore
+// start-up queries (sixels, cell size, synchronized output), a second,
+// non-blocking descriptor of the terminal for output, and the restore
 // bytes prepared at start so that a signal handler can send them.
 #include "platform/frontends/terminal/terminal_device.h"
 
@@ -27,12 +28,14 @@ volatile sig_atomic_t wake_requested;
 
 namespace {
 
-// How long the terminal has to answer the start-up queries.
-constexpr int QUERY_TIMEOUT_MS = 150;
+// How long answers to the start-up queries are looked for in the input.
+constexpr int QUERY_TIMEOUT_MS = 3000;
 
-termios saved_mode;       // the terminal's mode before start
-char restore_bytes[256];  // sent on the way out
-size_t restore_length;    // bytes in restore_bytes
+termios saved_mode;                        // the terminal's mode before start
+char restore_bytes[256];                   // sent on the way out
+size_t restore_length;                     // bytes in restore_bytes
+volatile sig_atomic_t output_cut;          // the last write stopped inside a sequence
+const char END_SEQUENCE[] = "\030\033\\";  // CAN ends a control sequence, ST a string (sixel, kitty, title)
 
 // Signals that end the process: the terminal is put back, then the signal
 // takes its default course.
@@ -109,47 +112,30 @@ bool starts_with(const char* text, const char* prefix) {
   return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// The numbers of an answer "ESC [ <lead> n ; n ; ... <final>" in `answers`.
-bool find_answer(const std::string& answers, const char* lead, char final_byte, std::string* numbers) {
-  size_t start = answers.find(lead);
-  if (start == std::string::npos) return false;
-  start += std::strlen(lead);
-  size_t end = answers.find(final_byte, start);
-  if (end == std::string::npos) return false;
-  *numbers = ";" + answers.substr(start, end - start) + ";";
-  return true;
-}
-
-// Asks for the cell size (when the size report had no pixels) and the
-// primary device attributes, whose answer comes last and contains 4 when
-// the terminal shows sixels. Keys typed meanwhile are dropped, as the
-// program drops keys typed during its start-up anyway.
-bool query_sixel_and_cell_size() {
-  std::string query = device.cell_width == 0 ? "\033[16t\033[c" : "\033[c";
-  write_raw(query.data(), query.size());
-  std::string answers, numbers;
-  uint64_t deadline = device_now_ms() + QUERY_TIMEOUT_MS;
-  while (!find_answer(answers, "\033[?", 'c', &numbers)) {
-    uint64_t now = device_now_ms();
-    if (now >= deadline || !device_wait(int(deadline - now))) return false;
-    answers += device_read();
-  }
-  std::string size;
-  int height = 0, width = 0;
-  if (find_answer(answers, "\033[6;", 't', &size) &&
-      std::sscanf(size.c_str(), ";%d;%d;", &height, &width) == 2) {
-    device.cell_width = width;
-    device.cell_height = height;
-  }
-  return numbers.find(";4;") != std::string::npos;
-}
-
-PictureForm detect_picture_form() {
+PictureForm form_from_environment() {
   if (std::getenv("TMUX")) return PictureForm::Blocks;  // capture-pane reads blocks, not pictures
   if (std::getenv("KITTY_WINDOW_ID") || starts_with(std::getenv("TERM"), "xterm-kitty"))
     return PictureForm::Kitty;
-  if (device.is_terminal && query_sixel_and_cell_size()) return PictureForm::Sixel;
   return PictureForm::Blocks;
+}
+
+// Output through a descriptor of its own, so that making it non-blocking
+// leaves the shell's descriptor of the terminal as it was.
+void open_output() {
+  device.out_fd = STDOUT_FILENO;
+  if (!device.is_terminal) return;
+  const char* name = ttyname(STDOUT_FILENO);
+  int fd = name ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd >= 0) device.out_fd = fd;
+}
+
+void send_queries() {
+  // The Linux console takes the "$" of DECRQM for the end of the sequence
+  // and prints the "p"; it has no synchronized output anyway.
+  std::string queries = answer_queries(device.cell_width == 0, !starts_with(std::getenv("TERM"), "linux"));
+  write_raw(queries.data(), queries.size());
+  answers_start(device.answers);
+  device.queries_sent_ms = device_now_ms();
 }
 
 bool wants_meta_as_escape() {
@@ -157,11 +143,12 @@ bool wants_meta_as_escape() {
 }
 
 void prepare_restore_bytes(const std::string& leave_screen) {
-  std::string bytes = "\033[0m";
-  if (device.picture_form == PictureForm::Kitty) bytes += "\033_Ga=d,d=A\033\\";
+  std::string bytes = "\033[0m\033[?2026l";
+  if (device.picture_form == PictureForm::Kitty) bytes += "\033_Ga=d,d=A,q=2\033\\";
   if (wants_meta_as_escape()) bytes += "\033[?1036l";
   bytes += leave_screen.empty() ? "\033[H\033[2J" : leave_screen;
   bytes += "\033[?25h";
+  bytes += TITLE_POP;
   restore_length = std::min(bytes.size(), sizeof restore_bytes);
   std::memcpy(restore_bytes, bytes.data(), restore_length);
 }
@@ -178,18 +165,45 @@ void device_start() {
     enter_raw_mode();
     device.started = true;
   }
-  device.picture_form = detect_picture_form();
+  device.in_tmux = std::getenv("TMUX") != nullptr;
+  device.picture_form = form_from_environment();
+  device.synchronized = !terminfo_string("Sync").empty();
+  open_output();
   prepare_restore_bytes(terminfo_string("rmcup"));
   install_signals();
+  if (device.is_terminal) send_queries();
   std::string enter = terminfo_string("smcup");
   if (wants_meta_as_escape()) enter += "\033[?1036h";
+  enter += TITLE_PUSH;
   enter += "\033[0m\033[H\033[2J";
-  device_write(enter);
+  write_raw(enter.data(), enter.size());
+}
+
+bool device_take_answers(const std::string& input) {
+  if (!device.answers.awaiting) return false;
+  if (!answers_feed(device.answers, input)) {
+    if (device_now_ms() - device.queries_sent_ms > QUERY_TIMEOUT_MS) device.answers.awaiting = false;
+    return false;
+  }
+  const TerminalAnswers& answers = device.answers;
+  if (answers.synchronized >= 0) device.synchronized = answers.synchronized == 1 || device.synchronized;
+  bool changed = false;
+  if (answers.cell_width > 0 && device.cell_width == 0) {
+    device.cell_width = answers.cell_width;
+    device.cell_height = answers.cell_height;
+    changed = true;
+  }
+  if (answers.sixel && device.picture_form == PictureForm::Blocks && !device.in_tmux) {
+    device.picture_form = PictureForm::Sixel;
+    changed = true;
+  }
+  return changed;
 }
 
 bool device_restore() {
   if (device.restored) return false;
   device.restored = true;
+  if (output_cut) write_raw(END_SEQUENCE, sizeof END_SEQUENCE - 1);
   write_raw(restore_bytes, restore_length);
   if (device.started) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
   return true;
@@ -202,27 +216,57 @@ void device_read_size() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
   device.columns = size.ws_col;
   device.rows = size.ws_row;
-  if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-    device.cell_width = size.ws_xpixel / size.ws_col;
-    device.cell_height = size.ws_ypixel / size.ws_row;
+  int cell_width = size.ws_xpixel / size.ws_col, cell_height = size.ws_ypixel / size.ws_row;
+  if (cell_width > 0 && cell_height > 0 && cell_width <= MAX_CELL_PIXELS && cell_height <= MAX_CELL_PIXELS) {
+    device.cell_width = cell_width;
+    device.cell_height = cell_height;
   }
 }
 
-void device_write(const std::string& bytes) {
-  write_raw(bytes.data(), bytes.size());
+bool device_write_some(const std::string& bytes, size_t* sent) {
+  while (*sent < bytes.size()) {
+    ssize_t written = write(device.out_fd, bytes.data() + *sent, bytes.size() - *sent);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (written <= 0) {  // the terminal is gone
+      *sent = bytes.size();
+      return false;
+    }
+    *sent += size_t(written);
+  }
+  return true;
 }
 
-bool device_wait(int timeout_ms) {
-  // Once input has ended only signals and the timeout end a wait.
-  pollfd fds[2] = {{device.input_ended ? -1 : STDIN_FILENO, POLLIN, 0}, {device.wake_pipe[0], POLLIN, 0}};
-  int ready = poll(fds, 2, timeout_ms);
-  if (ready <= 0) return false;
+void device_drain(const std::string& bytes, size_t sent, int timeout_ms) {
+  uint64_t deadline = device_now_ms() + uint64_t(timeout_ms);
+  while (sent < bytes.size() && device_write_some(bytes, &sent) && sent < bytes.size()) {
+    uint64_t now = device_now_ms();
+    if (now >= deadline) break;
+    pollfd fd = {device.out_fd, POLLOUT, 0};
+    poll(&fd, 1, int(deadline - now));
+  }
+  device_note_output_cut(sent < bytes.size());
+}
+
+void device_note_output_cut(bool cut) {
+  output_cut = cut;
+}
+
+int device_wait(int timeout_ms, bool want_output) {
+  // Once input has ended only signals, output and the timeout end a wait.
+  pollfd fds[3] = {{device.input_ended ? -1 : STDIN_FILENO, POLLIN, 0},
+                   {device.wake_pipe[0], POLLIN, 0},
+                   {want_output ? device.out_fd : -1, POLLOUT, 0}};
+  int ready = poll(fds, 3, timeout_ms);
+  if (ready <= 0) return 0;
   if (fds[1].revents & POLLIN) {
     char drain[64];
     while (read(device.wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
-  return fds[0].revents & (POLLIN | POLLHUP | POLLERR);
+  int result = fds[0].revents & (POLLIN | POLLHUP | POLLERR) ? WAIT_INPUT : 0;
+  if (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)) result |= WAIT_OUTPUT;
+  return result;
 }
 
 std::string device_read() {

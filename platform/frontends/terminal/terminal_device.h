@@ -1,6 +1,8 @@
 // The host terminal the front end runs in: its raw mode and alternate
 // screen, what it can show (colours, pictures, cell size), its size, the
 // signals that concern it, and putting it back as it was on every way out.
+// Output goes through a descriptor of its own that never blocks: what the
+// terminal cannot take yet waits in the caller's queue.
 // Signal handlers only set flags and wake the wait; the fatal ones put
 // the terminal back with async-signal-safe calls and end the process with
 // the same signal.
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "platform/frontends/terminal/lib/terminal_colours.h"
+#include "platform/frontends/terminal/lib/terminal_link.h"
 #include "platform/frontends/terminal/lib/terminal_picture.h"
 
 struct TerminalDevice {
@@ -21,6 +24,11 @@ struct TerminalDevice {
   int cell_width, cell_height;  // pixels of a cell; 0 when the terminal does not tell
   ColourDepth depth;            // colours the terminal shows
   PictureForm picture_form;     // the best picture the terminal shows
+  bool in_tmux;                 // inside tmux, whose panes show character blocks only
+  bool synchronized;            // the terminal has synchronized output (mode 2026)
+  TerminalAnswers answers;      // answers to the start-up queries
+  uint64_t queries_sent_ms;     // when the queries went out
+  int out_fd;                   // where output goes; non-blocking when it is a terminal of its own
   int wake_pipe[2];             // a byte written here ends a wait for input
 };
 extern TerminalDevice device;
@@ -30,17 +38,29 @@ extern volatile sig_atomic_t resize_requested;    // SIGWINCH
 extern volatile sig_atomic_t snapshot_requested;  // SIGUSR1
 extern volatile sig_atomic_t wake_requested;      // any handled signal, Ctrl-C included
 
-// Raw mode, detection, alternate screen and signal handlers.
+// Raw mode, detection, alternate screen and signal handlers. The queries
+// go out without waiting for their answers: see device_take_answers.
 void device_start();
+// Looks for the answers in input; true when they changed what the
+// terminal shows (the picture form, the cell size).
+bool device_take_answers(const std::string& input);
 // Puts the terminal back (idempotent); true the first time.
 bool device_restore();
 // Reads the size again after SIGWINCH.
 void device_read_size();
-// Writes all bytes to the terminal.
-void device_write(const std::string& bytes);
-// Waits up to timeout_ms (-1: no limit) for input or a signal; true when
-// input is waiting.
-bool device_wait(int timeout_ms);
+// Writes what the terminal takes now of bytes[*sent...]; moves *sent on.
+// False when the terminal is gone (the rest is then dropped).
+bool device_write_some(const std::string& bytes, size_t* sent);
+// Writes all bytes, waiting up to timeout_ms for the terminal to take them.
+void device_drain(const std::string& bytes, size_t sent, int timeout_ms);
+// Output was cut inside a sequence: putting the terminal back ends it first.
+void device_note_output_cut(bool cut);
+
+// What ended a wait.
+constexpr int WAIT_INPUT = 1, WAIT_OUTPUT = 2;
+// Waits up to timeout_ms (-1: no limit) for input, a signal, or (when
+// want_output) room for output; returns WAIT_INPUT | WAIT_OUTPUT as ready.
+int device_wait(int timeout_ms, bool want_output);
 // Reads what is waiting without blocking; empty when nothing is.
 std::string device_read();
 // Monotonic milliseconds and microseconds.

@@ -6,6 +6,7 @@
 // control sequences nobody asked for (dropped whole).
 #include "platform/frontends/terminal/lib/terminal_keys.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -77,44 +78,79 @@ struct KeyNode {
   uint8_t byte;          // the byte this node stands for
   int16_t first_child;   // first node one byte further, -1 for none
   int16_t next_sibling;  // next node at the same depth, -1 for none
-  int16_t sequence;      // index in KEY_SEQUENCES when a sequence ends here, else -1
+  bool is_key;           // a sequence ends here
+  DosKey key;            // the key it stands for, when is_key
 };
 
-// The tree of KEY_SEQUENCES; node 0 is the root (the empty prefix).
+// Where a walk down the tree along some bytes ends.
+struct KeyWalk {
+  int node;     // the last node reached
+  int matched;  // bytes walked
+};
+
+KeyWalk walk(const std::vector<KeyNode>& tree, const uint8_t* bytes, int length) {
+  KeyWalk at = {0, 0};
+  for (; at.matched < length; at.matched++) {
+    int child = tree[at.node].first_child;
+    while (child >= 0 && tree[child].byte != bytes[at.matched]) child = tree[child].next_sibling;
+    if (child < 0) break;
+    at.node = child;
+  }
+  return at;
+}
+
+void add_sequence(std::vector<KeyNode>& tree, const uint8_t* bytes, int length, DosKey key) {
+  int node = 0;
+  for (int i = 0; i < length; i++) {
+    int child = tree[node].first_child;
+    while (child >= 0 && tree[child].byte != bytes[i]) child = tree[child].next_sibling;
+    if (child < 0) {
+      child = int(tree.size());
+      tree.push_back({bytes[i], -1, tree[node].first_child, false, {}});
+      tree[node].first_child = int16_t(child);
+    }
+    node = child;
+  }
+  tree[node].is_key = true;
+  tree[node].key = key;
+}
+
+// The tree of KEY_SEQUENCES and the terminal's own key strings; node 0 is
+// the root (the empty prefix).
 std::vector<KeyNode>& key_tree() {
   static std::vector<KeyNode> tree;
   if (!tree.empty()) return tree;
-  tree.push_back({0, -1, -1, -1});
-  for (int s = 0; s < int(std::size(KEY_SEQUENCES)); s++) {
-    int node = 0;
-    for (const char* p = KEY_SEQUENCES[s].bytes; *p; p++) {
-      int child = tree[node].first_child;
-      while (child >= 0 && tree[child].byte != uint8_t(*p)) child = tree[child].next_sibling;
-      if (child < 0) {
-        child = int(tree.size());
-        tree.push_back({uint8_t(*p), -1, tree[node].first_child, -1});
-        tree[node].first_child = int16_t(child);
-      }
-      node = child;
-    }
-    tree[node].sequence = int16_t(s);
-  }
+  tree.push_back({0, -1, -1, false, {}});
+  for (const KeySequence& sequence : KEY_SEQUENCES)
+    add_sequence(tree, reinterpret_cast<const uint8_t*>(sequence.bytes), int(std::strlen(sequence.bytes)),
+                 sequence.key);
   return tree;
 }
+
+// Terminfo key capability, DOS key.
+struct TerminfoKey {
+  const char* capability;  // terminfo name of the key's string
+  DosKey key;              // the DOS key it stands for
+};
+const TerminfoKey TERMINFO_KEYS[] = {
+    {"kcuu1", ext(SCAN_UP)},   {"kcud1", ext(SCAN_DOWN)},     {"kcuf1", ext(SCAN_RIGHT)},
+    {"kcub1", ext(SCAN_LEFT)}, {"khome", ext(SCAN_HOME)},     {"kend", ext(SCAN_END)},
+    {"kpp", ext(SCAN_PGUP)},   {"knp", ext(SCAN_PGDN)},       {"kich1", ext(SCAN_INS)},
+    {"kdch1", ext(SCAN_DEL)},  {"kcbt", ext(SCAN_SHIFT_TAB)}, {"kf1", ext(SCAN_F1)},
+    {"kf2", ext(SCAN_F2)},     {"kf3", ext(SCAN_F3)},         {"kf4", ext(SCAN_F4)},
+    {"kf5", ext(SCAN_F5)},     {"kf6", ext(SCAN_F6)},         {"kf7", ext(SCAN_F7)},
+    {"kf8", ext(SCAN_F8)},     {"kf9", ext(SCAN_F9)},         {"kf10", ext(SCAN_F10)},
+    {"kf11", ext(SCAN_F11)},   {"kf12", ext(SCAN_F12)},       {"kent", {DosKeyKind::Ascii, ASCII_ENTER}},
+};
 
 enum class Match { None, Prefix, Complete };
 
 Match lookup(const uint8_t* bytes, int length, DosKey* key) {
   const std::vector<KeyNode>& tree = key_tree();
-  int node = 0;
-  for (int i = 0; i < length; i++) {
-    int child = tree[node].first_child;
-    while (child >= 0 && tree[child].byte != bytes[i]) child = tree[child].next_sibling;
-    if (child < 0) return Match::None;
-    node = child;
-  }
-  if (tree[node].sequence < 0) return Match::Prefix;
-  *key = KEY_SEQUENCES[tree[node].sequence].key;
+  KeyWalk at = walk(tree, bytes, length);
+  if (at.matched < length) return Match::None;
+  if (!tree[at.node].is_key) return Match::Prefix;
+  *key = tree[at.node].key;
   return Match::Complete;
 }
 
@@ -242,6 +278,7 @@ void push_byte(KeyDecoder& decoder, uint8_t byte, uint64_t now_ms, std::vector<D
     return;
   }
   decoder.pending[decoder.pending_length++] = byte;
+  decoder.pending_since_ms = now_ms;
   if (decoder.pending[0] == ESC)
     resolve_escape(decoder, now_ms, keys);
   else
@@ -255,8 +292,44 @@ uint8_t alt_scan_code(uint8_t ascii) {
   return letter ? letter : alt_digit_scan_code(char(ascii));
 }
 
+int escape_time_ms(const char* escdelay, const char* ssh_connection) {
+  int fallback = ssh_connection && *ssh_connection ? SSH_ESCAPE_TIME_MS : ESCAPE_TIME_MS;
+  if (!escdelay || !*escdelay) return fallback;
+  char* end = nullptr;
+  long value = std::strtol(escdelay, &end, 10);
+  if (*end != 0 || value < 0 || value > MAX_ESCAPE_TIME_MS) return fallback;
+  return int(value);
+}
+
+const char* terminfo_key_capability(int index) {
+  return index >= 0 && index < int(std::size(TERMINFO_KEYS)) ? TERMINFO_KEYS[index].capability : nullptr;
+}
+
+bool key_table_add_terminfo(const char* capability, const char* bytes) {
+  const TerminfoKey* known = nullptr;
+  for (const TerminfoKey& entry : TERMINFO_KEYS)
+    if (std::strcmp(entry.capability, capability) == 0) known = &entry;
+  size_t length = bytes ? std::strlen(bytes) : 0;
+  if (!known || length < 2 || length >= sizeof(KeyDecoder::pending) || uint8_t(bytes[0]) != ESC) return false;
+  std::vector<KeyNode>& tree = key_tree();
+  const uint8_t* sequence = reinterpret_cast<const uint8_t*>(bytes);
+  KeyWalk at = walk(tree, sequence, int(length));
+  // A known key on the way would hide the new one; one ending inside the
+  // tree would hide the longer keys (a key already there takes the
+  // terminal's meaning).
+  bool complete = at.matched == int(length);
+  bool hides = complete && !tree[at.node].is_key;
+  int deepest_before_end = complete ? at.matched - 1 : at.matched;
+  for (int depth = 1; depth <= deepest_before_end && !hides; depth++)
+    hides = tree[walk(tree, sequence, depth).node].is_key;
+  if (hides) return false;
+  add_sequence(tree, sequence, int(length), known->key);
+  return true;
+}
+
 void key_decoder_reset(KeyDecoder& decoder) {
   std::memset(&decoder, 0, sizeof decoder);
+  decoder.escape_ms = ESCAPE_TIME_MS;
 }
 
 void key_decoder_feed(KeyDecoder& decoder, const uint8_t* bytes, size_t count, uint64_t now_ms,
@@ -266,7 +339,7 @@ void key_decoder_feed(KeyDecoder& decoder, const uint8_t* bytes, size_t count, u
 }
 
 void key_decoder_expire(KeyDecoder& decoder, uint64_t now_ms, std::vector<DosKey>& keys) {
-  if (decoder.pending_length == 0 || now_ms - decoder.pending_since_ms < ESCAPE_TIME_MS) return;
+  if (decoder.pending_length == 0 || now_ms - decoder.pending_since_ms < uint64_t(decoder.escape_ms)) return;
   int length = decoder.pending_length;
   uint8_t first = decoder.pending[0];
   clear_pending(decoder);
@@ -281,5 +354,5 @@ void key_decoder_expire(KeyDecoder& decoder, uint64_t now_ms, std::vector<DosKey
 int key_decoder_wait_ms(const KeyDecoder& decoder, uint64_t now_ms) {
   if (decoder.pending_length == 0) return -1;
   uint64_t waited = now_ms - decoder.pending_since_ms;
-  return waited >= ESCAPE_TIME_MS ? 0 : int(ESCAPE_TIME_MS - waited);
+  return waited >= uint64_t(decoder.escape_ms) ? 0 : int(uint64_t(decoder.escape_ms) - waited);
 }

@@ -6,6 +6,9 @@
 // encoded once: the encoder keeps the bytes of the last few pictures under
 // a hash of their pixels, and a picture that comes back (the two pages of
 // blink mode) is sent again from there.
+// The front end itself takes only the fit and the hash from here: it draws
+// character blocks with terminal_cells.h, and sixels and kitty images of
+// the screen's own pixels with terminal_pixels.h.
 #pragma once
 #include <cstdint>
 #include <string>
