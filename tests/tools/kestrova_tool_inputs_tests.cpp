@@ -218,7 +218,7 @@ TEST_F(ToolInputs, UnpaddedDataAndValuesWithoutANumber) {
     SCOPED_TRACE(c.name);
     write(c.name, c.bytes);
     std::string err;
-    ASSERT_EQ(import(c.name, &err, {"--stretch", "full"}), c.status) << err;
+    ASSERT_EQ(import(c.name, &err, {"--stretch", "full", "--pixel-shape", "square"}), c.status) << err;
     if (c.status) {
       EXPECT_NE(err.find(path(c.name) + ": " + c.reason), std::string::npos) << err;
       continue;
