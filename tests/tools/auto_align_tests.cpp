@@ -210,6 +210,7 @@ TEST_F(AutoAlign, SquarePixelPicturesImportedAsAPairLineUp) {
       {"a third of a turn and a shift down", 120, 150, 200, 0},
       {"near half a turn", 178, -250, -60, 0},
       {"a galaxy, a few degrees", 3, 60, -40, 3000},
+      {"a galaxy, a large turn", 37, -250, 90, 3000},
       {"a galaxy, a third of a turn", 120, 150, 200, 3000},
       {"a galaxy, near half a turn", 178, -250, -60, 3000},
   };
