@@ -263,11 +263,21 @@ TEST_F(AutoAlign, SquarePixelPicturesImportedAsAPairLineUp) {
     auto frame_x = [&](double x) { return (x + 0.5 - g.left) / g.bin - 0.5; };
     auto frame_y = [&](double y) { return (y + 0.5 - g.top) / g.bin_rows - 0.5; };
     Bytes reference = read_file(path("BARE_REF")), aligned = read_file(path("BARE_OUT"));
+    const double turn = c.turn * 3.141592653589793 / 180.0;
     std::vector<double> offsets;
     for (const SkyPictureStar& star : stars) {
       double x = frame_x(star.ref_x), y = frame_y(star.ref_y);
-      // Measured: clear of the edges, of the fill and of other stars, and not saturated.
-      if (x < 10 || y < 10 || x > FRAME_COLUMNS - 11 || y > FRAME_ROWS - 11) continue;
+      // Where the star lies in the Source, turned and shifted about the picture's centre.
+      double dx = star.ref_x - width / 2.0, dy = star.ref_y - height / 2.0;
+      double sx = frame_x(width / 2.0 + std::cos(turn) * dx - std::sin(turn) * dy + c.shift_x);
+      double sy = frame_y(height / 2.0 + std::sin(turn) * dx + std::cos(turn) * dy + c.shift_y);
+      // Measured: clear of the edges of both frames (a star the Source cuts is
+      // cut in the aligned Source too), of the fill and of other stars, and
+      // not saturated.
+      auto inside = [](double fx, double fy) {
+        return fx >= 10 && fy >= 10 && fx <= FRAME_COLUMNS - 11 && fy <= FRAME_ROWS - 11;
+      };
+      if (!inside(x, y) || !inside(sx, sy)) continue;
       bool alone = true;
       for (const SkyPictureStar& other : stars)
         alone =
