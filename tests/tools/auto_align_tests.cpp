@@ -203,22 +203,28 @@ TEST_F(AutoAlign, SquarePixelPicturesImportedAsAPairLineUp) {
     double turn;              // degrees
     double shift_x, shift_y;  // picture pixels
     double galaxy_peak;       // counts above the sky; 0 for none
+    uint64_t seed;            // of the star field and the noise
   };
+  // The last three galaxies saturate so many stars that the brightest few
+  // of one frame are not those of the other.
   const Case cases[] = {
-      {"a few degrees", 3, 60, -40, 0},
-      {"a large turn and a third of the frame across", 37, -250, 90, 0},
-      {"a third of a turn and a shift down", 120, 150, 200, 0},
-      {"near half a turn", 178, -250, -60, 0},
-      {"a galaxy, a few degrees", 3, 60, -40, 3000},
-      {"a galaxy, a large turn", 37, -250, 90, 3000},
-      {"a galaxy, a third of a turn", 120, 150, 200, 3000},
-      {"a galaxy, near half a turn", 178, -250, -60, 3000},
+      {"a few degrees", 3, 60, -40, 0, 0x5153},
+      {"a large turn and a third of the frame across", 37, -250, 90, 0, 0x5175},
+      {"a third of a turn and a shift down", 120, 150, 200, 0, 0x51C8},
+      {"near half a turn", 178, -250, -60, 0, 0x5202},
+      {"a galaxy, a few degrees", 3, 60, -40, 3000, 0x5153},
+      {"a galaxy, a large turn", 37, -250, 90, 3000, 0x5175},
+      {"a galaxy, a third of a turn", 120, 150, 200, 3000, 0x51C8},
+      {"a galaxy, near half a turn", 178, -250, -60, 3000, 0x5202},
+      {"a galaxy of many saturated stars, a large turn", 37, -250, 90, 3000, 0x129FE},
+      {"a galaxy of many saturated stars, a third of a turn", 120, 150, 200, 3000, 0x1E3EB},
+      {"a galaxy of many saturated stars, near half a turn", 178, -250, -60, 3000, 0x16869},
   };
   const int width = 1000, height = 800;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SkyPictureScene scene{};
-    scene.seed = 0x5150 + static_cast<uint64_t>(c.turn);
+    scene.seed = c.seed;
     scene.width = width;
     scene.height = height;
     scene.star_count = 1500;

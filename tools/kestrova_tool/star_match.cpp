@@ -195,10 +195,11 @@ std::vector<Point> square_points(const std::vector<Star>& stars, const std::vect
 // The best proposal of the triangle pairs; votes 0 when none. A frame of
 // many like triangles (a regular pattern) is cut short after
 // MATCH_MOST_PROPOSALS; a proposal that puts every bright star on a star
-// ends the search.
-int best_proposal(const std::vector<Star>& reference, const std::vector<Star>& source, RigidMapping* best) {
-  std::vector<int> ref_bright = bright_stars(reference, MATCH_BRIGHT_STARS);
-  std::vector<int> src_bright = bright_stars(source, MATCH_BRIGHT_STARS);
+// ends the search. Triangles are built of the `bright` brightest stars of each image.
+int best_proposal(const std::vector<Star>& reference, const std::vector<Star>& source, int bright,
+                  RigidMapping* best) {
+  std::vector<int> ref_bright = bright_stars(reference, bright);
+  std::vector<int> src_bright = bright_stars(source, bright);
   std::vector<Triangle> ref_triangles = triangles(reference, ref_bright);
   std::vector<Triangle> src_triangles = triangles(source, src_bright);
   std::vector<Point> ref_points = square_points(reference, &ref_bright);
@@ -289,9 +290,13 @@ void map_point(const RigidMapping& mapping, double x, double y, double* sx, doub
   *sy = p.y / ROW_HEIGHT;
 }
 
-bool match_stars(const std::vector<Star>& reference, const std::vector<Star>& source, StarMatch* match) {
+namespace {
+
+// The match found from triangles of the `bright` brightest stars, refined on all stars.
+bool match_with(const std::vector<Star>& reference, const std::vector<Star>& source, int bright,
+                StarMatch* match) {
   RigidMapping m{};
-  if (best_proposal(reference, source, &m) < 3) return false;
+  if (best_proposal(reference, source, bright, &m) < 3) return false;
   std::vector<Point> ref = square_points(reference), src = square_points(source);
   double limit = MATCH_RADIUS;  // largest distance of a pair the fit takes
   double scale = 0;             // robust spread of the distances; 0 before the first fit
@@ -324,6 +329,17 @@ bool match_stars(const std::vector<Star>& reference, const std::vector<Star>& so
   match->mapping = m;
   match->residual = rms_distance(ref, src, match->pairs, m);
   return enough_matched(reference, *match);
+}
+
+}  // namespace
+
+// Saturated stars all have about the same flux, so on a frame of many of
+// them the brightest few of one image need not be those of the other:
+// when their triangles find no match, more stars build triangles.
+bool match_stars(const std::vector<Star>& reference, const std::vector<Star>& source, StarMatch* match) {
+  for (int bright : MATCH_BRIGHT_STEPS)
+    if (match_with(reference, source, bright, match)) return true;
+  return false;
 }
 
 double applied_rotation(const double points[8]) {
