@@ -30,17 +30,17 @@ struct StarMatch {
 };
 
 // Matching tolerances.
-constexpr size_t MATCH_VOTING_STARS = 60;    // brightest Source stars a proposal is checked against
-constexpr int MATCH_MOST_PROPOSALS = 20000;  // triangle pairs tried at most
-constexpr int MATCH_BRIGHT_STARS = 15;       // brightest stars of each image that build triangles
-constexpr int MATCH_BRIGHT_STEPS[] = {MATCH_BRIGHT_STARS, 25,
-                                      40};       // ... and as many, tried in turn when fewer fail
+constexpr size_t MATCH_VOTING_STARS = 60;        // brightest Source stars a proposal is checked against
+constexpr int MATCH_MOST_PROPOSALS = 20000;      // triangle pairs tried at most
+constexpr int MATCH_BRIGHT_STARS = 15;           // brightest stars of each image that build triangles
 constexpr double MATCH_RATIO_TOLERANCE = 0.012;  // largest difference of the side ratios of two triangles
 constexpr double MATCH_SCALE_TOLERANCE = 0.04;   // largest relative difference of their longest sides
 constexpr double MATCH_RADIUS = 2.0;             // farthest a mapped star lies from its partner, pixels
 constexpr int MATCH_LEAST_PAIRS = 5;             // fewest pairs a match needs
 constexpr double MATCH_LEAST_PART = 0.5;  // part of the bright stars mapped inside the Source that must match
 constexpr double MATCH_LEAST_FIELD_PART = 0.3;  // part of all stars mapped inside the Source that must match
+// The brightest stars that build triangles, tried in turn while fewer find no match.
+constexpr int MATCH_BRIGHT_STEPS[] = {MATCH_BRIGHT_STARS, 25, 40};
 
 // Where the mapping takes a Reference pixel position (x, y) in the Source.
 void map_point(const RigidMapping& mapping, double x, double y, double* sx, double* sy);
