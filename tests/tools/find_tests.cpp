@@ -226,7 +226,7 @@ TEST_F(FindChanges, CleanPairsGiveNoFalseAlarmAboveFive) {
     SampleScene scene = turned_scene(c.turn);
     scene.move_x = scene.move_y = 0;
     scene.variable_peak[1] = scene.variable_peak[0];
-    scene.seed += static_cast<uint64_t>(c.turn * 10 + 1000);
+    scene.seed += static_cast<uint64_t>(static_cast<int64_t>(c.turn * 10 + 1000));  // wraps below 0
     if (c.ray) {
       scene.ray_height = 200;
       scene.ray_x = 120;

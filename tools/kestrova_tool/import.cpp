@@ -137,6 +137,12 @@ double brightest_without_spikes(const Picture& picture, const FitGeometry& g, co
   return best;
 }
 
+// A header value as a 32-bit real for a trailer field: values beyond any
+// field are cut to 1e30 first, so that none leaves the range of reals.
+float trailer_real(double value) {
+  return static_cast<float>(std::clamp(value, -1e30, 1e30));
+}
+
 // Writes `wanted` into a trailer row and reads it back as a load would.
 // Values are first kept within what the fixed field widths can hold.
 ImageInfo through_trailer(ImageInfo wanted) {
@@ -155,7 +161,10 @@ std::optional<double> header_number(const HeaderValues& header, const char* key,
                                     std::vector<std::string>* warnings) {
   auto found = header.find(key);
   if (found == header.end()) return std::nullopt;
-  const char* text = found->second.c_str();
+  std::string number = found->second;
+  for (char& c : number)
+    if (c == 'D' || c == 'd') c = 'E';  // FITS writes D for the exponent of a double
+  const char* text = number.c_str();
   char* end = nullptr;
   double value = std::strtod(text, &end);
   while (end && *end == ' ') ++end;
@@ -349,20 +358,23 @@ ImageInfo info_from_header(const HeaderValues& header, const ImportOptions& opti
   ImageInfo wanted{};
   std::snprintf(wanted.note, sizeof wanted.note, "%s", header_note(header).c_str());
   std::optional<double> seconds = header_number(header, "EXPTIME", warnings);
-  double hundredths = seconds ? std::clamp(*seconds * 100.0, -1e9, 1e9) : DEFAULT_EXPOSURE;
-  wanted.exposure = static_cast<int32_t>(std::lround(hundredths));
+  double hundredths = seconds ? std::round(*seconds * 100.0) : DEFAULT_EXPOSURE;
+  wanted.exposure = static_cast<int32_t>(std::clamp(hundredths, -1e9, 1e9));
   std::optional<double> millimetres = header_number(header, "FOCALLEN", warnings);
-  wanted.focal_length = static_cast<float>(millimetres ? *millimetres / MM_PER_INCH : DEFAULT_FOCAL_LENGTH);
+  double inches = millimetres ? *millimetres / MM_PER_INCH : DEFAULT_FOCAL_LENGTH;
   std::optional<double> factor1 =
       options.factor1 ? options.factor1 : header_number(header, FACTOR1_KEY, warnings);
   std::optional<double> factor2 =
       options.factor2 ? options.factor2 : header_number(header, FACTOR2_KEY, warnings);
-  wanted.zero_point_factor1 = static_cast<float>(factor1.value_or(DEFAULT_FACTOR1));
-  wanted.zero_point_factor2 = static_cast<float>(factor2.value_or(DEFAULT_FACTOR2));
+  double factors[2] = {factor1.value_or(DEFAULT_FACTOR1), factor2.value_or(DEFAULT_FACTOR2)};
+  wanted.focal_length = trailer_real(inches);
+  wanted.zero_point_factor1 = trailer_real(factors[0]);
+  wanted.zero_point_factor2 = trailer_real(factors[1]);
   ImageInfo kept = through_trailer(wanted);
-  warn_if_changed("exposure", wanted.exposure, kept.exposure, " s", 0.01, warnings);
-  warn_if_changed("focal length", wanted.focal_length, kept.focal_length, " mm", MM_PER_INCH, warnings);
-  warn_if_changed("factor 1", wanted.zero_point_factor1, kept.zero_point_factor1, "", 1.0, warnings);
-  warn_if_changed("factor 2", wanted.zero_point_factor2, kept.zero_point_factor2, "", 1.0, warnings);
+  // The warnings give the header's own values, not the ones kept within the field widths.
+  warn_if_changed("exposure", hundredths, kept.exposure, " s", 0.01, warnings);
+  warn_if_changed("focal length", inches, kept.focal_length, " mm", MM_PER_INCH, warnings);
+  warn_if_changed("factor 1", factors[0], kept.zero_point_factor1, "", 1.0, warnings);
+  warn_if_changed("factor 2", factors[1], kept.zero_point_factor2, "", 1.0, warnings);
   return kept;
 }
