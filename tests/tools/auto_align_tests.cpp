@@ -203,21 +203,28 @@ TEST_F(AutoAlign, SquarePixelPicturesImportedAsAPairLineUp) {
     double turn;              // degrees
     double shift_x, shift_y;  // picture pixels
     double galaxy_peak;       // counts above the sky; 0 for none
+    uint64_t seed;            // of the star field and the noise
   };
+  // The last three galaxies saturate so many stars that the brightest few
+  // of one frame are not those of the other.
   const Case cases[] = {
-      {"a few degrees", 3, 60, -40, 0},
-      {"a large turn and a third of the frame across", 37, -250, 90, 0},
-      {"a third of a turn and a shift down", 120, 150, 200, 0},
-      {"near half a turn", 178, -250, -60, 0},
-      {"a galaxy, a few degrees", 3, 60, -40, 3000},
-      {"a galaxy, a third of a turn", 120, 150, 200, 3000},
-      {"a galaxy, near half a turn", 178, -250, -60, 3000},
+      {"a few degrees", 3, 60, -40, 0, 0x5153},
+      {"a large turn and a third of the frame across", 37, -250, 90, 0, 0x5175},
+      {"a third of a turn and a shift down", 120, 150, 200, 0, 0x51C8},
+      {"near half a turn", 178, -250, -60, 0, 0x5202},
+      {"a galaxy, a few degrees", 3, 60, -40, 3000, 0x5153},
+      {"a galaxy, a large turn", 37, -250, 90, 3000, 0x5175},
+      {"a galaxy, a third of a turn", 120, 150, 200, 3000, 0x51C8},
+      {"a galaxy, near half a turn", 178, -250, -60, 3000, 0x5202},
+      {"a galaxy of many saturated stars, a large turn", 37, -250, 90, 3000, 0x129FE},
+      {"a galaxy of many saturated stars, a third of a turn", 120, 150, 200, 3000, 0x1E3EB},
+      {"a galaxy of many saturated stars, near half a turn", 178, -250, -60, 3000, 0x16869},
   };
   const int width = 1000, height = 800;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SkyPictureScene scene{};
-    scene.seed = 0x5150 + static_cast<uint64_t>(c.turn);
+    scene.seed = c.seed;
     scene.width = width;
     scene.height = height;
     scene.star_count = 1500;
@@ -262,11 +269,21 @@ TEST_F(AutoAlign, SquarePixelPicturesImportedAsAPairLineUp) {
     auto frame_x = [&](double x) { return (x + 0.5 - g.left) / g.bin - 0.5; };
     auto frame_y = [&](double y) { return (y + 0.5 - g.top) / g.bin_rows - 0.5; };
     Bytes reference = read_file(path("BARE_REF")), aligned = read_file(path("BARE_OUT"));
+    const double turn = c.turn * 3.141592653589793 / 180.0;
     std::vector<double> offsets;
     for (const SkyPictureStar& star : stars) {
       double x = frame_x(star.ref_x), y = frame_y(star.ref_y);
-      // Measured: clear of the edges, of the fill and of other stars, and not saturated.
-      if (x < 10 || y < 10 || x > FRAME_COLUMNS - 11 || y > FRAME_ROWS - 11) continue;
+      // Where the star lies in the Source, turned and shifted about the picture's centre.
+      double dx = star.ref_x - width / 2.0, dy = star.ref_y - height / 2.0;
+      double sx = frame_x(width / 2.0 + std::cos(turn) * dx - std::sin(turn) * dy + c.shift_x);
+      double sy = frame_y(height / 2.0 + std::sin(turn) * dx + std::cos(turn) * dy + c.shift_y);
+      // Measured: clear of the edges of both frames (a star the Source cuts is
+      // cut in the aligned Source too), of the fill and of other stars, and
+      // not saturated.
+      auto inside = [](double fx, double fy) {
+        return fx >= 10 && fy >= 10 && fx <= FRAME_COLUMNS - 11 && fy <= FRAME_ROWS - 11;
+      };
+      if (!inside(x, y) || !inside(sx, sy)) continue;
       bool alone = true;
       for (const SkyPictureStar& other : stars)
         alone =
