@@ -2,10 +2,16 @@
 // the importer fuzz targets.
 #pragma once
 #include "core/program.h"
+#include "images/image_files.h"
 #include "tools/kestrova_tool/import.h"
 
-// Fits, bins and stretches a picture as kestrova-tool import does.
-inline void fuzz_import_picture(const Picture& picture) {
+// Fits, bins and stretches a picture and turns its header into the
+// trailer, as kestrova-tool import does.
+inline void fuzz_import_picture(const Picture& picture, const HeaderValues& header) {
+  std::vector<std::string> warnings;
+  ImageInfo info = info_from_header(header, ImportOptions{}, &warnings);
+  uint8_t trailer[FRAME_COLUMNS];
+  format_trailer(trailer, &info);
   ImportOptions options;
   FitGeometry geometry{};
   std::string error;

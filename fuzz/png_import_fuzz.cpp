@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.rfind("fuzz.png: ", 0) != 0) fuzz_fail("a message that does not name the file: " + error);
     return 0;
   }
-  fuzz_import_picture(picture);
+  fuzz_import_picture(picture, header);
   return 0;
 }

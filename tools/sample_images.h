@@ -1,16 +1,21 @@
 // The project's synthetic pair of star-field images: the same field taken
 // twice, the second frame turned by a little over a degree about the frame
-// centre and shifted a few pixels, with one object that moved between the
+// centre as the sky turns on the program's camera (in the square frame,
+// rows 192/165 of a column high) and shifted a few pixels, with one object that moved between the
 // frames and one star that brightened. Sky with a slight gradient and noise,
 // stars with a Gaussian point-spread profile, two of them near saturation.
 // Deterministic (fixed seed). Used by the kestrova-sample tool and by tests
 // that need realistic frames with known star positions. Other scenes (a
 // given turn and shift, a galaxy with a dozen stars, a cosmic-ray hit, a
-// Source of another field) come from make_scene_pair.
+// Source of another field) come from make_scene_pair; camera pictures with
+// square pixels, to be imported, from make_sky_pictures.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/program.h"
 #include "images/image_files.h"
@@ -50,6 +55,7 @@ struct SampleScene {
   double shift_x, shift_y;    // ... then this shift, pixels
   bool square_rotation;       // turn in the square frame as the sky does, not in raw pixels
   double move_x, move_y;      // how far the moving object (the last but one star) went on the sky
+  double moving_peak;         // its peak; 0 for the usual 60
   double variable_peak[2];    // peaks of the last star in the Reference and the Source
   double ray_height;          // a cosmic-ray hit this high in one Source pixel; 0 for none
   int ray_x, ray_y;           // where
@@ -183,6 +189,7 @@ inline SampleScene sample_scene() {
   scene.centre_y = 82.0;
   scene.shift_x = 4.3;
   scene.shift_y = -2.7;
+  scene.square_rotation = true;
   // The moving object crossed 6.5 pixels of sky between the exposures.
   scene.move_x = 5.5;
   scene.move_y = 3.5;
@@ -220,7 +227,8 @@ inline void make_scene_pair(const SampleScene& scene, uint8_t* ref_frame, uint8_
   pair.stars[1].ref_peak = pair.stars[1].src_peak = 262;
   pair.stars[pair.variable_star].ref_peak = scene.variable_peak[0];
   pair.stars[pair.variable_star].src_peak = scene.variable_peak[1];
-  pair.stars[pair.moving_star].ref_peak = pair.stars[pair.moving_star].src_peak = 60;
+  pair.stars[pair.moving_star].ref_peak = pair.stars[pair.moving_star].src_peak =
+      scene.moving_peak > 0 ? scene.moving_peak : 60;
   for (int i = 0; i < pair.star_count; ++i) {
     SampleStar& star = pair.stars[i];
     double sky_x = star.ref_x + (i == pair.moving_star ? scene.move_x : 0),
@@ -247,4 +255,146 @@ inline void make_scene_pair(const SampleScene& scene, uint8_t* ref_frame, uint8_
 // The sample pair.
 inline void make_sample_pair(uint8_t* ref_frame, uint8_t* src_frame, SamplePair* truth = nullptr) {
   make_scene_pair(sample_scene(), ref_frame, src_frame, truth);
+}
+
+// A pair of camera pictures with square pixels, larger than the frame: the
+// same piece of sky twice, the second turned about the picture centre and
+// shifted, as a camera of today would take it. Stars with a Gaussian
+// profile, a galaxy when asked, sky with photon and read noise. Values are
+// 16-bit counts, row 0 at the top.
+struct SkyPictureScene {
+  uint64_t seed;            // of the star field and the noise
+  int width, height;        // pixels
+  int star_count;           // stars on a disc that covers both pictures
+  double rotation_deg;      // the turn of the Source on the sky, clockwise on the screen ...
+  double shift_x, shift_y;  // ... then this shift, picture pixels
+  double psf_sigma;         // of every star, pixels
+  double galaxy_peak;       // a galaxy near the centre this bright above the sky; 0 for none
+  bool noise;               // photon and read noise; false for the bare light
+  double move_x, move_y;    // how far the last star went on the sky, pixels; 0 for none
+};
+
+// One star of the pictures, positions 0-based in picture pixels from the top left.
+struct SkyPictureStar {
+  double ref_x, ref_y;  // in the Reference picture
+  double flux;          // total counts
+};
+
+namespace sample_detail {
+
+constexpr double PICTURE_SKY = 1000.0;  // counts of the sky
+constexpr double READ_NOISE = 8.0;      // counts
+
+// The galaxy's light at Reference picture point (x, y): a tilted disc and a bulge.
+inline double picture_galaxy(const SkyPictureScene& scene, double x, double y) {
+  double dx = x - 0.48 * scene.width, dy = y - 0.52 * scene.height;
+  double along = dx * 0.8 + dy * 0.6, across = (-dx * 0.6 + dy * 0.8) / 0.5;
+  return scene.galaxy_peak *
+         (0.5 * std::exp(-std::hypot(along, across) / 25.0) + std::exp(-(dx * dx + dy * dy) / 128.0));
+}
+
+}  // namespace sample_detail
+
+// Fills `reference` and `source` (width x height values each) and the stars.
+inline void make_sky_pictures(const SkyPictureScene& scene, std::vector<float>* reference,
+                              std::vector<float>* source, std::vector<SkyPictureStar>* stars) {
+  using namespace sample_detail;
+  Random random{scene.seed};
+  const double cx = scene.width / 2.0, cy = scene.height / 2.0;
+  const double radius = std::hypot(cx, cy) + std::hypot(scene.shift_x, scene.shift_y);
+  stars->clear();
+  for (int i = 0; i < scene.star_count; ++i) {
+    double r = radius * std::sqrt(random.uniform()), a = 6.283185307179586 * random.uniform();
+    double u = random.uniform();
+    // Many faint stars, few bright ones.
+    stars->push_back(
+        {cx + r * std::cos(a), cy + r * std::sin(a), std::min(3000.0 / (1.0 - 0.999 * u), 1.5e6)});
+  }
+  // An object that moves, bright and well inside the Reference, on a patch
+  // of sky clear of other stars so that it is not blended with one.
+  if (scene.move_x != 0 || scene.move_y != 0) {
+    const SkyPictureStar mover = {0.3 * scene.width, 0.3 * scene.height, 4e4};
+    constexpr double CLEAR = 40.0;  // pixels from either place of the mover
+    std::vector<SkyPictureStar> kept;
+    for (const SkyPictureStar& star : *stars)
+      if (std::hypot(star.ref_x - mover.ref_x, star.ref_y - mover.ref_y) > CLEAR &&
+          std::hypot(star.ref_x - mover.ref_x - scene.move_x, star.ref_y - mover.ref_y - scene.move_y) >
+              CLEAR)
+        kept.push_back(star);
+    kept.push_back(mover);
+    *stars = kept;
+  }
+  double turn = scene.rotation_deg * 3.141592653589793 / 180.0, c = std::cos(turn), s = std::sin(turn);
+  for (int image = 0; image < 2; ++image) {
+    std::vector<float>* picture = image == 0 ? reference : source;
+    std::vector<double> light(static_cast<size_t>(scene.width) * scene.height, PICTURE_SKY);
+    if (scene.galaxy_peak > 0)
+      for (int y = 0; y < scene.height; ++y)
+        for (int x = 0; x < scene.width; ++x) {
+          // The Reference point seen at Source pixel (x, y).
+          double gx = x, gy = y;
+          if (image == 1) {
+            double dx = x - scene.shift_x - cx, dy = y - scene.shift_y - cy;
+            gx = cx + c * dx + s * dy;
+            gy = cy - s * dx + c * dy;
+          }
+          light[static_cast<size_t>(y) * scene.width + x] += picture_galaxy(scene, gx, gy);
+        }
+    const int reach = static_cast<int>(std::ceil(5 * scene.psf_sigma));
+    const double two_s2 = 2 * scene.psf_sigma * scene.psf_sigma;
+    for (const SkyPictureStar& star : *stars) {
+      double x0 = star.ref_x, y0 = star.ref_y;
+      if (image == 1) {
+        bool mover = &star == &stars->back();
+        double dx = star.ref_x + (mover ? scene.move_x : 0) - cx,
+               dy = star.ref_y + (mover ? scene.move_y : 0) - cy;
+        x0 = cx + c * dx - s * dy + scene.shift_x;
+        y0 = cy + s * dx + c * dy + scene.shift_y;
+      }
+      double peak = star.flux / (3.141592653589793 * two_s2);
+      for (int y = static_cast<int>(y0) - reach; y <= static_cast<int>(y0) + reach; ++y)
+        for (int x = static_cast<int>(x0) - reach; x <= static_cast<int>(x0) + reach; ++x) {
+          if (x < 0 || y < 0 || x >= scene.width || y >= scene.height) continue;
+          light[static_cast<size_t>(y) * scene.width + x] +=
+              peak * std::exp(-((x - x0) * (x - x0) + (y - y0) * (y - y0)) / two_s2);
+        }
+    }
+    picture->resize(light.size());
+    for (size_t i = 0; i < light.size(); ++i) {
+      double value = light[i];
+      // Photon noise as a Gaussian of the same spread, plus read noise.
+      if (scene.noise) value += random.gaussian() * std::sqrt(light[i] + READ_NOISE * READ_NOISE);
+      (*picture)[i] = static_cast<float>(std::clamp(std::round(value), 0.0, 65535.0));
+    }
+  }
+}
+
+// A 16-bit FITS file of an upright picture (row 0 at the top), stored bottom
+// row first as FITS has it, the values offset by BZERO.
+inline std::vector<uint8_t> sixteen_bit_fits(int width, int height, const std::vector<float>& values) {
+  std::vector<uint8_t> file;
+  auto card = [&file](const char* text) {
+    size_t start = file.size();
+    file.insert(file.end(), text, text + std::strlen(text));
+    file.resize(start + 80, ' ');
+  };
+  char line[81];
+  card("SIMPLE  =                    T");
+  card("BITPIX  =                   16");
+  card("NAXIS   =                    2");
+  std::snprintf(line, sizeof line, "NAXIS1  = %20d", width);
+  card(line);
+  std::snprintf(line, sizeof line, "NAXIS2  = %20d", height);
+  card(line);
+  card("BZERO   =                32768");
+  card("END");
+  file.resize((file.size() + 2879) / 2880 * 2880, ' ');
+  for (int y = height - 1; y >= 0; --y)
+    for (int x = 0; x < width; ++x) {
+      int stored = static_cast<int>(values[static_cast<size_t>(y) * width + x]) - 32768;
+      file.push_back(static_cast<uint8_t>((stored >> 8) & 0xFF));
+      file.push_back(static_cast<uint8_t>(stored & 0xFF));
+    }
+  file.resize((file.size() + 2879) / 2880 * 2880, 0);
+  return file;
 }

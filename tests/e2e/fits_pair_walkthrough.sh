@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # The README's way from a FITS pair to a found object, run as written: the
 # commands of its block (import-pair, align --auto, find, the program) on
-# two FITS files made here from the sample pair with the tool's export.
-# find must list the object that moved (the star that brightened saturates
-# in both frames under the zscale stretch and is not judged); the
-# program then loads the Reference and the aligned Source and blinks them.
+# the two 16-bit FITS pictures of a square-pixel camera that
+# kestrova-sample --camera makes (turned by three degrees and shifted, a
+# galaxy, one bright object that moved). find must list the object that
+# moved, where it was and where it went; the program then loads the
+# Reference and the aligned Source and blinks them.
 source "$(dirname "$0")/support/e2e_common.bash"
 SRC_DIR=${KESTROVA_SRC:-$(dirname "$0")/../..}
 TOOL="$BUILD/kestrova-tool"
 [ -x "$TOOL" ] || fail "no tool at $TOOL"
 
-"$BUILD/kestrova-sample" "$WORK/made" >/dev/null || fail "kestrova-sample failed"
-"$TOOL" export "$WORK/made/REFFIELD" "$RUN/night1.fits" >/dev/null || fail "export of the Reference failed"
-"$TOOL" export "$WORK/made/SRCFIELD" "$RUN/night2.fits" >/dev/null || fail "export of the Source failed"
+"$BUILD/kestrova-sample" --camera "$RUN" >/dev/null || fail "kestrova-sample --camera failed"
+[ -s "$RUN/night1.fits" ] && [ -s "$RUN/night2.fits" ] || fail "kestrova-sample wrote no FITS pair"
 
 block=$(awk '/^## From a FITS pair to a found object/ { section = 1; next }
              section && /^## / { exit }
@@ -37,7 +37,9 @@ done <<<"$block"
 
 found="$WORK/out.2"
 head -1 "$found" | grep -qx "$(printf 'kind\tx\ty\tx2\ty2\tdmag\tsnr')" || fail "find printed $(cat "$found")"
-grep -q "^moving" "$found" || fail "find lists no moving object: $(cat "$found")"
+# The object went from (46.6, 48.7) to (52.6, 52.2) in the frames, counted from 1.
+awk -F'\t' '$1 == "moving" && ($2 - 46.6)^2 + ($3 - 48.7)^2 < 1 && ($4 - 52.6)^2 + ($5 - 52.2)^2 < 1 { ok = 1 }
+             END { exit !ok }' "$found" || fail "find lists not the object that moved: $(cat "$found")"
 [ -s "$RUN/found.png" ] || fail "no found.png"
 grep -q "^--points " "$WORK/out.1" || fail "align --auto printed no points: $(cat "$WORK/out.1")"
 

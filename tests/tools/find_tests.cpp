@@ -154,6 +154,36 @@ TEST_F(FindChanges, ListsTheMovingObjectAndTheVariableStarOnly) {
   }
 }
 
+// A moving object bright enough to saturate (as the zscale stretch makes
+// most stars) is still listed as moving; only its photometry is lost, so it
+// is never judged brighter or fainter. Nor is a saturated star that stayed.
+TEST_F(FindChanges, SaturatedMovingObjectIsStillListed) {
+  struct Case {
+    const char* name;  // the pair
+    double peak;       // of the moving object
+    double turn;       // of the Source, degrees
+  };
+  const Case cases[] = {{"saturated, a small turn", 600, 1.4},
+                        {"just saturated, near half a turn", 300, 178.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleScene scene = turned_scene(c.turn);
+    scene.moving_peak = c.peak;
+    scene.variable_peak[0] = scene.variable_peak[1] = 100;
+    SamplePair truth = write_aligned_pair(scene);
+    std::vector<Row> rows = find();
+    const SampleStar& mover = truth.stars[truth.moving_star];
+    ASSERT_EQ(rows.size(), 1u) << testing::PrintToString(rows.size());
+    EXPECT_EQ(rows[0].kind, "moving");
+    EXPECT_TRUE(near(rows[0].x, rows[0].y, mover.ref_x + 1, mover.ref_y + 1, 0.6))
+        << rows[0].x << " " << rows[0].y;
+    EXPECT_TRUE(
+        near(rows[0].x2, rows[0].y2, mover.ref_x + scene.move_x + 1, mover.ref_y + scene.move_y + 1, 0.6))
+        << rows[0].x2 << " " << rows[0].y2;
+    EXPECT_GE(rows[0].snr, 5.0);
+  }
+}
+
 // An object that went further than the pairing distance is gone from its
 // Reference place and new at its Source place; with a larger distance it
 // is one moving object.
@@ -196,7 +226,7 @@ TEST_F(FindChanges, CleanPairsGiveNoFalseAlarmAboveFive) {
     SampleScene scene = turned_scene(c.turn);
     scene.move_x = scene.move_y = 0;
     scene.variable_peak[1] = scene.variable_peak[0];
-    scene.seed += static_cast<uint64_t>(c.turn * 10 + 1000);
+    scene.seed += static_cast<uint64_t>(static_cast<int64_t>(c.turn * 10 + 1000));  // wraps below 0
     if (c.ray) {
       scene.ray_height = 200;
       scene.ray_x = 120;

@@ -3,6 +3,7 @@
 // without a number, files that are no regular files. Each import either
 // gives a whole image or fails at once naming the file and the reason.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/program.h"
+#include "images/image_files.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/import.h"
 
@@ -216,7 +218,7 @@ TEST_F(ToolInputs, UnpaddedDataAndValuesWithoutANumber) {
     SCOPED_TRACE(c.name);
     write(c.name, c.bytes);
     std::string err;
-    ASSERT_EQ(import(c.name, &err, {"--stretch", "full"}), c.status) << err;
+    ASSERT_EQ(import(c.name, &err, {"--stretch", "full", "--pixel-shape", "square"}), c.status) << err;
     if (c.status) {
       EXPECT_NE(err.find(path(c.name) + ": " + c.reason), std::string::npos) << err;
       continue;
@@ -284,4 +286,81 @@ TEST(ToolStretch, WhiteFromThePeaksIsTheBrightestSpikeFreeValue) {
     EXPECT_EQ(levels.white, percentile(frame_values(picture, geometry, levels.black), 100.0));
     EXPECT_LT(levels.white, c.sky + 1000.0f);
   }
+}
+
+// Header values far beyond what a trailer field holds are kept within it,
+// and the warning gives the header's own value; FITS's D exponent is a number.
+TEST_F(ToolInputs, HeaderValuesBeyondTheFieldsWarnWithTheirOwnValue) {
+  struct Case {
+    const char* key;      // header keyword
+    const char* value;    // its value as written
+    const char* warning;  // expected in the messages, or "" for none
+    double stored;        // the trailer's focal length in inches, or NaN where not looked at
+  };
+  const Case cases[] = {
+      {"FOCALLEN", "-1E300", "focal length -1e+300 mm is outside the program's range", 0.5},
+      {"FOCALLEN", "1D300", "focal length 1e+300 mm is outside the program's range", 2000.0},
+      {"FOCALLEN", "2.54D3", "", 100.0},
+      {"ZPFACT1", "-1E308", "factor 1 -1e+308 is outside the program's range", NAN},
+      {"EXPTIME", "1E300", "exposure 1e+300 s is outside the program's range", NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    Bytes file = image_header(8, "192", "165", {card(c.key, c.value)});
+    for (int i = 0; i < FRAME_PIXELS; ++i) file.push_back(static_cast<uint8_t>(i % 200));
+    write("values.fits", file);
+    std::string err;
+    ASSERT_EQ(import("values.fits", &err), 0) << err;
+    if (*c.warning)
+      EXPECT_NE(err.find("warning: " + path("values.fits") + ": " + c.warning), std::string::npos) << err;
+    else
+      EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    Bytes frame = frame_of(path("OUT"));
+    ASSERT_EQ(frame.size(), static_cast<size_t>(FRAME_BYTES));
+    ImageInfo info{};
+    parse_trailer(frame.data() + FRAME_PIXELS, &info);
+    if (!std::isnan(c.stored)) {
+      EXPECT_FLOAT_EQ(info.focal_length, static_cast<float>(c.stored));
+    }
+  }
+}
+
+// A PNG of many small compressed text chunks, each inflating to megabytes,
+// imports without the tool holding them all: memory stays within a few
+// hundred MB for a file of well under one.
+TEST_F(ToolInputs, ManyCompressedTextChunksTakeBoundedMemory) {
+  std::string text(2000000, 'a');
+  uLongf packed_size = compressBound(static_cast<uLong>(text.size()));
+  Bytes packed(packed_size);
+  ASSERT_EQ(compress2(packed.data(), &packed_size, reinterpret_cast<const Bytes::value_type*>(text.data()),
+                      static_cast<uLong>(text.size()), 9),
+            Z_OK);
+  packed.resize(packed_size);
+  Bytes png = png_start(8, 8);
+  for (int i = 0; i < 300; ++i) {
+    Bytes chunk = text_bytes("key" + std::to_string(i));
+    chunk.insert(chunk.end(), {0, 0});  // the key's end and the compression method
+    append(&chunk, packed);
+    append_chunk(&png, "zTXt", chunk, static_cast<uint32_t>(chunk.size()));
+  }
+  Bytes rows;  // eight rows, each a filter byte of 0 and eight pixels
+  for (int y = 0; y < 8; ++y) {
+    rows.push_back(0);
+    rows.insert(rows.end(), 8, static_cast<uint8_t>(y));
+  }
+  uLongf rows_size = compressBound(static_cast<uLong>(rows.size()));
+  Bytes idat(rows_size);
+  ASSERT_EQ(compress(idat.data(), &rows_size, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+  idat.resize(rows_size);
+  append_chunk(&png, "IDAT", idat, static_cast<uint32_t>(idat.size()));
+  append_chunk(&png, "IEND", {}, 0);
+  ASSERT_LT(png.size(), 1000000u);
+  write("texts.png", png);
+  struct rusage before {
+  }, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::string err;
+  ASSERT_EQ(import("texts.png", &err), 0) << err;
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "kB more at the peak";
 }

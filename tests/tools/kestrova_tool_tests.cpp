@@ -242,7 +242,7 @@ TEST_F(ToolFiles, FitsOfEveryDataTypeImportsBinnedUprightWithItsTrailer) {
     SCOPED_TRACE(type);
     std::string in = path("in" + std::to_string(type) + ".fits"), out = path("out" + std::to_string(type));
     add_fits_image(in, type, {width, height}, upright, keys);
-    RunResult result = run({"import", in, out, "--black", "0", "--white", "255"});
+    RunResult result = run({"import", in, out, "--black", "0", "--white", "255", "--pixel-shape", "square"});
     ASSERT_EQ(result.status, 0) << result.err;
     Bytes frame = read_file(out);
     ASSERT_EQ(frame.size(), static_cast<size_t>(FRAME_BYTES));
@@ -281,7 +281,8 @@ TEST_F(ToolFiles, FitsHduIsTheFirstImageOrTheOneAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "default" : c.options[1]);
-    std::vector<std::string> args = {"import", in, path("out"), "--black", "0", "--white", "255"};
+    std::vector<std::string> args = {"import",  in,    path("out"),     "--black", "0",
+                                     "--white", "255", "--pixel-shape", "square"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     RunResult result = run(args);
     ASSERT_EQ(result.status, c.status) << result.err;
@@ -332,7 +333,8 @@ TEST_F(ToolFiles, PngAndPgmImportToTheSamePixels) {
                         {"raw16.pgm", "65535", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunResult result = run({"import", path(c.name), path("out"), "--black", "0", "--white", c.white});
+    RunResult result = run(
+        {"import", path(c.name), path("out"), "--black", "0", "--white", c.white, "--pixel-shape", "square"});
     ASSERT_EQ(result.status, 0) << result.err;
     Bytes frame = read_file(path("out"));
     int wrong = 0;
@@ -359,7 +361,8 @@ TEST_F(ToolFiles, SixteenBitPngImportsWithTheRobustStretch) {
   const int hot = 20 * FRAME_COLUMNS + 20, star = 80 * FRAME_COLUMNS + 100;
   samples[hot] = 65535;
   write_png(path("stars.png"), FRAME_COLUMNS, FRAME_ROWS, 1, 16, samples);
-  RunResult result = run({"import", path("stars.png"), path("out"), "--stretch", "full"});
+  RunResult result =
+      run({"import", path("stars.png"), path("out"), "--stretch", "full", "--pixel-shape", "square"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("(full); 2 pixels saturated"), std::string::npos) << result.out;
   Bytes frame = read_file(path("out"));
@@ -379,23 +382,33 @@ TEST_F(ToolFiles, SixteenBitPngImportsWithTheRobustStretch) {
 }
 
 // The window of the picture behind the frame: the binning that covers
-// 192 x 165, the centred crop or padding, a region and a given binning.
+// 192 x 165 frame pixels of the asked shape, the centred crop or padding, a
+// region and a given binning. A frame pixel is the mean of its bin, a
+// picture row cut by the bin's edge weighted by its part inside.
 TEST(ImportFit, BinningAndWindowCoverTheFrame) {
+  const PixelShape square = PixelShape::Square, program = PixelShape::Program;
   struct Case {
     int width, height;             // picture
+    PixelShape shape;              // of a frame pixel
     std::optional<Region> region;  // 0-based
     std::optional<int> bin;        // given binning
     int expected_bin, left, top;   // window
   };
   const Case cases[] = {
-      {192, 165, std::nullopt, std::nullopt, 1, 0, 0},
-      {1000, 700, std::nullopt, std::nullopt, 4, 116, 20},
-      {1000, 700, std::nullopt, 3, 3, 212, 102},
-      {100, 50, std::nullopt, std::nullopt, 1, -46, -57},
-      {1000, 700, Region{200, 100, 384, 330}, std::nullopt, 2, 200, 100},
+      {192, 165, square, std::nullopt, std::nullopt, 1, 0, 0},
+      {1000, 700, square, std::nullopt, std::nullopt, 4, 116, 20},
+      {1000, 700, square, std::nullopt, 3, 3, 212, 102},
+      {100, 50, square, std::nullopt, std::nullopt, 1, -46, -57},
+      {1000, 700, square, Region{200, 100, 384, 330}, std::nullopt, 2, 200, 100},
+      {192, 165, program, std::nullopt, std::nullopt, 1, 0, -13},
+      {1000, 800, program, std::nullopt, std::nullopt, 4, 116, 16},
+      {1000, 700, program, std::nullopt, std::nullopt, 3, 212, 62},
+      {1000, 700, program, std::nullopt, 5, 5, 20, -130},
+      {1000, 700, program, Region{200, 100, 384, 384}, std::nullopt, 2, 200, 100},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                 (c.shape == square ? " square" : " program") + (c.bin ? " bin" : ""));
     Picture picture;
     picture.width = c.width;
     picture.height = c.height;
@@ -404,24 +417,35 @@ TEST(ImportFit, BinningAndWindowCoverTheFrame) {
     ImportOptions options;
     options.region = c.region;
     options.bin = c.bin;
+    options.shape = c.shape;
     FitGeometry geometry{};
     std::string error;
     ASSERT_TRUE(fit_geometry(picture, options, &geometry, &error)) << error;
     EXPECT_EQ(geometry.bin, c.expected_bin);
     EXPECT_EQ(geometry.left, c.left);
     EXPECT_EQ(geometry.top, c.top);
+    double rows_high = c.expected_bin * (c.shape == square ? 1.0 : 192.0 / 165.0);
+    EXPECT_DOUBLE_EQ(geometry.bin_rows, rows_high);
     std::vector<double> values = frame_values(picture, geometry);
-    // A frame pixel whose bin lies in the picture is its mean; one outside has no value.
-    for (int fy : {0, 82, 164}) {
+    Region used = c.region.value_or(Region{0, 0, c.width, c.height});
+    for (int fy : {0, 1, 82, 163, 164}) {
+      // The rows of the bin within the region, each by its part inside.
+      double top = c.top + fy * rows_high, bottom = top + rows_high, weight = 0, row_sum = 0;
+      for (int y = used.y; y < used.y + used.height; ++y) {
+        double part = std::min(y + 1.0, bottom) - std::max(static_cast<double>(y), top);
+        if (part <= 0) continue;
+        weight += part;
+        row_sum += part * y;
+      }
       for (int fx : {0, 96, 191}) {
-        int x0 = c.left + fx * c.expected_bin, y0 = c.top + fy * c.expected_bin;
+        int x0 = c.left + fx * c.expected_bin;
         double value = values[fy * FRAME_COLUMNS + fx];
-        if (x0 < 0 || y0 < 0 || x0 >= c.width || y0 >= c.height) {
+        if (x0 < 0 || x0 >= c.width || weight == 0) {
           EXPECT_TRUE(std::isnan(value)) << fx << "," << fy;
           continue;
         }
         double half = (c.expected_bin - 1) / 2.0;
-        EXPECT_DOUBLE_EQ(value, (x0 + half) + 10000 * (y0 + half)) << fx << "," << fy;
+        EXPECT_NEAR(value, (x0 + half) + 10000 * (row_sum / weight), 1e-6) << fx << "," << fy;
       }
     }
   }
@@ -437,6 +461,34 @@ TEST(ImportFit, BinningAndWindowCoverTheFrame) {
   EXPECT_EQ(error, "the region lies outside the 300 x 300 picture");
 }
 
+// Bins of the program's shape share the rows they cut: the frame holds the
+// light of its window, no more and no less, for every binning.
+TEST(ImportFit, ProgramShapeBinsKeepTheWindowsLight) {
+  for (int bin : {1, 2, 3, 5}) {
+    SCOPED_TRACE(bin);
+    Picture picture;
+    picture.width = FRAME_COLUMNS * bin;
+    picture.height = FRAME_COLUMNS * bin;
+    uint32_t noise = 7;
+    double total = 0;
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      picture.values.push_back(static_cast<float>((noise >> 16) % 1000));
+      total += picture.values.back();
+    }
+    ImportOptions options;
+    FitGeometry geometry{};
+    std::string error;
+    ASSERT_TRUE(fit_geometry(picture, options, &geometry, &error)) << error;
+    ASSERT_EQ(geometry.bin, bin);
+    ASSERT_EQ(geometry.top, 0);
+    std::vector<double> values = bin_picture(picture, geometry).values;
+    double light = 0;
+    for (double v : values) light += v * bin * geometry.bin_rows;
+    EXPECT_NEAR(light, total, total * 1e-12);
+  }
+}
+
 // Export and import again give back the very image file, a 77-character
 // note included; the header holds the trailer values in the units of FITS,
 // the PNG is 8-bit grey with the values in text chunks.
@@ -448,7 +500,8 @@ TEST_F(ToolFiles, ExportAndImportAgainGiveTheSameImageFile) {
     SCOPED_TRACE(name);
     RunResult exported = run({"export", path("IMAGE"), path(name)});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    RunResult imported = run({"import", path(name), path("BACK"), "--black", "0", "--white", "255"});
+    RunResult imported = run(
+        {"import", path(name), path("BACK"), "--black", "0", "--white", "255", "--pixel-shape", "square"});
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(read_file(path("BACK")), original);
   }
@@ -735,6 +788,11 @@ TEST(ToolCommandLine, HelpAndUsageErrors) {
       {{"import-pair", "--help"}, 0, true, "--stretch zscale|full"},
       {{"import-pair", "a", "b", "c"}, 2, false, "import-pair takes REFIN SRCIN REFOUT SRCOUT"},
       {{"import", "a", "b", "--stretch", "log"}, 2, false, "--stretch: \"log\" is neither zscale nor full"},
+      {{"import", "--help"}, 0, true, "--pixel-shape program|square"},
+      {{"import-pair", "a", "b", "c", "d", "--pixel-shape", "round"},
+       2,
+       false,
+       "--pixel-shape: \"round\" is neither program nor square"},
       {{"find", "--help"}, 0, true, "kind x y x2 y2 dmag snr"},
       {{"find", "a", "b", "--min-snr", "-1"}, 2, false, "--min-snr: \"-1\" is not a number"},
       {{"align", "a", "b", "c", "--points", "1", "166", "1", "1", "1", "1", "1", "1"},

@@ -189,6 +189,36 @@ TEST(Zscale, ShowsTheSkyAndCopesWithFlatAndEmptyFrames) {
   EXPECT_EQ(kept.white, levels.white);
 }
 
+// The summary of an import names the bins (columns by rows, the rows of
+// the program's shape cut at fractions) and where black and white came
+// from: the stretch, the command line, or one of each.
+TEST_F(ToolFolder, ImportSummaryNamesTheBinsAndWhereTheLevelsCameFrom) {
+  constexpr int WIDTH = 2 * FRAME_COLUMNS + 7, HEIGHT = 2 * FRAME_ROWS + 4;
+  write_fits(path("in.fits"), WIDTH, HEIGHT, camera_picture(WIDTH, HEIGHT, 1000, 20, 30000, 21), "in");
+  struct Case {
+    std::vector<std::string> options;  // of the import
+    const char* bins;                  // the summary's bins
+    const char* levels;                // and where the levels came from
+  };
+  const Case cases[] = {
+      {{}, "binned 1 x 1.16364 from column 100, row 72", "(zscale)"},
+      {{"--pixel-shape", "square"}, "binned 2 x 2 from column 4, row 3", "(zscale)"},
+      {{"--stretch", "full", "--bin", "2"}, "binned 2 x 2.32727 from column 4, row -24", "(full)"},
+      {{"--black", "900", "--white", "5000"}, "binned 1 x 1.16364", "(given)"},
+      {{"--black", "900"}, "binned 1 x 1.16364", "(black given, white zscale)"},
+      {{"--white", "5000", "--stretch", "full"}, "binned 1 x 1.16364", "(black full, white given)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::vector<std::string> args = {"import", path("in.fits"), path("OUT")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(c.bins), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(c.levels), std::string::npos) << result.out;
+  }
+}
+
 // import stretches by zscale unless told; import-pair gives the Reference
 // what import gives it and the Source the very mapping of the Reference
 // (what import gives it with the Reference's levels), so an unchanged star

@@ -16,7 +16,8 @@ const OptionSpec SCALE_OPTION = {"--scale", 1, "N", "each image pixel N x N pixe
 const std::vector<OptionSpec> IMPORT_OPTIONS = {
     {"--hdu", 1, "N", "read HDU N of a FITS file (1 is the primary HDU)"},
     {"--region", 4, "X Y W H", "use W x H pixels from column X, row Y (from 1, top left)"},
-    {"--bin", 1, "N", "bin N x N pixels into one"},
+    {"--bin", 1, "N", "bin N columns (and N x 192/165 rows) into one pixel"},
+    {"--pixel-shape", 1, "program|square", "program: rows 192/165 of a column high (default); square: N x N"},
     {"--stretch", 1, "zscale|full", "how black and white are found (default zscale)"},
     {"--black", 1, "V", "value shown as 0"},
     {"--white", 1, "V", "value shown as 255"},
@@ -29,7 +30,11 @@ const CommandSpec COMMANDS[] = {
      "Reads IN (FITS: the first image HDU, 8-, 16-, 32-bit integer or real data;\n"
      "PNG; PGM P2 or P5), turns it upright as FITS viewers show it, fits it into\n"
      "192 x 165 pixels (the largest integer binning that still covers the frame,\n"
-     "then a centred crop) and stretches it linearly to 8 bits. The default\n"
+     "then a centred crop) and stretches it linearly to 8 bits. A frame pixel is\n"
+     "N columns wide and N x 192/165 rows high (rows cut at fractions count by\n"
+     "their part), the shape of the program's pixel, so the sky keeps its shape\n"
+     "and turns as the program turns it; --pixel-shape square bins N x N, for\n"
+     "pictures already in the program's shape (such as export writes). The default\n"
      "stretch (zscale) takes black and white from a line fitted to the sorted\n"
      "values, so the sky sits well above black and faint objects show; with\n"
      "--stretch full black is the 1st percentile and white the brightest pixel\n"

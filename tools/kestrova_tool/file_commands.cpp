@@ -48,6 +48,12 @@ bool import_options(const ParsedCommand& command, ImportOptions* options, int* h
     if (!option_real(command, real.name, 0, real.min, real.max, &value, error)) return false;
     *real.target = value;
   }
+  if (has_option(command, "--pixel-shape") &&
+      !pixel_shape_from_name(command.options.at("--pixel-shape")[0], &options->shape)) {
+    *error =
+        "--pixel-shape: \"" + command.options.at("--pixel-shape")[0] + "\" is neither program nor square";
+    return false;
+  }
   int bin = 0;
   if (has_option(command, "--bin")) {
     if (!option_int(command, "--bin", 0, 1, 10000, &bin, error)) return false;
@@ -72,16 +78,25 @@ bool has_value(const std::vector<double>& values) {
   return false;
 }
 
+// Where the levels came from: the stretch that found them, or the command line.
+std::string levels_source(StretchKind stretch, const ImportOptions& options) {
+  std::string found = stretch == StretchKind::Full ? "full" : "zscale";
+  if (options.black && options.white) return "given";
+  if (options.black) return "black given, white " + found;
+  if (options.white) return "black " + found + ", white given";
+  return found;
+}
+
 std::string import_summary(const std::string& in, const std::string& out, const Picture& picture,
-                           const FitGeometry& g, StretchLevels levels, StretchKind stretch,
+                           const FitGeometry& g, StretchLevels levels, const std::string& source,
                            const Bytes& frame) {
   long saturated = std::count(frame.begin(), frame.begin() + FRAME_PIXELS, 255);
   char text[400];
   std::snprintf(text, sizeof text,
-                "%s: %d x %d pixels, binned %d x %d from column %d, row %d; black %g, white %g (%s); "
+                "%s: %d x %d pixels, binned %d x %.6g from column %d, row %d; black %g, white %g (%s); "
                 "%ld pixels saturated\n",
-                out.c_str(), picture.width, picture.height, g.bin, g.bin, g.left + 1, g.top + 1, levels.black,
-                levels.white, stretch == StretchKind::Full ? "full" : "zscale", saturated);
+                out.c_str(), picture.width, picture.height, g.bin, g.bin_rows, g.left + 1, g.top + 1,
+                levels.black, levels.white, source.c_str(), saturated);
   return in + " -> " + text;
 }
 
@@ -163,7 +178,7 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
                         "--white must be above the black level " + number_text(levels.black));
   Bytes frame = stretched_frame(values, levels, in, header, options, output);
   if (!write_replacing(out, frame, &error)) return report_failure(output, error);
-  output->out += import_summary(in, out, picture, geometry, levels, stretch, frame);
+  output->out += import_summary(in, out, picture, geometry, levels, levels_source(stretch, options), frame);
   return EXIT_OK;
 }
 
@@ -208,7 +223,8 @@ int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
   for (int i = 0; i < 2; ++i)
     if (!write_replacing(outs[i], frames[i], &error)) return report_failure(output, error);
   for (int i = 0; i < 2; ++i)
-    output->out += import_summary(ins[i], outs[i], read[i].picture, geometry, levels, stretch, frames[i]);
+    output->out += import_summary(ins[i], outs[i], read[i].picture, geometry, levels,
+                                  levels_source(stretch, options), frames[i]);
   return EXIT_OK;
 }
 

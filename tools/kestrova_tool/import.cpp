@@ -1,7 +1,10 @@
 // Import of a picture into the program's frame. The frame covers a window of
-// 192 bin x 165 bin picture pixels centred on the region; each frame pixel is
-// the mean of its bin, pixels of the window outside the region or without
-// a value count as missing and a bin with none left is black. The stretch is
+// 192 bin x 192 bin picture pixels (192 bin x 165 bin for square bins)
+// centred on the region; each frame pixel is the mean of its bin, which is
+// bin columns wide and bin x 192/165 rows high, so that the sky keeps its
+// shape on the program's pixels; a picture row cut by a bin's edge counts
+// by the part inside. Pixels of the window outside the region or without a
+// value count as missing and a bin with none left is black. The stretch is
 // linear, so that the program's photometry still measures light. Trailer
 // values go through the program's own trailer format and reading, so the
 // ranges and clamps are the ones a load applies.
@@ -24,16 +27,40 @@ constexpr double DEFAULT_FACTOR1 = 75.0, DEFAULT_FACTOR2 = 12000.0;
 constexpr double MM_PER_INCH = 25.4;
 
 // The picture pixels under frame pixel (column, row): columns x0 .. x1 - 1,
-// rows y0 .. y1 - 1, within the region; empty when the bin lies outside it.
+// rows from y0 to y1 (picture row y spans y .. y + 1, so a row is cut where
+// an end is fractional), within the region; empty when the bin lies outside it.
 struct BinSpan {
-  int x0, x1, y0, y1;  // picture pixels, the ends excluded
+  int x0, x1;     // picture columns, the end excluded
+  double y0, y1;  // picture row edges
 };
+
+// The picture row edge above frame row `row`; exact for square bins.
+double row_edge(const FitGeometry& g, int row) {
+  return g.top + row * g.bin_rows;
+}
 
 BinSpan bin_span(const FitGeometry& g, int column, int row) {
   const Region& r = g.region;
   return {std::max(g.left + column * g.bin, r.x), std::min(g.left + (column + 1) * g.bin, r.x + r.width),
-          std::max(g.top + row * g.bin, r.y), std::min(g.top + (row + 1) * g.bin, r.y + r.height)};
+          std::max(row_edge(g, row), static_cast<double>(r.y)),
+          std::min(row_edge(g, row + 1), static_cast<double>(r.y + r.height))};
 }
+
+// The part of picture row y inside the span's rows.
+double row_weight(const BinSpan& b, int y) {
+  return std::max(0.0, std::min(y + 1.0, b.y1) - std::max(static_cast<double>(y), b.y0));
+}
+
+// The picture rows a span touches: first .. end - 1.
+int first_row(const BinSpan& b) {
+  return static_cast<int>(std::floor(b.y0));
+}
+int end_row(const BinSpan& b) {
+  return static_cast<int>(std::ceil(b.y1));
+}
+
+// Below this a row's part in a bin is rounding, not area.
+constexpr double LEAST_WEIGHT = 1e-9;
 
 // Decoded rows around one row of a bin, with one pixel more on each side
 // where the picture has it, for the spike test's neighbours.
@@ -58,34 +85,38 @@ bool is_spike(const RowWindow& w, int i, double floor) {
   return judged;
 }
 
-// The mean of the bin's picture pixels that have a value and are no spikes above `floor`.
+// The mean of the bin's picture pixels that have a value and are no spikes
+// above `floor`, each row weighted by its part in the bin.
 double spike_free_mean(const Picture& picture, const BinSpan& b, double floor) {
-  if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nan("");
+  int y_first = first_row(b), y_end = end_row(b);
+  if (b.x0 >= b.x1 || y_first >= y_end) return std::nan("");
   RowWindow w;
   w.first_x = std::max(b.x0 - 1, 0);
   w.count = std::min(b.x1 + 1, picture.width) - w.first_x;
   w.above.resize(w.count);
   w.here.resize(w.count);
   w.below.resize(w.count);
-  w.has_above = b.y0 > 0;
-  if (w.has_above) picture_row(picture, b.y0 - 1, w.first_x, w.count, w.above.data());
-  picture_row(picture, b.y0, w.first_x, w.count, w.here.data());
-  double sum = 0;
-  int count = 0;
-  for (int y = b.y0; y < b.y1; ++y) {
+  w.has_above = y_first > 0;
+  if (w.has_above) picture_row(picture, y_first - 1, w.first_x, w.count, w.above.data());
+  picture_row(picture, y_first, w.first_x, w.count, w.here.data());
+  double sum = 0, weight = 0;
+  for (int y = y_first; y < y_end; ++y) {
     w.has_below = y + 1 < picture.height;
     if (w.has_below) picture_row(picture, y + 1, w.first_x, w.count, w.below.data());
-    for (int x = b.x0; x < b.x1; ++x) {
-      int i = x - w.first_x;
-      if (std::isnan(w.here[i]) || is_spike(w, i, floor)) continue;
-      sum += w.here[i];
-      ++count;
+    double part = row_weight(b, y);
+    if (part > LEAST_WEIGHT) {
+      for (int x = b.x0; x < b.x1; ++x) {
+        int i = x - w.first_x;
+        if (std::isnan(w.here[i]) || is_spike(w, i, floor)) continue;
+        sum += part * w.here[i];
+        weight += part;
+      }
     }
     std::swap(w.above, w.here);
     std::swap(w.here, w.below);
     w.has_above = true;
   }
-  return count ? sum / count : std::nan("");
+  return weight > 0 ? sum / weight : std::nan("");
 }
 
 // The brightest spike-free bin mean. A bin's mean is never above its
@@ -106,6 +137,12 @@ double brightest_without_spikes(const Picture& picture, const FitGeometry& g, co
   return best;
 }
 
+// A header value as a 32-bit real for a trailer field: values beyond any
+// field are cut to 1e30 first, so that none leaves the range of reals.
+float trailer_real(double value) {
+  return static_cast<float>(std::clamp(value, -1e30, 1e30));
+}
+
 // Writes `wanted` into a trailer row and reads it back as a load would.
 // Values are first kept within what the fixed field widths can hold.
 ImageInfo through_trailer(ImageInfo wanted) {
@@ -124,7 +161,10 @@ std::optional<double> header_number(const HeaderValues& header, const char* key,
                                     std::vector<std::string>* warnings) {
   auto found = header.find(key);
   if (found == header.end()) return std::nullopt;
-  const char* text = found->second.c_str();
+  std::string number = found->second;
+  for (char& c : number)
+    if (c == 'D' || c == 'd') c = 'E';  // FITS writes D for the exponent of a double
+  const char* text = number.c_str();
   char* end = nullptr;
   double value = std::strtod(text, &end);
   while (end && *end == ' ') ++end;
@@ -174,54 +214,79 @@ bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeome
              std::to_string(picture.height) + " picture";
     return false;
   }
+  bool square = options.shape == PixelShape::Square;
+  // Picture rows behind the whole frame for each picture column behind a frame column.
+  int window_rows = square ? FRAME_ROWS : FRAME_COLUMNS;
   int bin =
-      options.bin.value_or(std::max(1, std::min(region.width / FRAME_COLUMNS, region.height / FRAME_ROWS)));
+      options.bin.value_or(std::max(1, std::min(region.width / FRAME_COLUMNS, region.height / window_rows)));
   geometry->region = region;
   geometry->bin = bin;
+  geometry->bin_rows = square ? bin : bin * PROGRAM_ROW_HEIGHT;
   geometry->left = region.x + (region.width - FRAME_COLUMNS * bin) / 2;
-  geometry->top = region.y + (region.height - FRAME_ROWS * bin) / 2;
+  geometry->top =
+      static_cast<int>(region.y + (static_cast<long long>(region.height) - window_rows * bin) / 2);
   return true;
 }
 
+namespace {
+
+// Adds one picture row's column sums to frame row `row` with weight `part`.
+void add_row_part(const std::vector<double>& sums, const std::vector<int>& counts,
+                  const std::vector<float>& peaks, double part, int row, FrameBins* bins,
+                  std::vector<double>* weights) {
+  double* values = bins->values.data() + row * FRAME_COLUMNS;
+  double* weight = weights->data() + row * FRAME_COLUMNS;
+  float* peak = bins->peaks.data() + row * FRAME_COLUMNS;
+  for (int column = 0; column < FRAME_COLUMNS; ++column) {
+    if (!counts[column]) continue;
+    values[column] += part * sums[column];
+    weight[column] += part * counts[column];
+    if (!(peaks[column] <= peak[column])) peak[column] = peaks[column];
+  }
+}
+
+}  // namespace
+
 FrameBins bin_picture(const Picture& picture, const FitGeometry& g) {
-  FrameBins bins{std::vector<double>(FRAME_PIXELS, std::nan("")),
-                 std::vector<float>(FRAME_PIXELS, std::nanf(""))};
+  FrameBins bins{std::vector<double>(FRAME_PIXELS, 0.0), std::vector<float>(FRAME_PIXELS, std::nanf(""))};
+  std::vector<double> weights(FRAME_PIXELS, 0.0);
   const Region& r = g.region;
   int first_x = std::max(g.left, r.x), end_x = std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width);
-  if (first_x >= end_x) return bins;
+  BinSpan whole = bin_span(g, 0, 0);
+  whole.y1 = std::min(row_edge(g, FRAME_ROWS), static_cast<double>(r.y + r.height));
   std::vector<BinSpan> columns(FRAME_COLUMNS);
   for (int column = 0; column < FRAME_COLUMNS; ++column) columns[column] = bin_span(g, column, 0);
-  std::vector<float> line(static_cast<size_t>(end_x - first_x));
+  std::vector<float> line(static_cast<size_t>(std::max(end_x - first_x, 0)));
   std::vector<double> sums(FRAME_COLUMNS);
   std::vector<int> counts(FRAME_COLUMNS);
-  for (int row = 0; row < FRAME_ROWS; ++row) {
-    BinSpan rows = bin_span(g, 0, row);
-    if (rows.y0 >= rows.y1) continue;
-    std::fill(sums.begin(), sums.end(), 0.0);
-    std::fill(counts.begin(), counts.end(), 0);
-    float* peaks = bins.peaks.data() + row * FRAME_COLUMNS;
-    for (int y = rows.y0; y < rows.y1; ++y) {
-      picture_row(picture, y, first_x, end_x - first_x, line.data());
-      for (int column = 0; column < FRAME_COLUMNS; ++column) {
-        const BinSpan& c = columns[column];
-        double sum = sums[column];
-        int count = counts[column];
-        float peak = peaks[column];
-        for (int x = c.x0; x < c.x1; ++x) {
-          float value = line[x - first_x];
-          if (std::isnan(value)) continue;
-          sum += value;
-          ++count;
-          if (!(value <= peak)) peak = value;
-        }
-        sums[column] = sum;
-        counts[column] = count;
-        peaks[column] = peak;
+  std::vector<float> peaks(FRAME_COLUMNS);
+  for (int y = first_row(whole); first_x < end_x && y < end_row(whole); ++y) {
+    picture_row(picture, y, first_x, end_x - first_x, line.data());
+    for (int column = 0; column < FRAME_COLUMNS; ++column) {
+      const BinSpan& c = columns[column];
+      double sum = 0;
+      int count = 0;
+      float peak = std::nanf("");
+      for (int x = c.x0; x < c.x1; ++x) {
+        float value = line[x - first_x];
+        if (std::isnan(value)) continue;
+        sum += value;
+        ++count;
+        if (!(value <= peak)) peak = value;
       }
+      sums[column] = sum;
+      counts[column] = count;
+      peaks[column] = peak;
     }
-    for (int column = 0; column < FRAME_COLUMNS; ++column)
-      if (counts[column]) bins.values[row * FRAME_COLUMNS + column] = sums[column] / counts[column];
+    // A picture row is less than a frame row high, so it lies in at most two.
+    int row = static_cast<int>(std::floor((y - g.top) / g.bin_rows));
+    for (int near = std::max(row - 1, 0); near <= std::min(row + 1, FRAME_ROWS - 1); ++near) {
+      double part = row_weight(bin_span(g, 0, near), y);
+      if (part > LEAST_WEIGHT) add_row_part(sums, counts, peaks, part, near, &bins, &weights);
+    }
   }
+  for (int i = 0; i < FRAME_PIXELS; ++i)
+    bins.values[i] = weights[i] > 0 ? bins.values[i] / weights[i] : std::nan("");
   return bins;
 }
 
@@ -259,6 +324,16 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
   return levels;
 }
 
+bool pixel_shape_from_name(const std::string& name, PixelShape* shape) {
+  if (name == "program")
+    *shape = PixelShape::Program;
+  else if (name == "square")
+    *shape = PixelShape::Square;
+  else
+    return false;
+  return true;
+}
+
 double white_above(double black) {
   return black + std::max(1.0, std::fabs(black) * 1e-9);
 }
@@ -283,20 +358,23 @@ ImageInfo info_from_header(const HeaderValues& header, const ImportOptions& opti
   ImageInfo wanted{};
   std::snprintf(wanted.note, sizeof wanted.note, "%s", header_note(header).c_str());
   std::optional<double> seconds = header_number(header, "EXPTIME", warnings);
-  double hundredths = seconds ? std::clamp(*seconds * 100.0, -1e9, 1e9) : DEFAULT_EXPOSURE;
-  wanted.exposure = static_cast<int32_t>(std::lround(hundredths));
+  double hundredths = seconds ? std::round(*seconds * 100.0) : DEFAULT_EXPOSURE;
+  wanted.exposure = static_cast<int32_t>(std::clamp(hundredths, -1e9, 1e9));
   std::optional<double> millimetres = header_number(header, "FOCALLEN", warnings);
-  wanted.focal_length = static_cast<float>(millimetres ? *millimetres / MM_PER_INCH : DEFAULT_FOCAL_LENGTH);
+  double inches = millimetres ? *millimetres / MM_PER_INCH : DEFAULT_FOCAL_LENGTH;
   std::optional<double> factor1 =
       options.factor1 ? options.factor1 : header_number(header, FACTOR1_KEY, warnings);
   std::optional<double> factor2 =
       options.factor2 ? options.factor2 : header_number(header, FACTOR2_KEY, warnings);
-  wanted.zero_point_factor1 = static_cast<float>(factor1.value_or(DEFAULT_FACTOR1));
-  wanted.zero_point_factor2 = static_cast<float>(factor2.value_or(DEFAULT_FACTOR2));
+  double factors[2] = {factor1.value_or(DEFAULT_FACTOR1), factor2.value_or(DEFAULT_FACTOR2)};
+  wanted.focal_length = trailer_real(inches);
+  wanted.zero_point_factor1 = trailer_real(factors[0]);
+  wanted.zero_point_factor2 = trailer_real(factors[1]);
   ImageInfo kept = through_trailer(wanted);
-  warn_if_changed("exposure", wanted.exposure, kept.exposure, " s", 0.01, warnings);
-  warn_if_changed("focal length", wanted.focal_length, kept.focal_length, " mm", MM_PER_INCH, warnings);
-  warn_if_changed("factor 1", wanted.zero_point_factor1, kept.zero_point_factor1, "", 1.0, warnings);
-  warn_if_changed("factor 2", wanted.zero_point_factor2, kept.zero_point_factor2, "", 1.0, warnings);
+  // The warnings give the header's own values, not the ones kept within the field widths.
+  warn_if_changed("exposure", hundredths, kept.exposure, " s", 0.01, warnings);
+  warn_if_changed("focal length", inches, kept.focal_length, " mm", MM_PER_INCH, warnings);
+  warn_if_changed("factor 1", factors[0], kept.zero_point_factor1, "", 1.0, warnings);
+  warn_if_changed("factor 2", factors[1], kept.zero_point_factor2, "", 1.0, warnings);
   return kept;
 }

@@ -15,11 +15,21 @@ struct Region {
   int width, height;  // size in pixels
 };
 
+// The shape of the picture area behind one frame pixel.
+enum class PixelShape {
+  Program,  // bin columns by bin x 192/165 rows: the program's pixel, a row 192/165 of a column high
+  Square,   // bin columns by bin rows, for pictures already in the program's shape
+};
+
+// Picture rows behind one frame row, in picture columns behind one frame column.
+constexpr double PROGRAM_ROW_HEIGHT = 192.0 / 165.0;
+
 // Where the frame's pixels come from in the picture.
 struct FitGeometry {
-  Region region;  // the part of the picture used
-  int bin;        // each frame pixel is the mean of bin x bin picture pixels
-  int left, top;  // picture pixel under frame pixel (0, 0), may lie outside the region
+  Region region;    // the part of the picture used
+  int bin;          // picture columns behind each frame column
+  double bin_rows;  // picture rows behind each frame row: bin, or bin x 192/165, cut at fractions
+  int left, top;  // picture pixel under the top left corner of frame pixel (0, 0), may lie outside the region
 };
 
 // The stretch: black maps to 0, white to 255.
@@ -31,6 +41,7 @@ struct StretchLevels {
 struct ImportOptions {
   std::optional<Region> region;            // part of the picture to use
   std::optional<int> bin;                  // binning factor
+  PixelShape shape = PixelShape::Program;  // the shape of a frame pixel's picture area
   std::optional<double> black, white;      // stretch levels
   std::optional<double> factor1, factor2;  // photometric factors
 };
@@ -39,7 +50,8 @@ constexpr double BLACK_PERCENTILE = 1.0;
 
 // The binning that covers the frame (the largest that still leaves at least
 // 192 x 165 binned pixels, at least 1) and the centred window; false when
-// the region leaves the picture.
+// the region leaves the picture. In the program's shape the window is
+// 192 bin x 192 bin picture pixels, in the square one 192 bin x 165 bin.
 bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeometry* geometry,
                   std::string* error);
 // The frame values with the brightest picture pixel of each bin.
@@ -48,8 +60,9 @@ struct FrameBins {
   std::vector<float> peaks;    // brightest pixel with a value in each bin; NaN where none
 };
 
-// The 31680 frame values: the mean of each bin, NaN where no picture pixel
-// with a value falls; with `spike_floor`, picture pixels that stand more
+// The 31680 frame values: the mean of each bin, a picture row cut by the
+// bin's top or bottom edge weighted by the part of it inside, NaN where no
+// picture pixel with a value falls; with `spike_floor`, picture pixels that stand more
 // than twice as high above it as each of their four neighbours (hot pixels,
 // cosmic-ray hits) are left out.
 std::vector<double> frame_values(const Picture& picture, const FitGeometry& geometry,
@@ -79,3 +92,5 @@ void stretch_frame_values(const std::vector<double>& values, StretchLevels level
 // defaults. Values outside the program's ranges are clamped, with a warning.
 ImageInfo info_from_header(const HeaderValues& header, const ImportOptions& options,
                            std::vector<std::string>* warnings);
+// "program" or "square" into a shape; false for any other word.
+bool pixel_shape_from_name(const std::string& name, PixelShape* shape);

@@ -51,8 +51,9 @@ void flush_bytes(png_structp) {}
 
 // Largest ancillary chunk (text, profile) kept, compressed or not, in bytes.
 constexpr png_alloc_size_t MAX_CHUNK_BYTES = 1 << 21;
-// Most ancillary chunks kept.
-constexpr png_uint_32 MAX_KEPT_CHUNKS = 256;
+// Most ancillary chunks kept: text chunks inflate to MAX_CHUNK_BYTES each,
+// so this bounds the memory a file of many small compressed ones can take.
+constexpr png_uint_32 MAX_KEPT_CHUNKS = 32;
 // Largest width or height read.
 constexpr png_uint_32 MAX_SIDE = 1000000;
 // Deflate turns one byte into at most about 1032; a picture needing more

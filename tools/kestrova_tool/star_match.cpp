@@ -3,7 +3,10 @@
 // triangles with the same ratios, the same orientation and the same size
 // proposes a mapping, which gets a vote for every bright star it puts on a
 // star of the other image. The best proposal is refined by least squares on
-// all stars it pairs.
+// all stars it pairs, each pair weighted by the signal of its stars and,
+// once the spread of the distances is known, by Tukey's biweight of its
+// distance: a star whose centroid a galaxy or a saturated core pulls aside
+// then counts less the further off it lies.
 #include "tools/kestrova_tool/star_match.h"
 
 #include <algorithm>
@@ -17,8 +20,14 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr double LEAST_SIDE = 8.0;  // shortest side of a triangle used, column widths
 constexpr int REFINE_ROUNDS = 4;
-constexpr double FIT_CLIP = 3.0;         // pairs further off than this many times the rms leave the fit
-constexpr double FIT_LEAST_LIMIT = 0.5;  // ... but never those within this distance, pixels
+constexpr double FIT_CLIP = 3.0;            // pairs further off than this many times the rms leave the fit
+constexpr double FIT_LEAST_LIMIT = 0.5;     // ... but never those within this distance, pixels
+constexpr int ROBUST_ROUNDS = 4;            // rounds after those that weigh each pair by its distance too
+constexpr double TUKEY_C = 4.685;           // distance, in spreads, beyond which a pair stops counting
+constexpr double TUKEY_LEAST_SCALE = 0.05;  // smallest spread taken, pixels
+// The median distance of a pair over the spread: a centroid error round
+// in two dimensions with spread s has its median at 1.1774 s.
+constexpr double MEDIAN_TO_SCALE = 1.1774;
 
 bool inside_frame(double x, double y, double margin) {
   return x >= margin && y >= margin && x <= FRAME_COLUMNS - 1 - margin && y <= FRAME_ROWS - 1 - margin;
@@ -186,10 +195,11 @@ std::vector<Point> square_points(const std::vector<Star>& stars, const std::vect
 // The best proposal of the triangle pairs; votes 0 when none. A frame of
 // many like triangles (a regular pattern) is cut short after
 // MATCH_MOST_PROPOSALS; a proposal that puts every bright star on a star
-// ends the search.
-int best_proposal(const std::vector<Star>& reference, const std::vector<Star>& source, RigidMapping* best) {
-  std::vector<int> ref_bright = bright_stars(reference, MATCH_BRIGHT_STARS);
-  std::vector<int> src_bright = bright_stars(source, MATCH_BRIGHT_STARS);
+// ends the search. Triangles are built of the `bright` brightest stars of each image.
+int best_proposal(const std::vector<Star>& reference, const std::vector<Star>& source, int bright,
+                  RigidMapping* best) {
+  std::vector<int> ref_bright = bright_stars(reference, bright);
+  std::vector<int> src_bright = bright_stars(source, bright);
   std::vector<Triangle> ref_triangles = triangles(reference, ref_bright);
   std::vector<Triangle> src_triangles = triangles(source, src_bright);
   std::vector<Point> ref_points = square_points(reference, &ref_bright);
@@ -280,31 +290,56 @@ void map_point(const RigidMapping& mapping, double x, double y, double* sx, doub
   *sy = p.y / ROW_HEIGHT;
 }
 
-bool match_stars(const std::vector<Star>& reference, const std::vector<Star>& source, StarMatch* match) {
+namespace {
+
+// The match found from triangles of the `bright` brightest stars, refined on all stars.
+bool match_with(const std::vector<Star>& reference, const std::vector<Star>& source, int bright,
+                StarMatch* match) {
   RigidMapping m{};
-  if (best_proposal(reference, source, &m) < 3) return false;
+  if (best_proposal(reference, source, bright, &m) < 3) return false;
   std::vector<Point> ref = square_points(reference), src = square_points(source);
   double limit = MATCH_RADIUS;  // largest distance of a pair the fit takes
-  for (int round = 0; round < REFINE_ROUNDS; ++round) {
+  double scale = 0;             // robust spread of the distances; 0 before the first fit
+  for (int round = 0; round < REFINE_ROUNDS + ROBUST_ROUNDS; ++round) {
     match->pairs = pair_stars(ref, src, m, MATCH_RADIUS);
     std::vector<Point> from, to;
-    std::vector<double> weights;
+    std::vector<double> weights, distances;
     for (auto [i, j] : match->pairs) {
-      if (!fits_well(reference[i]) || !fits_well(source[j]) ||
-          distance(map_square(m, ref[i]), src[j]) > limit)
-        continue;
+      double d = distance(map_square(m, ref[i]), src[j]);
+      if (!fits_well(reference[i]) || !fits_well(source[j]) || d > limit) continue;
+      double w = pair_weight(reference[i], source[j]);
+      if (round >= REFINE_ROUNDS && scale > 0) {
+        double u = d / (TUKEY_C * scale);
+        w *= u < 1 ? (1 - u * u) * (1 - u * u) : 0.0;
+      }
+      if (!(w > 0)) continue;
       from.push_back(ref[i]);
       to.push_back(src[j]);
-      weights.push_back(pair_weight(reference[i], source[j]));
+      weights.push_back(w);
     }
     if (from.size() < 2) return false;
     m = fit_rigid(from, to, weights);
+    for (size_t k = 0; k < from.size(); ++k) distances.push_back(distance(map_square(m, from[k]), to[k]));
+    std::nth_element(distances.begin(), distances.begin() + static_cast<long>(distances.size() / 2),
+                     distances.end());
+    scale = std::max(TUKEY_LEAST_SCALE, distances[distances.size() / 2] / MEDIAN_TO_SCALE);
     limit = std::max(FIT_LEAST_LIMIT, FIT_CLIP * rms_distance(ref, src, match->pairs, m));
   }
   match->pairs = pair_stars(ref, src, m, MATCH_RADIUS);
   match->mapping = m;
   match->residual = rms_distance(ref, src, match->pairs, m);
   return enough_matched(reference, *match);
+}
+
+}  // namespace
+
+// Saturated stars all have about the same flux, so on a frame of many of
+// them the brightest few of one image need not be those of the other:
+// when their triangles find no match, more stars build triangles.
+bool match_stars(const std::vector<Star>& reference, const std::vector<Star>& source, StarMatch* match) {
+  for (int bright : MATCH_BRIGHT_STEPS)
+    if (match_with(reference, source, bright, match)) return true;
+  return false;
 }
 
 double applied_rotation(const double points[8]) {

@@ -39,6 +39,8 @@ constexpr double MATCH_RADIUS = 2.0;             // farthest a mapped star lies 
 constexpr int MATCH_LEAST_PAIRS = 5;             // fewest pairs a match needs
 constexpr double MATCH_LEAST_PART = 0.5;  // part of the bright stars mapped inside the Source that must match
 constexpr double MATCH_LEAST_FIELD_PART = 0.3;  // part of all stars mapped inside the Source that must match
+// The brightest stars that build triangles, tried in turn while fewer find no match.
+constexpr int MATCH_BRIGHT_STEPS[] = {MATCH_BRIGHT_STARS, 25, 40};
 
 // Where the mapping takes a Reference pixel position (x, y) in the Source.
 void map_point(const RigidMapping& mapping, double x, double y, double* sx, double* sy);

@@ -170,16 +170,65 @@ bool near_saturation(const Bytes& frame, int px, int py) {
   return false;
 }
 
+// The connected areas (side by side, not corner to corner) of pixels at
+// SATURATED_LEVEL or above, numbered from 1; 0 elsewhere.
+std::vector<int> saturated_areas(const Bytes& frame) {
+  std::vector<int> area(FRAME_PIXELS, 0);
+  std::vector<int> todo;
+  int count = 0;
+  for (int start = 0; start < FRAME_PIXELS; ++start) {
+    if (area[start] || frame[start] < SATURATED_LEVEL) continue;
+    area[start] = ++count;
+    todo.push_back(start);
+    while (!todo.empty()) {
+      int i = todo.back();
+      todo.pop_back();
+      int x = i % FRAME_COLUMNS, y = i / FRAME_COLUMNS;
+      const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& n : next) {
+        if (n[0] < 0 || n[1] < 0 || n[0] >= FRAME_COLUMNS || n[1] >= FRAME_ROWS) continue;
+        int j = n[1] * FRAME_COLUMNS + n[0];
+        if (area[j] || frame[j] < SATURATED_LEVEL) continue;
+        area[j] = count;
+        todo.push_back(j);
+      }
+    }
+  }
+  return area;
+}
+
+// The saturated area a star's centroid lies on or next to; 0 for none. The
+// centroid, not the local maximum: the marker's window draws the centroid
+// of a faint maximum beside a saturated disk onto the disk.
+int area_of(const std::vector<int>& areas, const Star& star) {
+  int cx = static_cast<int>(std::lround(star.x)), cy = static_cast<int>(std::lround(star.y));
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      int x = cx + dx, y = cy + dy;
+      if (x >= 0 && y >= 0 && x < FRAME_COLUMNS && y < FRAME_ROWS && areas[y * FRAME_COLUMNS + x])
+        return areas[y * FRAME_COLUMNS + x];
+    }
+  return 0;
+}
+
 // The stars, brightest first, without those whose centroid lies within
-// STAR_SAME_PLACE of a brighter one: a star wider than the window of the
-// local maximum (a large saturated disk) has several maxima that the
-// centroid brings to one place.
-std::vector<Star> without_repeats(const std::vector<Star>& stars) {
+// STAR_SAME_PLACE of a brighter one or on the same saturated area: a star
+// wider than the window of the local maximum (a large saturated disk) has
+// several maxima, which the centroid brings to one place when the disk is
+// small but leaves apart on a large one.
+std::vector<Star> without_repeats(const std::vector<Star>& stars, const Bytes& frame) {
+  std::vector<int> areas = saturated_areas(frame);
   std::vector<Star> kept;
+  std::vector<int> kept_areas;
   for (const Star& star : stars) {
+    int area = area_of(areas, star);
     bool repeat = false;
-    for (const Star& k : kept) repeat = repeat || std::hypot(k.x - star.x, k.y - star.y) < STAR_SAME_PLACE;
-    if (!repeat) kept.push_back(star);
+    for (size_t k = 0; k < kept.size(); ++k)
+      repeat = repeat || std::hypot(kept[k].x - star.x, kept[k].y - star.y) < STAR_SAME_PLACE ||
+               (area && kept_areas[k] == area);
+    if (repeat) continue;
+    kept.push_back(star);
+    kept_areas.push_back(area);
   }
   return kept;
 }
@@ -239,5 +288,5 @@ std::vector<Star> find_stars(const Bytes& frame, const Sky& sky, double sigma) {
       stars.push_back(star);
     }
   std::sort(stars.begin(), stars.end(), [](const Star& a, const Star& b) { return a.flux > b.flux; });
-  return without_repeats(stars);
+  return without_repeats(stars, frame);
 }
