@@ -48,9 +48,13 @@ static int write_camera_pair(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
   bool camera = argc == 3 && std::string(argv[1]) == "--camera";
-  if (argc != 2 && !camera) {
+  // The folder is the last word; a word starting with "-" there is an
+  // option asked for (--help) or mistyped, never a folder to create.
+  bool folder_given = argc >= 2 && argv[argc - 1][0] != '-';
+  if ((argc != 2 && !camera) || !folder_given) {
     std::fprintf(stderr, "usage: kestrova-sample [--camera] DIR\n");
-    return 2;
+    bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
+    return help ? 0 : 2;
   }
   std::filesystem::path dir = argv[argc - 1];
   std::error_code error;
