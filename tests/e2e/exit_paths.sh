@@ -18,7 +18,7 @@ cases=(
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r how status goodbye written <<<"$case"
-  tmx kill-server 2>/dev/null
+  new_tmux_server
   rm -f "$RUN/kestrova.cfg"
   start_program
   echo "$how" >"$WORK/case"

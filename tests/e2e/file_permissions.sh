@@ -11,17 +11,6 @@
 # searched is reported with the access error.
 source "$(dirname "$0")/support/e2e_common.bash"
 
-# Dismisses the alert on the screen; a key sent before it waits is dropped,
-# so the key goes again while the alert stays.
-dismiss_alert() {
-  for attempt in 1 2 3 4 5; do
-    keys Space
-    sleep 0.3
-    screen | grep -qF "Hit any key to Continue" || return 0
-  done
-  fail "the alert stays"
-}
-
 run_unprivileged
 # The folders made unreadable or read-only are opened up again for the clean-up.
 trap 'chmod -R u+rwX "$RUN" 2>/dev/null; e2e_cleanup' EXIT

@@ -6,17 +6,6 @@
 # runs fails the save and Quit, and nothing is written to the host's root.
 source "$(dirname "$0")/support/e2e_common.bash"
 
-# Dismisses the alert on the screen; a key sent before it waits is dropped,
-# so the key goes again while the alert stays.
-dismiss_alert() {
-  for attempt in 1 2 3 4 5; do
-    keys Space
-    sleep 0.3
-    screen | grep -qF "Hit any key to Continue" || return 0
-  done
-  fail "the alert stays"
-}
-
 # Quits and, when `alert` is given, expects that alert first.
 quit_program() {
   keys q

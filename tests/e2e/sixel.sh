@@ -10,7 +10,7 @@
 set -u
 BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
 PROBE="$(cd "$(dirname "$0")/support" && pwd)/png_probe.py"
-for tool in xterm Xvfb xdotool import; do
+for tool in xterm Xvfb xdotool xdpyinfo import; do
   command -v "$tool" >/dev/null || { echo "sixel: skipped, $tool is not installed"; exit 0; }
 done
 WORK=$(mktemp -d)
@@ -23,30 +23,37 @@ trap cleanup EXIT
 trap 'exit 124' TERM INT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Xvfb picks a free display itself and tells its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
-pids+=($!)
-for attempt in $(seq 100); do
-  [ -s "$WORK/display" ] && break
-  kill -0 "${pids[0]}" 2>/dev/null || fail "Xvfb did not start"
-  sleep 0.1
-done
-[ -s "$WORK/display" ] || fail "Xvfb gave no display"
-export DISPLAY=":$(head -1 "$WORK/display")"
+WAIT_SECONDS=${WAIT_SECONDS:-60}
+source "$(dirname "$0")/support/xvfb.bash"
+start_xvfb_server 1280x800x24
+pids+=("$XVFB_PID")
 mkdir "$WORK/run"
 "$BUILD/kestrova-sample" "$WORK/run" >/dev/null || fail "kestrova-sample failed"
 xterm -ti vt340 -geometry 100x32 -e sh -c "cd '$WORK/run' && exec '$BUILD/kestrova'" &
 pids+=($!)
 window=""
-for attempt in $(seq 50); do
-  window=$(xdotool search --pid "${pids[1]}" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
+deadline=$((SECONDS + WAIT_SECONDS))
+until window=$(xdotool search --onlyvisible --pid "${pids[1]}" 2>/dev/null | head -1) && [ -n "$window" ]; do
+  [ $SECONDS -ge $deadline ] && fail "no xterm window"
   sleep 0.2
 done
-[ -n "$window" ] || fail "no xterm window"
-sleep 1.5
+# Waits $1 seconds, and then on until the window's pixels stay the same
+# for a moment (a loaded machine draws late).
+settle() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  sleep "$1"
+  timeout 10 import -window "$window" "rgb:$WORK/before.rgb" 2>/dev/null
+  while :; do
+    sleep 0.3
+    timeout 10 import -window "$window" "rgb:$WORK/after.rgb" 2>/dev/null &&
+      cmp -s "$WORK/before.rgb" "$WORK/after.rgb" && return 0
+    [ $SECONDS -ge $deadline ] && fail "the xterm window does not settle"
+    mv "$WORK/after.rgb" "$WORK/before.rgb"
+  done
+}
+settle 1.5
 xdotool windowfocus --sync "$window"
-press() { xdotool key "$1"; sleep "${2:-0.6}"; }
+press() { xdotool key "$1"; settle "${2:-0.6}"; }
 shot() { import -window "$window" "$WORK/$1.png"; }
 # Past the start alert, both images loaded, the Reference displayed.
 for key in space i l Return s Return d; do press "$key"; done
@@ -59,10 +66,10 @@ read -r levels kind < <(python3 "$PROBE" area "$WORK/picture.png" 100 40 400 300
 # the front end send one).
 press x 1
 for key in Right Right Down 6 2 Left; do press "$key" 0.4; done
-sleep 0.5
+settle 0.5
 shot moved
 kill -WINCH "$(pgrep -P "${pids[1]}" | head -1)"
-sleep 1.5
+settle 1.5
 shot whole
 read -r differing rest < <(python3 "$PROBE" differ "$WORK/moved.png" "$WORK/whole.png")
 [ "$differing" = 0 ] || fail "$differing pixels differ between the updated and the whole picture: $rest"
@@ -73,5 +80,10 @@ press Escape 1.5
 shot text
 read -r colours kind < <(python3 "$PROBE" area "$WORK/text.png" 100 40 400 300)
 [ "$colours" -lt 8 ] && [ "$kind" = colour ] || fail "picture left on the text screen: $colours colours, $kind"
-press q 1
+xdotool key q
+deadline=$((SECONDS + WAIT_SECONDS))
+while kill -0 "${pids[1]}" 2>/dev/null; do
+  [ $SECONDS -ge $deadline ] && fail "the program did not end after Quit"
+  sleep 0.1
+done
 echo "sixel: ok"

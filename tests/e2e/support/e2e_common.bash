@@ -8,7 +8,11 @@ BIN="$BUILD/kestrova"
 SOCKET="kestrova-$$"
 WORK=$(mktemp -d)
 RUN="$WORK/run"
-WAIT_SECONDS=${WAIT_SECONDS:-15}
+# Generous: a limit is only reached when something is wrong, and a loaded
+# machine running many scripts at once is slow.
+WAIT_SECONDS=${WAIT_SECONDS:-60}
+# The pane title the pane's shell sets once the program has ended.
+ENDED_TITLE="kestrova-e2e-ended"
 source "$(dirname "${BASH_SOURCE[0]}")/snapshots.bash"
 PROBE="$(dirname "${BASH_SOURCE[0]}")/png_probe.py"
 mkdir -p "$RUN"
@@ -26,14 +30,16 @@ tmx() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 # Starts the program in the 100 x 30 pane; arguments are environment
 # assignments for it (COLORTERM=truecolor ...). When the program ends the
 # pane's shell writes the terminal's settings and then the program's exit
-# status to files, and keeps the pane open for the checks that follow.
+# status to files, sets the pane title to $ENDED_TITLE (once tmux shows
+# that, it has read all that the program wrote before), and keeps the pane
+# open for the checks that follow.
 # $RUN_AS, when set, is the command the program runs under (see run_unprivileged).
 # $START_IN, when set, is the folder it starts in instead of $RUN.
 start_program() {
   rm -f "$WORK/status" "$WORK/stty"
   printf 'set -g default-terminal tmux-256color\n' >"$WORK/tmux.conf"
   tmx new-session -d -s k -x 100 -y 30 -c "${START_IN:-$RUN}" \
-    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* ${RUN_AS:-} '$BIN'; s=\$?; stty -a >'$WORK/stty'; echo \$s >'$WORK/status'; exec sleep 120"
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $* ${RUN_AS:-} '$BIN'; s=\$?; stty -a >'$WORK/stty'; echo \$s >'$WORK/status'; printf '\\033]2;$ENDED_TITLE\\033\\\\'; exec sleep 600"
 }
 
 # Exit status of a script whose case cannot run here (CTest reports it skipped).
@@ -56,6 +62,16 @@ run_unprivileged() {
 }
 # Runs a command as the user the program runs as.
 as_program_user() { ${RUN_AS:-} "$@"; }
+
+# Ends the tmux server and moves to a socket of its own for the next
+# start_program: a server that is still ending could otherwise take the
+# new session's commands, or fail them.
+SOCKETS_USED=0
+new_tmux_server() {
+  tmx kill-server 2>/dev/null
+  SOCKETS_USED=$((SOCKETS_USED + 1))
+  SOCKET="kestrova-$$-$SOCKETS_USED"
+}
 
 screen() { tmx capture-pane -p -t k; }
 # After the program ended, with what scrolled away.
@@ -92,28 +108,36 @@ type_text() { tmx send-keys -t k -l "$1"; }
 # The program, a child of the pane's shell.
 program_pid() { pgrep -P "$(tmx display -p -t k '#{pane_pid}')"; }
 
-# Waits for the program to end and prints its exit status.
+# Waits for the program to end and for tmux to show all it wrote, and
+# prints its exit status.
 wait_exit() {
   local deadline=$((SECONDS + WAIT_SECONDS))
   until [ -s "$WORK/status" ]; do
     [ $SECONDS -ge $deadline ] && fail "the program did not end"
     sleep 0.1
   done
+  until [ "$(tmx display -p -t k '#{pane_title}')" = "$ENDED_TITLE" ]; do
+    [ $SECONDS -ge $deadline ] && fail "tmux did not show the end of the program's output"
+    sleep 0.05
+  done
   cat "$WORK/status"
 }
 
-# Past the configuration alert of a first start, to the menu bar. The
-# alert drops keys typed before it waits, and it may show just before:
-# the key is sent again while the alert stays.
-dismiss_start_alert() {
+# Dismisses the alert on the screen. An alert drops keys typed before it
+# waits, and it may show just before: the key is sent again every half
+# second while the alert stays.
+dismiss_alert() {
+  local deadline=$((SECONDS + WAIT_SECONDS)) polls=0
   wait_for "Hit any key to Continue"
-  for attempt in 1 2 3; do
-    keys Space
-    sleep 0.3
-    screen | grep -qF "Hit any key to Continue" || return 0
+  while screen | grep -qF "Hit any key to Continue"; do
+    [ $SECONDS -ge $deadline ] && fail "the alert stays"
+    [ $((polls % 5)) = 0 ] && keys Space
+    polls=$((polls + 1))
+    sleep 0.1
   done
-  fail "the alert stays"
 }
+# Past the configuration alert of a first start, to the menu bar.
+dismiss_start_alert() { dismiss_alert; }
 
 # The two sample images in the program's folder, loaded through Image I/O.
 make_samples() { "$BUILD/kestrova-sample" "$RUN" >/dev/null || fail "kestrova-sample failed"; }

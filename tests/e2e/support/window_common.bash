@@ -10,15 +10,18 @@ set -u
 BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
 BIN="$BUILD/kestrova-window"
 SUPPORT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-WAIT_SECONDS=${WAIT_SECONDS:-20}
+# Generous: a limit is only reached when something is wrong, and a loaded
+# machine running many scripts at once is slow.
+WAIT_SECONDS=${WAIT_SECONDS:-60}
 source "$(dirname "${BASH_SOURCE[0]}")/snapshots.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.bash"
 SCRIPT_NAME=$(basename "$0" .sh)
 
 if ! command -v Xvfb >/dev/null; then
   echo "$SCRIPT_NAME: skipped, Xvfb is not installed"
   exit 0
 fi
-for tool in xdotool import python3; do
+for tool in xdotool xdpyinfo import python3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
 done
 [ -x "$BIN" ] || { echo "FAIL: no program at $BIN" >&2; exit 1; }
@@ -46,18 +49,7 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display and writes its number to descriptor 3.
-start_xvfb() {
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-  XVFB_PID=$!
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  until [ -s "$WORK/display" ]; do
-    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(tail -1 "$WORK/xvfb.log")"
-    [ $SECONDS -ge $deadline ] && fail "Xvfb gave no display"
-    sleep 0.05
-  done
-  export DISPLAY=":$(head -1 "$WORK/display")"
-}
+start_xvfb() { start_xvfb_server 1280x1024x24; }
 
 # Waits until a window manager has announced itself on the root window.
 wait_manager_announced() {
