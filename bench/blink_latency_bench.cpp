@@ -20,25 +20,15 @@
 #include "platform/frontends/terminal/lib/terminal_pixels.h"
 #include "platform/pc.h"
 #include "platform/video.h"
+#include "tests/support/still_frontend.h"
 #include "tools/sample_images.h"
 
 namespace {
 
-uint32_t bench_ticks;  // the tick counter the program reads
-uint8_t reference_pixels[FRAME_BYTES], source_pixels[FRAME_BYTES], work_pixels[WORK_BUFFER_BYTES];
-
-void no_pump(int) {}
-uint32_t read_bench_ticks() {
-  return bench_ticks;
-}
-void no_beep() {}
-void no_shutdown() {}
-const FrontendOps BENCH_OPS = {"bench", no_pump, read_bench_ticks, no_beep, no_shutdown, nullptr};
-
 // Blink mode running on the sample pair with the adapter chosen.
 void start_blinking(int16_t video_card) {
   machine_reset(3);
-  frontend_install(&BENCH_OPS);
+  frontend_install(&STILL_FRONTEND);
   set_default_settings();
   reference_frame = reference_pixels;
   source_frame = source_pixels;
@@ -77,7 +67,7 @@ void tick_to_picture(benchmark::State& state, int16_t video_card) {
   Output out;
   size_t bytes_sent = 0;
   for (auto _ : state) {
-    bench_ticks += uint32_t(Blink_delay);  // a switch is due now
+    still_ticks += uint32_t(Blink_delay);  // a switch is due now
     blink_keys();
     out.bytes.clear();
     cells_draw(picture, out.bytes);
@@ -99,7 +89,7 @@ void tick_to_pixels(benchmark::State& state, int16_t video_card, PictureForm for
   Output out;
   size_t bytes_sent = 0;
   for (auto _ : state) {
-    bench_ticks += uint32_t(Blink_delay);  // a switch is due now
+    still_ticks += uint32_t(Blink_delay);  // a switch is due now
     blink_keys();
     out.bytes.clear();
     int width = 0, height = 0;

@@ -20,25 +20,15 @@
 #include "platform/frontend.h"
 #include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/pc.h"
+#include "tests/support/still_frontend.h"
 #include "tools/sample_images.h"
 
 namespace {
 
-uint32_t bench_ticks;  // the tick counter the program reads
-uint8_t reference_pixels[FRAME_BYTES], source_pixels[FRAME_BYTES], work_pixels[WORK_BUFFER_BYTES];
-
-void no_pump(int) {}
-uint32_t read_bench_ticks() {
-  return bench_ticks;
-}
-void no_beep() {}
-void no_shutdown() {}
-const FrontendOps BENCH_OPS = {"bench", no_pump, read_bench_ticks, no_beep, no_shutdown, nullptr};
-
 // The sample pair loaded and the VGA adapter in graphics.
 void start_vga() {
   machine_reset(3);
-  frontend_install(&BENCH_OPS);
+  frontend_install(&STILL_FRONTEND);
   set_default_settings();
   reference_frame = reference_pixels;
   source_frame = source_pixels;
@@ -94,7 +84,7 @@ void blink_switch(benchmark::State& state, int columns, int rows, ColourDepth de
   double whole = double(terminal.whole());
   size_t sent = 0;
   for (auto _ : state) {
-    bench_ticks += uint32_t(Blink_delay);  // a switch is due now
+    still_ticks += uint32_t(Blink_delay);  // a switch is due now
     blink_keys();
     sent += terminal.draw();
   }

@@ -16,20 +16,10 @@
 #include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/pc.h"
 #include "platform/video.h"
+#include "tests/support/still_frontend.h"
 #include "tools/sample_images.h"
 
 namespace {
-
-uint32_t test_ticks;  // the tick counter the program reads
-uint8_t reference_pixels[FRAME_BYTES], source_pixels[FRAME_BYTES], work_pixels[WORK_BUFFER_BYTES];
-
-void no_pump(int) {}
-uint32_t read_test_ticks() {
-  return test_ticks;
-}
-void no_beep() {}
-void no_shutdown() {}
-const FrontendOps TEST_OPS = {"test", no_pump, read_test_ticks, no_beep, no_shutdown, nullptr};
 
 int largest_change(const CellGrid& a, const CellGrid& b, size_t i, bool quarters) {
   int largest = 0;
@@ -48,7 +38,7 @@ struct Blinked {
 
 Blinked blink(const SampleScene& scene, ColourDepth depth) {
   machine_reset(3);
-  frontend_install(&TEST_OPS);
+  frontend_install(&STILL_FRONTEND);
   set_default_settings();
   reference_frame = reference_pixels;
   source_frame = source_pixels;
@@ -68,7 +58,7 @@ Blinked blink(const SampleScene& scene, ColourDepth depth) {
   std::string out;
   std::vector<uint32_t> scan;
   for (int i = 0; i < 6; i++) {
-    test_ticks += uint32_t(Blink_delay);
+    still_ticks += uint32_t(Blink_delay);
     blink_keys();
     out.clear();
     cells_draw(picture, out);
