@@ -1,21 +1,8 @@
 // kestrova.cfg of any bytes: reading never faults, and whatever a read put
 // in force is written and read back unchanged.
-#include <sstream>
-
 #include "core/settings.h"
 #include "fuzz/fuzz_support.h"
-
-namespace {
-
-std::string settings_text() {
-  std::ostringstream out;
-  out << Path << "|" << File_filter << "|" << Contrast_background << " " << Contrast_range << " " << Image
-      << " " << Auto_contrast << " " << Smoothing << " " << Negative << " " << Blink_delay << " " << Back1
-      << " " << Range1 << " " << Back2 << " " << Range2 << " " << Video_card << " " << Mono_video;
-  return out.str();
-}
-
-}  // namespace
+#include "tests/support/settings_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_start_machine();

@@ -16,6 +16,7 @@
 #include "platform/frontends/headless/headless.h"
 #include "tests/core/settings_files.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/settings_text.h"
 
 namespace {
 
@@ -48,15 +49,6 @@ class SettingsFile : public HeadlessTest {
     return result;
   }
 };
-
-// Every setting as one line of text, to compare whole sets.
-std::string settings_text() {
-  std::ostringstream out;
-  out << Path << "|" << File_filter << "|" << Contrast_background << " " << Contrast_range << " " << Image
-      << " " << Auto_contrast << " " << Smoothing << " " << Negative << " " << Blink_delay << " " << Back1
-      << " " << Range1 << " " << Back2 << " " << Range2 << " " << Video_card << " " << Mono_video;
-  return out.str();
-}
 
 const std::string DEFAULTS = ".\\|*.|0 255 0 1 1 0 9 0 255 0 255 0 0";
 const std::string CUSTOM_NUMBERS = "12 200 2 0 0 1 30 5 100 7 90 3 1";
