@@ -107,6 +107,18 @@ class Terminal:
         os.write(self.fd, text.encode())
         self.pump(settle)
 
+    def load_samples(self):
+        """Loads REFFIELD and SRCFIELD through Image I/O from the menu bar."""
+        self.key("i")
+        self.wait_for("Load Images...")
+        self.key("l")
+        self.wait_for("Select Reference Image")
+        self.key("\r")
+        self.wait_for("Select Source Image")
+        self.key("s")
+        self.key("\r")
+        self.wait_for("Image loaded ok.")
+
     def quiet(self, seconds=0.3, limit=10):
         """Pumps until nothing arrived for `seconds`."""
         end = time.monotonic() + limit
@@ -170,15 +182,7 @@ def measure(build, form):
         t.quiet()
         t.mode = "menu"
         result["menu"] = wakeups(t)
-        t.key("i")
-        t.wait_for("Load Images...")
-        t.key("l")
-        t.wait_for("Select Reference Image")
-        t.key("\r")
-        t.wait_for("Select Source Image")
-        t.key("s")
-        t.key("\r")
-        t.wait_for("Image loaded ok.")
+        t.load_samples()
         t.key("d")
         t.wait_for("elay (0-99)")
         t.quiet()
