@@ -119,7 +119,10 @@ const CommandSpec COMMANDS[] = {
      "pixels (cosmic-ray hits, hot pixels) are left out.",
      {{"--png", 1, "OUT.png", "the difference picture with each candidate circled and numbered"},
       {"--min-snr", 1, "S", "list changes of at least this snr (default 5)"},
-      {"--max-move", 1, "D", "farthest a moving object is paired, in pixels (default 10)"},
+      {"--max-move", 1, "D",
+       "farthest a moving object is paired, in pixels (default 10; camera pictures: 1/40 of width + height, "
+       "at least 60)"},
+      {"--cutouts", 1, "DIR", "camera pictures: a pair of image files about each change, and DIR/index.tsv"},
       SCALE_OPTION},
      run_find},
 };

@@ -1,0 +1,337 @@
+#include "tools/kestrova_tool/camera_find.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "tools/kestrova_tool/camera_stars.h"
+#include "tools/kestrova_tool/difference_detection.h"
+#include "tools/kestrova_tool/frame_resampling.h"
+#include "tools/kestrova_tool/photometric_scale.h"
+#include "tools/kestrova_tool/seeing_blur.h"
+#include "tools/kestrova_tool/sharp_pixels.h"
+#include "tools/kestrova_tool/sky_background.h"
+
+namespace {
+
+constexpr double FIRST_FWHM_PX = 3.0;      // seeing guessed before any is measured
+constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
+constexpr double SATURATED_PART = 0.02;    // a pixel within this part of the range below the top is saturated
+constexpr int LEAST_TOP_PIXELS = 3;        // pixels at the top that show a frame saturates there
+constexpr double SATURATED_REACH_FWHM = 3;  // candidates this near a saturated pixel are not judged
+constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's edge
+constexpr double LEAST_MAX_MOVE_PX = 60;    // the default largest move is at least this
+constexpr double MAX_MOVE_PART = 1.0 / 40;  // ... and this part of width plus height
+constexpr double SEEING_SNR = 20;           // stars the seeing of the matched frames is measured on
+constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
+
+// One frame prepared: sky off, sharp pixels out, stars found.
+struct Prepared {
+  CameraImage image;               // sky taken off
+  BackgroundMap sky;               // its sky
+  std::vector<uint8_t> saturated;  // pixels at the saturation level
+  std::vector<uint8_t> sharp;      // pixels taken out
+  std::vector<CameraStar> stars;   // brightest first
+  FrameReport report;              // what was measured
+};
+
+void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
+  FrameReport& r = out->report;
+  r.width = image.width;
+  r.height = image.height;
+  r.saturation = saturation_level(image, header, &r.saturation_given);
+  out->saturated.assign(image.pixels.size(), 0);
+  for (size_t i = 0; i < image.pixels.size(); ++i) out->saturated[i] = image.pixels[i] >= r.saturation;
+  out->sky = measure_background(image, BackgroundOptions{}, &out->saturated);
+  subtract_background(out->sky, &image);
+  r.sky = out->sky.global_level;
+  r.noise = out->sky.global_noise;
+  CameraStarOptions first;
+  first.detect_sigma = FIRST_DETECT_SIGMA;
+  first.fwhm_px = FIRST_FWHM_PX;
+  first.most_stars = 300;
+  double seeing = measure_seeing(find_camera_stars(image, out->sky, out->saturated, first));
+  if (!(seeing > 0.5)) seeing = FIRST_FWHM_PX;
+  r.sharp_pixels =
+      remove_sharp_pixels(&image, out->sky, seeing, out->saturated, SharpPixelOptions{}, &out->sharp);
+  CameraStarOptions final_options;
+  final_options.fwhm_px = seeing;
+  out->stars = find_camera_stars(image, out->sky, out->saturated, final_options);
+  double measured = measure_seeing(out->stars);
+  r.seeing_fwhm_px = measured > 0 ? measured : seeing;
+  r.stars = static_cast<int>(out->stars.size());
+  for (const CameraStar& s : out->stars) r.saturated_stars += s.saturated;
+  // The difference takes off its own smooth part: each frame's sky map would take a galaxy's light
+  // differently in each, so only its median is taken off the frames.
+  restore_background_variations(out->sky, &image);
+  out->image = std::move(image);
+}
+
+// Sets every pixel within `reach` of a set pixel (a square about it).
+void dilate(std::vector<uint8_t>* mask, int w, int h, int reach) {
+  std::vector<uint8_t> line;
+  for (int pass = 0; pass < 2; ++pass) {
+    int count = pass == 0 ? w : h, lines = pass == 0 ? h : w;
+    line.resize(count);
+    for (int l = 0; l < lines; ++l) {
+      auto at = [&](int i) -> uint8_t& {
+        return pass == 0 ? (*mask)[static_cast<size_t>(l) * w + i] : (*mask)[static_cast<size_t>(i) * w + l];
+      };
+      int last = -1000000;
+      for (int i = 0; i < count; ++i) {
+        if (at(i)) last = i;
+        line[i] = i - last <= reach;
+      }
+      last = 1000000;
+      for (int i = count - 1; i >= 0; --i) {
+        if (at(i)) last = i;
+        line[i] = line[i] || last - i <= reach;
+      }
+      for (int i = 0; i < count; ++i) at(i) = line[i];
+    }
+  }
+}
+
+// Median width of the matched stars in one frame on the Reference's pixels.
+double seeing_at(const CameraImage& image, const std::vector<std::pair<double, double>>& places,
+                 double fwhm) {
+  std::vector<double> widths;
+  for (auto [x, y] : places) {
+    double cx = x, cy = y, f = 0;
+    if (star_moments(image, fwhm / FWHM_PER_SIGMA, &cx, &cy, &f) && f > 0 &&
+        std::hypot(cx - x, cy - y) < fwhm)
+      widths.push_back(f);
+  }
+  if (widths.empty()) return 0;
+  std::nth_element(widths.begin(), widths.begin() + static_cast<long>(widths.size() / 2), widths.end());
+  return widths[widths.size() / 2];
+}
+
+std::string number(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+CameraImage camera_image_of(const Picture& picture) {
+  CameraImage image;
+  image.width = picture.width;
+  image.height = picture.height;
+  image.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y)
+    picture_row(picture, y, 0, picture.width, &image.pixels[static_cast<size_t>(y) * picture.width]);
+  return image;
+}
+
+double saturation_level(const CameraImage& image, const HeaderValues& header, bool* given) {
+  *given = false;
+  auto keyword = header.find("SATURATE");
+  if (keyword != header.end()) {
+    char* end = nullptr;
+    double value = std::strtod(keyword->second.c_str(), &end);
+    if (end != keyword->second.c_str() && std::isfinite(value)) {
+      *given = true;
+      return value;
+    }
+  }
+  float top = -std::numeric_limits<float>::infinity(), bottom = std::numeric_limits<float>::infinity();
+  for (float v : image.pixels)
+    if (std::isfinite(v)) {
+      top = std::max(top, v);
+      bottom = std::min(bottom, v);
+    }
+  if (!std::isfinite(top)) return std::numeric_limits<double>::infinity();
+  int at_top = 0;
+  for (float v : image.pixels) at_top += v == top;
+  if (at_top < LEAST_TOP_PIXELS) return std::numeric_limits<double>::infinity();
+  return top - SATURATED_PART * (top - bottom);
+}
+
+std::string no_match_advice(int reference_stars, int source_stars, int matched) {
+  std::string text = std::to_string(reference_stars) + " stars found in the Reference, " +
+                     std::to_string(source_stars) + " in the Source, " + std::to_string(matched) +
+                     " matched. ";
+  if (reference_stars < 10 || source_stars < 10)
+    text += "Too few stars: try longer exposures, or frames of a richer field.";
+  else
+    text +=
+        "Check that both frames show the same field, turned by any angle but not mirrored and at about the "
+        "same scale (within 10 %); trailed or doubled stars do not match.";
+  return text;
+}
+
+bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference_header,
+                         CameraImage source_in, const HeaderValues& source_header,
+                         const CameraFindOptions& options, CameraFind* found, std::string* error) {
+  const int w = reference_in.width, h = reference_in.height;
+  if (options.keep_frames) found->reference = reference_in;
+  Prepared ref, src;
+  {
+    std::thread other([&] { prepare(std::move(source_in), source_header, &src); });
+    prepare(std::move(reference_in), reference_header, &ref);
+    other.join();
+  }
+  found->frames[0] = ref.report;
+  found->frames[1] = src.report;
+  found->hot_pixels =
+      remove_common_hot_pixels(&ref.image, ref.sky, &ref.sharp, &src.image, src.sky, &src.sharp);
+  RegistrationOptions registration_options;
+  registration_options.match_radius_px = std::max(3.0, ref.report.seeing_fwhm_px);
+  if (!register_frames(ref.stars, src.stars, registration_options, &found->registration)) {
+    *error = "no match: " + no_match_advice(ref.report.stars, src.report.stars,
+                                            static_cast<int>(found->registration.pairs.size()));
+    return false;
+  }
+  found->registered = true;
+  const Similarity& mapping = found->registration.mapping;
+  CameraImage source = resample_onto(src.image, mapping, w, h);
+  // The Source's saturated and hot pixels, and its edge, on the Reference's pixels.
+  std::vector<uint8_t> saturated = ref.saturated, hot(static_cast<size_t>(w) * h, 0);
+  const bool same_size = src.image.width == w && src.image.height == h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sx, sy;
+      map_similarity(mapping, x, y, &sx, &sy);
+      int ix = static_cast<int>(std::lround(sx)), iy = static_cast<int>(std::lround(sy));
+      size_t i = static_cast<size_t>(y) * w + x;
+      if (ix >= 0 && iy >= 0 && ix < src.image.width && iy < src.image.height) {
+        size_t j = static_cast<size_t>(iy) * src.image.width + ix;
+        if (src.saturated[j]) saturated[i] = 1;
+        if (same_size && src.sharp[j] && ref.sharp[j]) hot[i] = 1;
+      }
+      if (same_size && ref.sharp[i] && src.sharp[i]) hot[i] = 1;
+    }
+  src = Prepared{};
+  // Matched unsaturated stars: the seeing of both on the Reference's pixels, and the photometric scale.
+  std::vector<std::pair<double, double>> places, bright;
+  for (auto [i, j] : found->registration.pairs) {
+    const CameraStar& s = ref.stars[i];
+    if (s.saturated) continue;
+    places.push_back({s.x, s.y});
+    if (s.flux >= SEEING_SNR * s.flux_noise) bright.push_back({s.x, s.y});
+  }
+  if (bright.size() < 5) bright = places;
+  double guess = std::max(found->frames[0].seeing_fwhm_px, found->frames[1].seeing_fwhm_px);
+  double ref_fwhm = seeing_at(ref.image, bright, guess), src_fwhm = seeing_at(source, bright, guess);
+  if (!(ref_fwhm > 0)) ref_fwhm = found->frames[0].seeing_fwhm_px;
+  if (!(src_fwhm > 0)) src_fwhm = found->frames[1].seeing_fwhm_px / similarity_scale(mapping);
+  double broad = std::max(ref_fwhm, src_fwhm);
+  double blur = matching_sigma(std::min(ref_fwhm, src_fwhm), broad);
+  if (blur >= LEAST_BLUR_PX)
+    blur_separable(ref_fwhm < src_fwhm ? &ref.image : &source, gaussian_kernel(blur));
+  found->matched_fwhm_px = broad;
+  PhotometricScale scale;
+  if (measure_photometric_scale(ref.image, source, places, broad, PhotometricOptions{}, &scale)) {
+    found->scale_factor = scale.factor;
+    found->sky_offset = scale.offset;
+    found->scale_stars = scale.stars;
+  }
+  DifferenceOptions difference_options;
+  difference_options.fwhm_px = broad;
+  DifferenceImage difference = make_difference(ref.image, source, found->scale_factor, difference_options);
+  if (std::getenv("KESTROVA_FIND_DEBUG"))
+    std::fprintf(stderr, "noise: photon %g systematic %g correction %g sky %g; fwhm ref %g src %g blur %g\n",
+                 difference.noise.photon, difference.noise.systematic, difference.noise.correction,
+                 difference.noise.sky_noise, ref_fwhm, src_fwhm, blur);
+  if (const char* dump = std::getenv("KESTROVA_FIND_DUMP")) {
+    std::FILE* file = std::fopen(dump, "wb");
+    for (const CameraImage* image :
+         {&ref.image, &source, &difference.pixels, &difference.filtered, &difference.filtered_noise})
+      std::fwrite(image->pixels.data(), 4, image->pixels.size(), file);
+    std::fclose(file);
+  }
+  // Where candidates are not judged: saturated stars, the Source's edge, hot pixels.
+  std::vector<uint8_t> edge(static_cast<size_t>(w) * h, 0);
+  for (size_t i = 0; i < edge.size(); ++i) edge[i] = !std::isfinite(difference.pixels.pixels[i]);
+  dilate(&saturated, w, h, static_cast<int>(std::ceil(SATURATED_REACH_FWHM * broad)));
+  dilate(&edge, w, h, static_cast<int>(std::ceil(EDGE_REACH_FWHM * broad)));
+  dilate(&hot, w, h, 1);
+  std::vector<uint8_t> mask(edge.size());
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = saturated[i] || edge[i] || hot[i];
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, mask, difference_options, &masked);
+  found->masked_saturated = masked;
+  ClassifyOptions classify;
+  classify.fwhm_px = broad;
+  classify.min_snr = options.min_snr;
+  classify.max_move_px =
+      options.max_move_px > 0 ? options.max_move_px : std::max(LEAST_MAX_MOVE_PX, MAX_MOVE_PART * (w + h));
+  classify.least_move_px = std::max(0.25 * broad, 2 * found->registration.residual_px);
+  found->max_move_px = classify.max_move_px;
+  found->changes =
+      classify_changes(peaks, difference, ref.image, source, found->scale_factor, classify, &found->counts);
+  // The faintest change at snr 5 on the sky.
+  std::vector<float> noises;
+  for (size_t i = 0; i < difference.filtered_noise.pixels.size(); i += 97)
+    if (std::isfinite(difference.filtered_noise.pixels[i]) && !mask[i])
+      noises.push_back(difference.filtered_noise.pixels[i]);
+  if (!noises.empty()) {
+    std::nth_element(noises.begin(), noises.begin() + static_cast<long>(noises.size() / 2), noises.end());
+    found->faintest_change = 5 * noises[noises.size() / 2];
+    std::vector<double> lights;
+    for (auto [x, y] : places) {
+      double light = point_light(ref.image, x, y, broad, 0, nullptr);
+      if (light > 0) lights.push_back(light);
+    }
+    if (!lights.empty()) {
+      std::nth_element(lights.begin(), lights.begin() + static_cast<long>(lights.size() / 2), lights.end());
+      found->faintest_mag = -2.5 * std::log10(found->faintest_change / lights[lights.size() / 2]);
+    }
+  }
+  if (options.keep_frames) {
+    found->matched_source = std::move(source);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        float& v = found->matched_source.pixels[static_cast<size_t>(y) * w + x];
+        v = static_cast<float>(found->scale_factor * v + ref.sky.global_level);
+      }
+    }
+  }
+  return true;
+}
+
+std::string camera_find_summary(const CameraFind& f) {
+  std::string text;
+  const char* names[2] = {"Reference", "Source"};
+  for (int i = 0; i < 2; ++i) {
+    const FrameReport& r = f.frames[i];
+    text += std::string(names[i]) + ": " + std::to_string(r.width) + " x " + std::to_string(r.height) + ", " +
+            std::to_string(r.stars) + " stars (" + std::to_string(r.saturated_stars) +
+            " saturated, not judged), seeing " + number("%.2f", r.seeing_fwhm_px) + " px FWHM, sky " +
+            number("%.1f", r.sky) + ", noise " + number("%.2f", r.noise) + ", saturation " +
+            (std::isfinite(r.saturation)
+                 ? number("%.0f", r.saturation) + (r.saturation_given ? " (SATURATE)" : " (top of the data)")
+                 : std::string("none seen")) +
+            ", " + std::to_string(r.sharp_pixels) + " sharp pixels taken out\n";
+  }
+  if (!f.registered) return text;
+  const Registration& g = f.registration;
+  text += "matched " + std::to_string(g.pairs.size()) + " stars: Source = Reference turned " +
+          number("%.3f", similarity_angle_deg(g.mapping)) + " deg, scaled " +
+          number("%.5f", similarity_scale(g.mapping)) + ", shifted " + number("%.2f", g.mapping.shift_x) +
+          " " + number("%.2f", g.mapping.shift_y) + " px; residual " + number("%.3f", g.residual_px) +
+          " px\n";
+  text += "seeing matched to " + number("%.2f", f.matched_fwhm_px) + " px FWHM; Source scaled by " +
+          number("%.4f", f.scale_factor) + " from " + std::to_string(f.scale_stars) + " stars; " +
+          std::to_string(f.hot_pixels) + " hot pixels in both frames\n";
+  text += "a change of " + number("%.0f", f.faintest_change) + " (" + number("%.1f", f.faintest_mag) +
+          " mag below the median matched star) reaches snr 5; " + std::to_string(f.masked_saturated) +
+          " candidates on saturated stars or the edge not judged; movers paired up to " +
+          number("%.0f", f.max_move_px) + " px\n";
+  if (f.counts.small_dipoles)
+    text +=
+        std::to_string(f.counts.small_dipoles) + " stars shifted by less than a mover moves were left out\n";
+  if (f.counts.sharp)
+    text += std::to_string(f.counts.sharp) + " changes sharper than a star (cosmic-ray hits) were left out\n";
+  text += std::to_string(f.changes.size()) + " changes listed\n";
+  if (f.changes.empty())
+    text +=
+        "nothing found: try --min-snr 4 for fainter changes, a longer exposure or frames of better seeing; "
+        "check the match above\n";
+  return text;
+}

@@ -1,0 +1,130 @@
+#include "tools/kestrova_tool/camera_stars.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tools/kestrova_tool/seeing_blur.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr int MOMENT_ROUNDS = 4;  // rounds of re-centring the weight
+
+// A local maximum of the filtered frame.
+struct Peak {
+  int x, y;      // pixel
+  float height;  // filtered value
+  float noise;   // of the filtered value
+};
+
+}  // namespace
+
+bool star_moments(const CameraImage& image, double weight_sigma_px, double* x, double* y, double* fwhm_px) {
+  const int half = static_cast<int>(std::ceil(3 * weight_sigma_px));
+  double cx = *x, cy = *y, moment = 0;
+  for (int round = 0; round < MOMENT_ROUNDS; ++round) {
+    int x0 = static_cast<int>(std::lround(cx)), y0 = static_cast<int>(std::lround(cy));
+    double sum = 0, sx = 0, sy = 0, sr = 0;
+    for (int py = std::max(0, y0 - half); py <= std::min(image.height - 1, y0 + half); ++py)
+      for (int px = std::max(0, x0 - half); px <= std::min(image.width - 1, x0 + half); ++px) {
+        float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+        if (!std::isfinite(v)) continue;
+        double dx = px - cx, dy = py - cy;
+        double w = std::exp(-0.5 * (dx * dx + dy * dy) / (weight_sigma_px * weight_sigma_px)) * v;
+        sum += w;
+        sx += w * dx;
+        sy += w * dy;
+        sr += w * (dx * dx + dy * dy);
+      }
+    if (!(sum > 0)) return false;
+    double mx = sx / sum, my = sy / sum;
+    if (std::fabs(mx) > half || std::fabs(my) > half) return false;
+    cx += mx;
+    cy += my;
+    moment = sr / sum / 2 - (mx * mx + my * my) / 2;
+  }
+  *x = cx;
+  *y = cy;
+  double w2 = weight_sigma_px * weight_sigma_px;
+  // A Gaussian star of deviation s weighted by one of deviation w has the second moment s^2 w^2 / (s^2 +
+  // w^2).
+  double star = moment > 0 && moment < 0.95 * w2 ? moment * w2 / (w2 - moment) : 0.0;
+  star -= 1.0 / 12.0;  // the pixel's own width
+  *fwhm_px = star > 0 ? FWHM_PER_SIGMA * std::sqrt(star) : 0.0;
+  return true;
+}
+
+std::vector<CameraStar> find_camera_stars(const CameraImage& image, const BackgroundMap& sky,
+                                          const std::vector<uint8_t>& saturated,
+                                          const CameraStarOptions& options) {
+  const double sigma = options.fwhm_px / FWHM_PER_SIGMA;
+  CameraImage filtered = image;
+  BlurKernel kernel = gaussian_kernel(sigma);
+  blur_separable(&filtered, kernel);
+  double gain = 0;  // the filtered noise over the pixel noise
+  for (float t : kernel.taps) gain += t * t;
+  const int w = image.width, h = image.height;
+  const int gap = std::max(
+      1, static_cast<int>(std::lround(options.least_gap_px > 0 ? options.least_gap_px : options.fwhm_px)));
+  std::vector<Peak> peaks;
+  std::vector<float> noise(w);
+  for (int y = gap; y < h - gap; ++y) {
+    background_row(sky, y, nullptr, noise.data());
+    const float* row = &filtered.pixels[static_cast<size_t>(y) * w];
+    for (int x = gap; x < w - gap; ++x) {
+      float v = row[x], limit = static_cast<float>(options.detect_sigma * gain) * noise[x];
+      if (!(v > limit)) continue;
+      bool highest = true;
+      for (int dy = -gap; dy <= gap && highest; ++dy) {
+        const float* other = row + static_cast<long>(dy) * w;
+        for (int dx = -gap; dx <= gap; ++dx) {
+          float o = other[x + dx];
+          if (o > v || (o == v && (dy < 0 || (dy == 0 && dx < 0)))) {
+            highest = false;
+            break;
+          }
+        }
+      }
+      if (highest) peaks.push_back({x, y, v, static_cast<float>(gain) * noise[x]});
+    }
+  }
+  std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.height > b.height; });
+  if (peaks.size() > static_cast<size_t>(options.most_stars)) peaks.resize(options.most_stars);
+  std::vector<CameraStar> stars;
+  for (const Peak& p : peaks) {
+    CameraStar star{};
+    star.x = p.x;
+    star.y = p.y;
+    if (!star_moments(image, sigma, &star.x, &star.y, &star.fwhm_px) ||
+        std::hypot(star.x - p.x, star.y - p.y) > gap) {
+      star.x = p.x;
+      star.y = p.y;
+      star.fwhm_px = 0;
+    }
+    double s = star.fwhm_px > 0 ? star.fwhm_px / FWHM_PER_SIGMA : sigma;
+    // The filtered peak of a Gaussian star of flux F is F / (2 pi (sigma^2 + s^2)).
+    double area = 2 * PI * (sigma * sigma + s * s);
+    star.flux = p.height * area;
+    star.flux_noise = p.noise * area;
+    for (int dy = -2; dy <= 2 && !saturated.empty(); ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        int px = std::clamp(p.x + dx, 0, w - 1), py = std::clamp(p.y + dy, 0, h - 1);
+        if (saturated[static_cast<size_t>(py) * w + px]) star.saturated = true;
+      }
+    stars.push_back(star);
+  }
+  return stars;
+}
+
+double measure_seeing(const std::vector<CameraStar>& stars, double least_snr) {
+  std::vector<double> widths, all;
+  for (const CameraStar& s : stars) {
+    if (s.saturated || !(s.fwhm_px > 0)) continue;
+    all.push_back(s.fwhm_px);
+    if (s.flux >= least_snr * s.flux_noise) widths.push_back(s.fwhm_px);
+  }
+  if (widths.size() < 5) widths = all;
+  if (widths.empty()) return 0;
+  std::nth_element(widths.begin(), widths.begin() + static_cast<long>(widths.size() / 2), widths.end());
+  return widths[widths.size() / 2];
+}

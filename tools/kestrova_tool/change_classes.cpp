@@ -1,0 +1,174 @@
+#include "tools/kestrova_tool/change_classes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tools/kestrova_tool/camera_stars.h"
+#include "tools/kestrova_tool/photometric_scale.h"
+#include "tools/kestrova_tool/seeing_blur.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double APERTURE_FWHM = 1.0;                 // point-light aperture radius
+constexpr double INNER_FWHM = 2.5, OUTER_FWHM = 4.0;  // its annulus
+constexpr int FIT_ROUNDS = 20;                        // Gauss-Newton rounds of a mover's fit
+
+// A candidate being judged.
+struct Candidate {
+  DifferencePeak peak;  // as found
+  bool used = false;    // taken into a mover
+};
+
+// The width of the change about (x, y) in the difference, its sign turned
+// to light; 0 when it cannot be measured.
+double change_width(const CameraImage& difference, double x, double y, double sign, double fwhm_px) {
+  const int half = static_cast<int>(std::ceil(3 * fwhm_px));
+  CameraImage window;
+  window.width = window.height = 2 * half + 1;
+  window.pixels.assign(static_cast<size_t>(window.width) * window.height, std::nanf(""));
+  int x0 = static_cast<int>(std::lround(x)) - half, y0 = static_cast<int>(std::lround(y)) - half;
+  for (int j = 0; j < window.height; ++j)
+    for (int i = 0; i < window.width; ++i) {
+      int px = x0 + i, py = y0 + j;
+      if (px < 0 || py < 0 || px >= difference.width || py >= difference.height) continue;
+      window.pixels[static_cast<size_t>(j) * window.width + i] =
+          static_cast<float>(sign * difference.pixels[static_cast<size_t>(py) * difference.width + px]);
+    }
+  double cx = x - x0, cy = y - y0, width = 0;
+  if (!star_moments(window, fwhm_px / FWHM_PER_SIGMA, &cx, &cy, &width)) return 0;
+  return width;
+}
+
+double magnitudes(double to, double from) {
+  return to > 0 && from > 0 ? -2.5 * std::log10(to / from) : std::nan("");
+}
+
+}  // namespace
+
+double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
+                   double* noise) {
+  double radius = APERTURE_FWHM * fwhm_px;
+  // A Gaussian star has 1 - exp(-r^2 / 2 s^2) of its light within r: 94 % within one FWHM.
+  double s = fwhm_px / FWHM_PER_SIGMA, part = 1 - std::exp(-0.5 * radius * radius / (s * s));
+  double light = aperture_light(image, x, y, radius, INNER_FWHM * fwhm_px, OUTER_FWHM * fwhm_px);
+  if (noise) *noise = sky_noise * std::sqrt(PI * radius * radius) / part;
+  return light / part;
+}
+
+std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, const DifferenceImage& d,
+                                     const CameraImage& reference, const CameraImage& source, double factor,
+                                     const ClassifyOptions& options, ClassifyCounts* counts) {
+  const double sigma = options.fwhm_px / FWHM_PER_SIGMA;
+  std::vector<Candidate> all;
+  for (const DifferencePeak& p : peaks) all.push_back({p});
+  std::vector<Change> changes;
+  // Peak-trough pairs, closest first, fitted as movers.
+  struct Link {
+    double apart;
+    size_t trough, peak;
+  };
+  std::vector<Link> links;
+  for (size_t t = 0; t < all.size(); ++t)
+    for (size_t p = 0; p < all.size(); ++p) {
+      if (!(all[t].peak.flux < 0) || !(all[p].peak.flux > 0)) continue;
+      double apart = std::hypot(all[t].peak.x - all[p].peak.x, all[t].peak.y - all[p].peak.y);
+      if (apart <= options.dipole_reach_fwhm * options.fwhm_px) links.push_back({apart, t, p});
+    }
+  std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.apart < b.apart; });
+  for (const Link& link : links) {
+    Candidate &gone = all[link.trough], &fresh = all[link.peak];
+    if (gone.used || fresh.used) continue;
+    // The object as the Reference shows it near the trough, and as the Source shows it near the peak.
+    double x1 = gone.peak.x, y1 = gone.peak.y, x2 = fresh.peak.x, y2 = fresh.peak.y, f1 = 0, f2 = 0;
+    if (!star_moments(reference, sigma, &x1, &y1, &f1) || !star_moments(source, sigma, &x2, &y2, &f2))
+      continue;
+    if (std::hypot(x1 - gone.peak.x, y1 - gone.peak.y) > options.fwhm_px ||
+        std::hypot(x2 - fresh.peak.x, y2 - fresh.peak.y) > options.fwhm_px)
+      continue;
+    double light1 = point_light(reference, x1, y1, options.fwhm_px, 0, nullptr);
+    double light2 = factor * point_light(source, x2, y2, options.fwhm_px, 0, nullptr);
+    bool like = light1 > 0 && light2 > 0 && light2 / light1 >= options.least_flux_ratio &&
+                light1 / light2 >= options.least_flux_ratio;
+    if (!like) continue;
+    gone.used = fresh.used = true;
+    double moved = std::hypot(x2 - x1, y2 - y1);
+    double snr = std::min(-gone.peak.flux / gone.peak.flux_noise, fresh.peak.flux / fresh.peak.flux_noise);
+    if (moved < options.least_move_px) {
+      ++counts->small_dipoles;
+      continue;
+    }
+    if (snr >= options.min_snr)
+      changes.push_back({ChangeKind::Moving, x1, y1, x2, y2, magnitudes(light2, light1), snr});
+  }
+  // The rest by the point light under them.
+  struct Lone {
+    ChangeKind kind;
+    DifferencePeak peak;
+  };
+  std::vector<Lone> gone, fresh;
+  for (const Candidate& c : all) {
+    if (c.used) continue;
+    const DifferencePeak& p = c.peak;
+    double snr = std::fabs(p.flux) / p.flux_noise;
+    if (snr >= options.min_snr && change_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px) <
+                                      options.least_width_part * options.fwhm_px) {
+      ++counts->sharp;
+      continue;
+    }
+    double under_noise = 0;
+    if (p.flux > 0) {
+      double under = point_light(reference, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &under_noise);
+      if (under >= options.star_part * p.flux && under >= options.star_snr * under_noise) {
+        if (snr >= options.min_snr)
+          changes.push_back({ChangeKind::Brighter, p.x, p.y, std::nan(""), std::nan(""),
+                             magnitudes(under + p.flux, under), snr});
+      } else {
+        fresh.push_back({ChangeKind::New, p});
+      }
+    } else {
+      double under = factor * point_light(source, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &under_noise);
+      if (under >= options.star_part * -p.flux && under >= options.star_snr * under_noise) {
+        if (snr >= options.min_snr)
+          changes.push_back({ChangeKind::Fainter, p.x, p.y, std::nan(""), std::nan(""),
+                             magnitudes(under, under - p.flux), snr});
+      } else {
+        gone.push_back({ChangeKind::Gone, p});
+      }
+    }
+  }
+  // Gone and new objects of like flux within the largest move, closest first.
+  std::vector<Link> pairs;
+  for (size_t g = 0; g < gone.size(); ++g)
+    for (size_t f = 0; f < fresh.size(); ++f) {
+      double ratio = fresh[f].peak.flux / -gone[g].peak.flux;
+      double apart = std::hypot(gone[g].peak.x - fresh[f].peak.x, gone[g].peak.y - fresh[f].peak.y);
+      if (apart <= options.max_move_px && ratio >= options.least_flux_ratio &&
+          ratio <= 1 / options.least_flux_ratio)
+        pairs.push_back({apart, g, f});
+    }
+  std::sort(pairs.begin(), pairs.end(), [](const Link& a, const Link& b) { return a.apart < b.apart; });
+  std::vector<char> gone_used(gone.size(), 0), fresh_used(fresh.size(), 0);
+  for (const Link& link : pairs) {
+    if (gone_used[link.trough] || fresh_used[link.peak]) continue;
+    const DifferencePeak &a = gone[link.trough].peak, &b = fresh[link.peak].peak;
+    double snr = std::min(-a.flux / a.flux_noise, b.flux / b.flux_noise);
+    if (snr < options.min_snr) continue;
+    gone_used[link.trough] = fresh_used[link.peak] = 1;
+    changes.push_back({ChangeKind::Moving, a.x, a.y, b.x, b.y, magnitudes(b.flux, -a.flux), snr});
+  }
+  for (size_t g = 0; g < gone.size(); ++g) {
+    const DifferencePeak& p = gone[g].peak;
+    if (!gone_used[g] && -p.flux / p.flux_noise >= options.min_snr)
+      changes.push_back(
+          {ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), -p.flux / p.flux_noise});
+  }
+  for (size_t f = 0; f < fresh.size(); ++f) {
+    const DifferencePeak& p = fresh[f].peak;
+    if (!fresh_used[f] && p.flux / p.flux_noise >= options.min_snr)
+      changes.push_back(
+          {ChangeKind::New, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), p.flux / p.flux_noise});
+  }
+  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.snr > b.snr; });
+  return changes;
+}

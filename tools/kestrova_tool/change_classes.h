@@ -1,0 +1,49 @@
+// What each candidate of the difference is. A peak and a trough close
+// together are one object that moved when the Reference shows a star by
+// the trough and the Source one of like light by the peak: each place is
+// that star's centroid in its own frame (not the lobes of the difference,
+// which overlap and push apart for a slow mover); the rest are judged by the light of a point source at
+// their place, above the median of an annulus about it (so a galaxy's
+// smooth light is not a star): a peak over a star of the Reference is that
+// star brighter, else new; a trough over a star of the Source is that star
+// fainter, else gone; a lone change much narrower than the seeing is a
+// cosmic-ray hit that lay on a star and is left out. A gone and a new object of like flux within the
+// largest move are one object that moved.
+#pragma once
+#include <vector>
+
+#include "tools/kestrova_tool/camera_image.h"
+#include "tools/kestrova_tool/difference_detection.h"
+#include "tools/kestrova_tool/find_changes.h"
+
+// How candidates are judged.
+struct ClassifyOptions {
+  double fwhm_px = 3;              // seeing of both frames after matching
+  double min_snr = 5;              // least signal to noise of a listed change
+  double max_move_px = 60;         // farthest apart the two places of a moving object lie
+  double least_move_px = 0.75;     // closest a fitted mover's places lie (less is a star's own residual)
+  double dipole_reach_fwhm = 2.5;  // peak and trough closer than this many FWHM are fitted as one mover
+  double star_part = 0.3;          // a point source under a change carries at least this part of the change
+  double star_snr = 5;             // ... and stands this far above its noise
+  double least_flux_ratio =
+      1.0 / 3;                     // gone and new objects paired into a mover differ by this factor at most
+  double least_width_part = 0.75;  // a change narrower than this part of the seeing is a hit left over
+};
+
+// What the classification set aside.
+struct ClassifyCounts {
+  int small_dipoles = 0;  // peak-trough pairs of a star moved by less than the least move
+  int sharp = 0;          // changes sharper than a star: cosmic-ray hits on a star, left over
+};
+
+// The listed changes, strongest first; `reference` and `source` are the
+// frames the difference was made of (sky taken off, seeing matched, the
+// Source on the Reference's pixels and multiplied by `factor` in the difference).
+std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks,
+                                     const DifferenceImage& difference, const CameraImage& reference,
+                                     const CameraImage& source, double factor, const ClassifyOptions& options,
+                                     ClassifyCounts* counts);
+// Light of a point source at (x, y) above the annulus median, and its noise
+// for a sky of `sky_noise` per pixel.
+double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
+                   double* noise);

@@ -1,0 +1,225 @@
+#include "tools/kestrova_tool/frame_registration.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double LEAST_SIDE_PX = 20.0;  // shortest side of a triangle used
+constexpr int REFINE_ROUNDS = 6;
+constexpr double FIT_CLIP = 3.0;         // pairs further off than this many times the rms leave the fit
+constexpr double FIT_LEAST_LIMIT = 0.5;  // ... but never those within this distance, pixels
+
+// A triangle of three stars, its vertices ordered by the side opposite them, shortest first.
+struct Triangle {
+  std::array<int, 3> stars;  // star indices
+  double ratio_short;        // shortest side over longest
+  double ratio_middle;       // middle side over longest
+  double longest;            // pixels
+  bool counter_clockwise;    // orientation of the ordered vertices
+};
+
+using Point = std::pair<double, double>;
+
+double distance(Point a, Point b) {
+  return std::hypot(a.first - b.first, a.second - b.second);
+}
+
+std::vector<int> brightest(const std::vector<CameraStar>& stars, int count) {
+  std::vector<int> order(stars.size());
+  for (size_t i = 0; i < stars.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return stars[a].flux > stars[b].flux; });
+  if (order.size() > static_cast<size_t>(count)) order.resize(count);
+  return order;
+}
+
+std::vector<Triangle> triangles(const std::vector<CameraStar>& stars, const std::vector<int>& chosen) {
+  std::vector<Triangle> out;
+  size_t n = chosen.size();
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      for (size_t k = j + 1; k < n; ++k) {
+        int ids[3] = {chosen[i], chosen[j], chosen[k]};
+        Point p[3];
+        for (int v = 0; v < 3; ++v) p[v] = {stars[ids[v]].x, stars[ids[v]].y};
+        std::array<std::pair<double, int>, 3> sides = {
+            {{distance(p[1], p[2]), 0}, {distance(p[0], p[2]), 1}, {distance(p[0], p[1]), 2}}};
+        std::sort(sides.begin(), sides.end());
+        if (sides[0].first < LEAST_SIDE_PX) continue;
+        Triangle t{};
+        for (int v = 0; v < 3; ++v) t.stars[v] = ids[sides[v].second];
+        t.ratio_short = sides[0].first / sides[2].first;
+        t.ratio_middle = sides[1].first / sides[2].first;
+        t.longest = sides[2].first;
+        Point q[3];
+        for (int v = 0; v < 3; ++v) q[v] = {stars[t.stars[v]].x, stars[t.stars[v]].y};
+        double cross = (q[1].first - q[0].first) * (q[2].second - q[0].second) -
+                       (q[1].second - q[0].second) * (q[2].first - q[0].first);
+        t.counter_clockwise = cross > 0;
+        out.push_back(t);
+      }
+  std::sort(out.begin(), out.end(),
+            [](const Triangle& a, const Triangle& b) { return a.ratio_short < b.ratio_short; });
+  return out;
+}
+
+// Index of the point nearest p within `radius`; -1 when none.
+int nearest(const std::vector<Point>& points, Point p, double radius) {
+  int best = -1;
+  double best_square = radius * radius;
+  for (size_t i = 0; i < points.size(); ++i) {
+    double dx = points[i].first - p.first, dy = points[i].second - p.second, sq = dx * dx + dy * dy;
+    if (sq <= best_square) {
+      best_square = sq;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+Point mapped(const Similarity& m, Point p) {
+  Point q;
+  map_similarity(m, p.first, p.second, &q.first, &q.second);
+  return q;
+}
+
+// Pairs of each Reference star with the Source star nearest its mapped place, each Source star used once.
+std::vector<std::pair<int, int>> pair_stars(const std::vector<Point>& ref, const std::vector<Point>& src,
+                                            const Similarity& m, double radius) {
+  std::vector<int> taken_by(src.size(), -1);
+  std::vector<double> taken_distance(src.size(), 0);
+  for (size_t i = 0; i < ref.size(); ++i) {
+    Point p = mapped(m, ref[i]);
+    int j = nearest(src, p, radius);
+    if (j < 0) continue;
+    double d = distance(src[j], p);
+    if (taken_by[j] >= 0 && taken_distance[j] <= d) continue;
+    taken_by[j] = static_cast<int>(i);
+    taken_distance[j] = d;
+  }
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t j = 0; j < src.size(); ++j)
+    if (taken_by[j] >= 0) pairs.push_back({taken_by[j], static_cast<int>(j)});
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+std::vector<Point> points_of(const std::vector<CameraStar>& stars, const std::vector<int>& only) {
+  std::vector<Point> points;
+  for (int i : only) points.push_back({stars[i].x, stars[i].y});
+  return points;
+}
+
+}  // namespace
+
+void map_similarity(const Similarity& m, double x, double y, double* sx, double* sy) {
+  *sx = m.a * x - m.b * y + m.shift_x;
+  *sy = m.b * x + m.a * y + m.shift_y;
+}
+
+double similarity_scale(const Similarity& m) {
+  return std::hypot(m.a, m.b);
+}
+
+double similarity_angle_deg(const Similarity& m) {
+  return std::atan2(m.b, m.a) * 180.0 / PI;
+}
+
+Similarity fit_similarity(const std::vector<Point>& from, const std::vector<Point>& to) {
+  double n = static_cast<double>(from.size());
+  Point mf{0, 0}, mt{0, 0};
+  for (size_t i = 0; i < from.size(); ++i) {
+    mf.first += from[i].first / n;
+    mf.second += from[i].second / n;
+    mt.first += to[i].first / n;
+    mt.second += to[i].second / n;
+  }
+  double dot = 0, cross = 0, norm = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    double ax = from[i].first - mf.first, ay = from[i].second - mf.second;
+    double bx = to[i].first - mt.first, by = to[i].second - mt.second;
+    dot += ax * bx + ay * by;
+    cross += ax * by - ay * bx;
+    norm += ax * ax + ay * ay;
+  }
+  Similarity m;
+  if (norm > 0) {
+    m.a = dot / norm;
+    m.b = cross / norm;
+  }
+  m.shift_x = mt.first - (m.a * mf.first - m.b * mf.second);
+  m.shift_y = mt.second - (m.b * mf.first + m.a * mf.second);
+  return m;
+}
+
+bool register_frames(const std::vector<CameraStar>& reference, const std::vector<CameraStar>& source,
+                     const RegistrationOptions& options, Registration* found) {
+  std::vector<int> ref_tri = brightest(reference, options.triangle_stars);
+  std::vector<int> src_tri = brightest(source, options.triangle_stars);
+  std::vector<Triangle> ref_triangles = triangles(reference, ref_tri);
+  std::vector<Triangle> src_triangles = triangles(source, src_tri);
+  std::vector<Point> ref_vote = points_of(reference, brightest(reference, options.voting_stars));
+  std::vector<Point> src_vote = points_of(source, brightest(source, options.voting_stars));
+  Similarity best;
+  int best_votes = 0, proposals = 0;
+  bool done = false;
+  for (const Triangle& r : ref_triangles) {
+    if (done) break;
+    auto first =
+        std::lower_bound(src_triangles.begin(), src_triangles.end(), r.ratio_short - options.ratio_tolerance,
+                         [](const Triangle& t, double v) { return t.ratio_short < v; });
+    for (auto s = first;
+         s != src_triangles.end() && s->ratio_short <= r.ratio_short + options.ratio_tolerance; ++s) {
+      double scale = s->longest / r.longest;
+      if (std::fabs(s->ratio_middle - r.ratio_middle) > options.ratio_tolerance ||
+          s->counter_clockwise != r.counter_clockwise || scale < options.least_scale ||
+          scale > options.most_scale)
+        continue;
+      std::vector<Point> from, to;
+      for (int v = 0; v < 3; ++v) {
+        from.push_back({reference[r.stars[v]].x, reference[r.stars[v]].y});
+        to.push_back({source[s->stars[v]].x, source[s->stars[v]].y});
+      }
+      Similarity m = fit_similarity(from, to);
+      int votes = 0;
+      for (Point p : ref_vote)
+        if (nearest(src_vote, mapped(m, p), options.match_radius_px) >= 0) ++votes;
+      if (votes > best_votes) {
+        best_votes = votes;
+        best = m;
+      }
+      if (++proposals >= options.most_proposals || best_votes >= 0.8 * ref_vote.size()) {
+        done = true;
+        break;
+      }
+    }
+  }
+  if (best_votes < std::min<int>(options.least_pairs, static_cast<int>(ref_vote.size()))) return false;
+  std::vector<int> all_ref(reference.size()), all_src(source.size());
+  for (size_t i = 0; i < reference.size(); ++i) all_ref[i] = static_cast<int>(i);
+  for (size_t i = 0; i < source.size(); ++i) all_src[i] = static_cast<int>(i);
+  std::vector<Point> ref = points_of(reference, all_ref), src = points_of(source, all_src);
+  Similarity m = best;
+  double limit = options.match_radius_px;
+  for (int round = 0; round < REFINE_ROUNDS; ++round) {
+    std::vector<std::pair<int, int>> pairs = pair_stars(ref, src, m, options.match_radius_px);
+    std::vector<Point> from, to;
+    for (auto [i, j] : pairs)
+      if (distance(mapped(m, ref[i]), src[j]) <= limit) {
+        from.push_back(ref[i]);
+        to.push_back(src[j]);
+      }
+    if (from.size() < 3) return false;
+    m = fit_similarity(from, to);
+    double sum = 0;
+    for (size_t k = 0; k < from.size(); ++k) sum += std::pow(distance(mapped(m, from[k]), to[k]), 2);
+    double rms = std::sqrt(sum / from.size());
+    limit = std::max(FIT_LEAST_LIMIT, FIT_CLIP * rms);
+    found->residual_px = rms;
+  }
+  found->mapping = m;
+  found->pairs = pair_stars(ref, src, m, std::min(options.match_radius_px, limit));
+  return static_cast<int>(found->pairs.size()) >= options.least_pairs;
+}
