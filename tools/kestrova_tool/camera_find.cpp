@@ -19,8 +19,12 @@ namespace {
 
 constexpr double FIRST_FWHM_PX = 3.0;      // seeing guessed before any is measured
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
-constexpr double SATURATED_PART = 0.02;    // a pixel within this part of the range below the top is saturated
-constexpr int LEAST_TOP_PIXELS = 3;        // pixels at the top that show a frame saturates there
+constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
+constexpr double SEEING_SETTLED =
+    0.1;                             // the seeing has settled when a round changes it by less than this part
+constexpr double MOST_FWHM_PX = 60;  // widest seeing taken
+constexpr double SATURATED_PART = 0.02;  // a pixel within this part of the range below the top is saturated
+constexpr int LEAST_TOP_PIXELS = 3;      // pixels at the top that show a frame saturates there
 constexpr double SATURATED_REACH_FWHM = 3;  // candidates this near a saturated pixel are not judged
 constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's edge
 constexpr double LEAST_MAX_MOVE_PX = 60;    // the default largest move is at least this
@@ -53,10 +57,25 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   first.detect_sigma = FIRST_DETECT_SIGMA;
   first.fwhm_px = FIRST_FWHM_PX;
   first.most_stars = 300;
-  double seeing = measure_seeing(find_camera_stars(image, out->sky, out->saturated, first));
-  if (!(seeing > 0.5)) seeing = FIRST_FWHM_PX;
-  r.sharp_pixels =
-      remove_sharp_pixels(&image, out->sky, seeing, out->saturated, SharpPixelOptions{}, &out->sharp);
+  // The seeing by rounds: the filter and the moments' weight made for the width last measured.
+  double seeing = FIRST_FWHM_PX;
+  std::vector<CameraStar> bright;
+  for (int round = 0; round < SEEING_ROUNDS; ++round) {
+    first.fwhm_px = seeing;
+    bright = find_camera_stars(image, out->sky, out->saturated, first);
+    double measured = measure_seeing(bright);
+    double next = measured > 0.5 ? measured : 2 * seeing;
+    bool settled = std::fabs(next - seeing) < SEEING_SETTLED * seeing;
+    seeing = std::min(next, MOST_FWHM_PX);
+    if (settled) break;
+  }
+  // The frame's own stars show how sharp a star can be.
+  std::vector<std::pair<double, double>> places;
+  for (const CameraStar& s : bright)
+    if (!s.saturated && s.fwhm_px > 0.7 * seeing && s.fwhm_px < 1.5 * seeing) places.push_back({s.x, s.y});
+  SharpPixelOptions sharp;
+  measure_neighbour_ratios(image, places, &sharp.measured_ratio, &sharp.measured_pair);
+  r.sharp_pixels = remove_sharp_pixels(&image, out->sky, seeing, out->saturated, sharp, &out->sharp);
   CameraStarOptions final_options;
   final_options.fwhm_px = seeing;
   out->stars = find_camera_stars(image, out->sky, out->saturated, final_options);
@@ -136,7 +155,7 @@ double saturation_level(const CameraImage& image, const HeaderValues& header, bo
     double value = std::strtod(keyword->second.c_str(), &end);
     if (end != keyword->second.c_str() && std::isfinite(value)) {
       *given = true;
-      return value;
+      return value * (1 - SATURATED_PART);
     }
   }
   float top = -std::numeric_limits<float>::infinity(), bottom = std::numeric_limits<float>::infinity();
@@ -178,8 +197,10 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   }
   found->frames[0] = ref.report;
   found->frames[1] = src.report;
-  found->hot_pixels =
-      remove_common_hot_pixels(&ref.image, ref.sky, &ref.sharp, &src.image, src.sky, &src.sharp);
+  remove_common_hot_pixels(
+      &ref.image, ref.sky, &ref.sharp, &src.image, src.sky, &src.sharp,
+      SharpPixelOptions{}.star_part *
+          star_neighbour_ratio(std::max(ref.report.seeing_fwhm_px, src.report.seeing_fwhm_px)));
   RegistrationOptions registration_options;
   registration_options.match_radius_px = std::max(3.0, ref.report.seeing_fwhm_px);
   if (!register_frames(ref.stars, src.stars, registration_options, &found->registration)) {
@@ -206,6 +227,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
       }
       if (same_size && ref.sharp[i] && src.sharp[i]) hot[i] = 1;
     }
+  if (same_size)
+    for (size_t i = 0; i < ref.sharp.size(); ++i) found->hot_pixels += ref.sharp[i] && src.sharp[i];
   src = Prepared{};
   // Matched unsaturated stars: the seeing of both on the Reference's pixels, and the photometric scale.
   std::vector<std::pair<double, double>> places, bright;
@@ -243,6 +266,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     for (const CameraImage* image :
          {&ref.image, &source, &difference.pixels, &difference.filtered, &difference.filtered_noise})
       std::fwrite(image->pixels.data(), 4, image->pixels.size(), file);
+    std::vector<float> sharp(ref.sharp.begin(), ref.sharp.end());
+    std::fwrite(sharp.data(), 4, sharp.size(), file);
     std::fclose(file);
   }
   // Where candidates are not judged: saturated stars, the Source's edge, hot pixels.
@@ -259,6 +284,7 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   ClassifyOptions classify;
   classify.fwhm_px = broad;
   classify.min_snr = options.min_snr;
+  classify.flux_scatter = std::max(classify.flux_scatter, scale.scatter);
   classify.max_move_px =
       options.max_move_px > 0 ? options.max_move_px : std::max(LEAST_MAX_MOVE_PX, MAX_MOVE_PART * (w + h));
   classify.least_move_px = std::max(0.25 * broad, 2 * found->registration.residual_px);

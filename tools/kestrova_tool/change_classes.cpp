@@ -11,6 +11,7 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 constexpr double APERTURE_FWHM = 1.0;                 // point-light aperture radius
+constexpr double LEFT_PART = 0.7;                     // light a mover leaves at a place it left, at most
 constexpr double INNER_FWHM = 2.5, OUTER_FWHM = 4.0;  // its annulus
 constexpr int FIT_ROUNDS = 20;                        // Gauss-Newton rounds of a mover's fit
 
@@ -80,7 +81,9 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     Candidate &gone = all[link.trough], &fresh = all[link.peak];
     if (gone.used || fresh.used) continue;
     // The object as the Reference shows it near the trough, and as the Source shows it near the peak.
-    double x1 = gone.peak.x, y1 = gone.peak.y, x2 = fresh.peak.x, y2 = fresh.peak.y, f1 = 0, f2 = 0;
+    // Both from the middle of the pair, so that a blend or a galaxy gives the same centre in both.
+    double x1 = (gone.peak.x + fresh.peak.x) / 2, y1 = (gone.peak.y + fresh.peak.y) / 2, x2 = x1, y2 = y1;
+    double f1 = 0, f2 = 0;
     if (!star_moments(reference, sigma, &x1, &y1, &f1) || !star_moments(source, sigma, &x2, &y2, &f2))
       continue;
     if (std::hypot(x1 - gone.peak.x, y1 - gone.peak.y) > options.fwhm_px ||
@@ -93,6 +96,11 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     if (!like) continue;
     gone.used = fresh.used = true;
     double moved = std::hypot(x2 - x1, y2 - y1);
+    // An object that moved by a seeing width or more left its first place, and was not at its second.
+    if (moved >= options.fwhm_px &&
+        (factor * point_light(source, x1, y1, options.fwhm_px, 0, nullptr) > LEFT_PART * light1 ||
+         point_light(reference, x2, y2, options.fwhm_px, 0, nullptr) > LEFT_PART * light2))
+      continue;
     double snr = std::min(-gone.peak.flux / gone.peak.flux_noise, fresh.peak.flux / fresh.peak.flux_noise);
     if (moved < options.least_move_px) {
       ++counts->small_dipoles;
@@ -120,6 +128,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     if (p.flux > 0) {
       double under = point_light(reference, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &under_noise);
       if (under >= options.star_part * p.flux && under >= options.star_snr * under_noise) {
+        snr = p.flux / std::hypot(p.flux_noise, options.flux_scatter * under);
         if (snr >= options.min_snr)
           changes.push_back({ChangeKind::Brighter, p.x, p.y, std::nan(""), std::nan(""),
                              magnitudes(under + p.flux, under), snr});
@@ -129,6 +138,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     } else {
       double under = factor * point_light(source, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &under_noise);
       if (under >= options.star_part * -p.flux && under >= options.star_snr * under_noise) {
+        snr = -p.flux / std::hypot(p.flux_noise, options.flux_scatter * (under - p.flux));
         if (snr >= options.min_snr)
           changes.push_back({ChangeKind::Fainter, p.x, p.y, std::nan(""), std::nan(""),
                              magnitudes(under, under - p.flux), snr});

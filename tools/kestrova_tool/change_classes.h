@@ -26,7 +26,8 @@ struct ClassifyOptions {
   double star_part = 0.3;          // a point source under a change carries at least this part of the change
   double star_snr = 5;             // ... and stands this far above its noise
   double least_flux_ratio =
-      1.0 / 3;                     // gone and new objects paired into a mover differ by this factor at most
+      1.0 / 3;                 // gone and new objects paired into a mover differ by this factor at most
+  double flux_scatter = 0.02;  // a star's light is known to this part of itself at best (photometric scale)
   double least_width_part = 0.75;  // a change narrower than this part of the seeing is a hit left over
 };
 

@@ -68,6 +68,32 @@ double star_neighbour_ratio(double fwhm_px, bool opposite) {
   return least;
 }
 
+void measure_neighbour_ratios(const CameraImage& image, const std::vector<std::pair<double, double>>& places,
+                              double* ratio, double* pair) {
+  std::vector<double> ratios, pairs;
+  for (auto [x, y] : places) {
+    int bx = -1, by = -1;
+    float best = -1;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        int px = static_cast<int>(std::lround(x)) + dx, py = static_cast<int>(std::lround(y)) + dy;
+        if (px < 1 || py < 1 || px + 1 >= image.width || py + 1 >= image.height) continue;
+        float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+        if (v > best) best = v, bx = px, by = py;
+      }
+    if (bx < 0 || !(best > 0)) continue;
+    ratios.push_back(neighbour_median(image, bx, by, nullptr) / best);
+    pairs.push_back(opposite_mean(image, bx, by) / best);
+  }
+  *ratio = *pair = 1;
+  if (ratios.size() < 5) return;
+  size_t k = ratios.size() / 10;
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(k), ratios.end());
+  std::nth_element(pairs.begin(), pairs.begin() + static_cast<long>(k), pairs.end());
+  *ratio = ratios[k];
+  *pair = pairs[k];
+}
+
 int remove_sharp_pixels(CameraImage* image, const BackgroundMap& sky, double fwhm_px,
                         const std::vector<uint8_t>& saturated, const SharpPixelOptions& options,
                         std::vector<uint8_t>* mask) {
@@ -111,7 +137,7 @@ int remove_sharp_pixels(CameraImage* image, const BackgroundMap& sky, double fwh
 int remove_common_hot_pixels(CameraImage* first, const BackgroundMap& first_sky,
                              std::vector<uint8_t>* first_mask, CameraImage* second,
                              const BackgroundMap& second_sky, std::vector<uint8_t>* second_mask,
-                             double least_sigma) {
+                             double sharp_ratio, double least_sigma) {
   if (first->width != second->width || first->height != second->height) return 0;
   const int w = first->width;
   int count = 0;
@@ -126,7 +152,10 @@ int remove_common_hot_pixels(CameraImage* first, const BackgroundMap& first_sky,
       double level = 0, noise = 0;
       background_at(other_sky, x, y, &level, &noise);
       float m = neighbour_median(*other, x, y, other_mask);
-      if (!(other->pixels[i] - m > least_sigma * noise)) continue;
+      double sky = level - other_sky.global_level;
+      if (!(other->pixels[i] - m > least_sigma * noise) ||
+          !(m - sky < sharp_ratio * (other->pixels[i] - sky)))
+        continue;
       (*other_mask)[i] = 1;
       other->pixels[i] = std::isfinite(m) ? m : 0.0f;
       ++count;

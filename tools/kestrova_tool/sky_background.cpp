@@ -160,8 +160,10 @@ BackgroundMap measure_background(const CameraImage& image, const BackgroundOptio
   median_filter_boxes(&map, options.filter_boxes);
   std::vector<float> copy = map.level;
   map.global_level = median_of(&copy);
+  // The quietest quarter of the boxes: on a frame a galaxy fills, its boxes' spread is its structure.
   copy = map.noise;
-  map.global_noise = median_of(&copy);
+  std::nth_element(copy.begin(), copy.begin() + static_cast<long>(copy.size() / 4), copy.end());
+  map.global_noise = copy[copy.size() / 4];
   map.level_curve.assign(n, 0);
   map.noise_curve.assign(n, 0);
   for (int bx = 0; bx < map.boxes_x; ++bx) {

@@ -30,7 +30,7 @@ struct BackgroundMap {
   std::vector<float> level_curve;  // spline second derivatives of `level` down each box column
   std::vector<float> noise_curve;  // the same for `noise`
   double global_level = 0;         // median of the box skies
-  double global_noise = 0;         // median of the box noises
+  double global_noise = 0;         // lower quartile of the box noises
 };
 
 // The sky of `image`, leaving out pixels that are NaN or set in `mask` (when given).
