@@ -257,19 +257,6 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   DifferenceOptions difference_options;
   difference_options.fwhm_px = broad;
   DifferenceImage difference = make_difference(ref.image, source, found->scale_factor, difference_options);
-  if (std::getenv("KESTROVA_FIND_DEBUG"))
-    std::fprintf(stderr, "noise: photon %g systematic %g correction %g sky %g; fwhm ref %g src %g blur %g\n",
-                 difference.noise.photon, difference.noise.systematic, difference.noise.correction,
-                 difference.noise.sky_noise, ref_fwhm, src_fwhm, blur);
-  if (const char* dump = std::getenv("KESTROVA_FIND_DUMP")) {
-    std::FILE* file = std::fopen(dump, "wb");
-    for (const CameraImage* image :
-         {&ref.image, &source, &difference.pixels, &difference.filtered, &difference.filtered_noise})
-      std::fwrite(image->pixels.data(), 4, image->pixels.size(), file);
-    std::vector<float> sharp(ref.sharp.begin(), ref.sharp.end());
-    std::fwrite(sharp.data(), 4, sharp.size(), file);
-    std::fclose(file);
-  }
   // Where candidates are not judged: saturated stars, the Source's edge, hot pixels.
   std::vector<uint8_t> edge(static_cast<size_t>(w) * h, 0);
   for (size_t i = 0; i < edge.size(); ++i) edge[i] = !std::isfinite(difference.pixels.pixels[i]);

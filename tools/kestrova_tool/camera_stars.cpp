@@ -8,7 +8,9 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int MOMENT_ROUNDS = 4;  // rounds of re-centring the weight
+constexpr int MOMENT_ROUNDS = 4;            // rounds of re-centring the weight
+constexpr double LEAST_STAR_FWHM_PX = 1.2;  // narrower peaks are cosmic-ray hits, not stars
+constexpr int RING_PX = 3;                  // width of the ring about the moments' window
 
 // A local maximum of the filtered frame.
 struct Peak {
@@ -22,15 +24,30 @@ struct Peak {
 bool star_moments(const CameraImage& image, double weight_sigma_px, double* x, double* y, double* fwhm_px) {
   const int half = static_cast<int>(std::ceil(3 * weight_sigma_px));
   double cx = *x, cy = *y, moment = 0;
+  std::vector<float> ring;
   for (int round = 0; round < MOMENT_ROUNDS; ++round) {
     int x0 = static_cast<int>(std::lround(cx)), y0 = static_cast<int>(std::lround(cy));
+    // The light about the window (a galaxy's, a neighbour's wings) is taken off as the median of a ring.
+    ring.clear();
+    for (int py = y0 - half - RING_PX; py <= y0 + half + RING_PX; ++py)
+      for (int px = x0 - half - RING_PX; px <= x0 + half + RING_PX; ++px) {
+        if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+        double r = std::hypot(px - x0, py - y0);
+        float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+        if (r > half && r <= half + RING_PX && std::isfinite(v)) ring.push_back(v);
+      }
+    double base = 0;
+    if (ring.size() >= 8) {
+      std::nth_element(ring.begin(), ring.begin() + static_cast<long>(ring.size() / 2), ring.end());
+      base = ring[ring.size() / 2];
+    }
     double sum = 0, sx = 0, sy = 0, sr = 0;
     for (int py = std::max(0, y0 - half); py <= std::min(image.height - 1, y0 + half); ++py)
       for (int px = std::max(0, x0 - half); px <= std::min(image.width - 1, x0 + half); ++px) {
         float v = image.pixels[static_cast<size_t>(py) * image.width + px];
         if (!std::isfinite(v)) continue;
         double dx = px - cx, dy = py - cy;
-        double w = std::exp(-0.5 * (dx * dx + dy * dy) / (weight_sigma_px * weight_sigma_px)) * v;
+        double w = std::exp(-0.5 * (dx * dx + dy * dy) / (weight_sigma_px * weight_sigma_px)) * (v - base);
         sum += w;
         sx += w * dx;
         sy += w * dy;
@@ -119,12 +136,17 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& image, const Backgr
 double measure_seeing(const std::vector<CameraStar>& stars, double least_snr) {
   std::vector<double> widths, all;
   for (const CameraStar& s : stars) {
-    if (s.saturated || !(s.fwhm_px > 0)) continue;
+    if (s.saturated || !(s.fwhm_px > LEAST_STAR_FWHM_PX)) continue;
     all.push_back(s.fwhm_px);
     if (s.flux >= least_snr * s.flux_noise) widths.push_back(s.fwhm_px);
   }
   if (widths.size() < 5) widths = all;
   if (widths.empty()) return 0;
-  std::nth_element(widths.begin(), widths.begin() + static_cast<long>(widths.size() / 2), widths.end());
-  return widths[widths.size() / 2];
+  // Stars share one width, galaxies spread above it: the middle of the narrowest run holding a
+  // quarter of the widths.
+  std::sort(widths.begin(), widths.end());
+  size_t run = std::max<size_t>(1, widths.size() / 4), best = 0;
+  for (size_t i = 0; i + run <= widths.size(); ++i)
+    if (widths[i + run - 1] - widths[i] < widths[best + run - 1] - widths[best]) best = i;
+  return widths[best + run / 2];
 }

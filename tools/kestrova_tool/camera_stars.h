@@ -3,7 +3,7 @@
 // sky's noise, each placed and sized by Gaussian-weighted moments (the
 // weight the seeing's Gaussian, the star's width solved from the weighted
 // second moment as for a Gaussian star), and the seeing of the frame as the
-// median width of its bright unsaturated stars.
+// most common width of its bright unsaturated stars.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -37,6 +37,8 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& sky_subtracted, con
 // Gaussian-weighted moments of deviation `weight_sigma_px`; false when the light there is too faint.
 bool star_moments(const CameraImage& sky_subtracted, double weight_sigma_px, double* x, double* y,
                   double* fwhm_px);
-// Median width of the stars of signal-to-noise ratio at least `least_snr`
-// and not saturated (of all unsaturated stars when fewer than five); 0 when none.
+// The most common width of the stars of signal-to-noise ratio at least
+// `least_snr`, not saturated and wider than a cosmic-ray hit (of all such
+// stars when fewer than five): the middle of the narrowest run of a quarter
+// of their widths; 0 when none.
 double measure_seeing(const std::vector<CameraStar>& stars, double least_snr = 20.0);

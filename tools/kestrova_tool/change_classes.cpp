@@ -81,21 +81,24 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     Candidate &gone = all[link.trough], &fresh = all[link.peak];
     if (gone.used || fresh.used) continue;
     // The object as the Reference shows it near the trough, and as the Source shows it near the peak.
-    // Both from the middle of the pair, so that a blend or a galaxy gives the same centre in both.
-    double x1 = (gone.peak.x + fresh.peak.x) / 2, y1 = (gone.peak.y + fresh.peak.y) / 2, x2 = x1, y2 = y1;
-    double f1 = 0, f2 = 0;
+    // Each from its lobe; but from the middle of the pair a blend or a galaxy gives one centre in both.
+    double x1 = gone.peak.x, y1 = gone.peak.y, x2 = fresh.peak.x, y2 = fresh.peak.y, f1 = 0, f2 = 0;
+    double mx1 = (x1 + x2) / 2, my1 = (y1 + y2) / 2, mx2 = mx1, my2 = my1;
     if (!star_moments(reference, sigma, &x1, &y1, &f1) || !star_moments(source, sigma, &x2, &y2, &f2))
       continue;
     if (std::hypot(x1 - gone.peak.x, y1 - gone.peak.y) > options.fwhm_px ||
         std::hypot(x2 - fresh.peak.x, y2 - fresh.peak.y) > options.fwhm_px)
       continue;
+    bool one_centre = star_moments(reference, sigma, &mx1, &my1, &f1) &&
+                      star_moments(source, sigma, &mx2, &my2, &f2) &&
+                      std::hypot(mx2 - mx1, my2 - my1) < options.least_move_px;
     double light1 = point_light(reference, x1, y1, options.fwhm_px, 0, nullptr);
     double light2 = factor * point_light(source, x2, y2, options.fwhm_px, 0, nullptr);
     bool like = light1 > 0 && light2 > 0 && light2 / light1 >= options.least_flux_ratio &&
                 light1 / light2 >= options.least_flux_ratio;
     if (!like) continue;
     gone.used = fresh.used = true;
-    double moved = std::hypot(x2 - x1, y2 - y1);
+    double moved = one_centre ? 0.0 : std::hypot(x2 - x1, y2 - y1);
     // An object that moved by a seeing width or more left its first place, and was not at its second.
     if (moved >= options.fwhm_px &&
         (factor * point_light(source, x1, y1, options.fwhm_px, 0, nullptr) > LEFT_PART * light1 ||
@@ -111,10 +114,11 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
   }
   // The rest by the point light under them.
   struct Lone {
-    ChangeKind kind;
-    DifferencePeak peak;
+    Change change;        // as it would be listed
+    DifferencePeak peak;  // as found
+    bool appeared;        // new or gone rather than brighter or fainter
   };
-  std::vector<Lone> gone, fresh;
+  std::vector<Lone> troughs, crests;
   for (const Candidate& c : all) {
     if (c.used) continue;
     const DifferencePeak& p = c.peak;
@@ -124,61 +128,61 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
       ++counts->sharp;
       continue;
     }
-    double under_noise = 0;
-    if (p.flux > 0) {
-      double under = point_light(reference, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &under_noise);
-      if (under >= options.star_part * p.flux && under >= options.star_snr * under_noise) {
-        snr = p.flux / std::hypot(p.flux_noise, options.flux_scatter * under);
-        if (snr >= options.min_snr)
-          changes.push_back({ChangeKind::Brighter, p.x, p.y, std::nan(""), std::nan(""),
-                             magnitudes(under + p.flux, under), snr});
-      } else {
-        fresh.push_back({ChangeKind::New, p});
-      }
-    } else {
-      double under = factor * point_light(source, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &under_noise);
-      if (under >= options.star_part * -p.flux && under >= options.star_snr * under_noise) {
-        snr = -p.flux / std::hypot(p.flux_noise, options.flux_scatter * (under - p.flux));
-        if (snr >= options.min_snr)
-          changes.push_back({ChangeKind::Fainter, p.x, p.y, std::nan(""), std::nan(""),
-                             magnitudes(under, under - p.flux), snr});
-      } else {
-        gone.push_back({ChangeKind::Gone, p});
-      }
+    const bool rise = p.flux > 0;
+    const CameraImage& before = rise ? reference : source;
+    double scale = rise ? 1.0 : factor, under_noise = 0;
+    double under = scale * point_light(before, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &under_noise);
+    double cx = p.x, cy = p.y, width = 0;
+    bool star = under >= options.star_part * std::fabs(p.flux) && under >= options.star_snr * under_noise &&
+                star_moments(before, sigma, &cx, &cy, &width) &&
+                width <= options.most_star_width * options.fwhm_px;
+    Lone lone{
+        {rise ? ChangeKind::New : ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), snr},
+        p,
+        !star};
+    // Light under a change is known only so well: a star's or a galaxy's, it bounds the significance.
+    double was = rise ? under : under - p.flux, is = rise ? under + p.flux : under;
+    lone.change.snr =
+        std::fabs(p.flux) / std::hypot(p.flux_noise, options.flux_scatter * std::max(0.0, std::max(was, is)));
+    if (star) {
+      lone.change.kind = rise ? ChangeKind::Brighter : ChangeKind::Fainter;
+      lone.change.dmag = magnitudes(is, was);
     }
+    (rise ? crests : troughs).push_back(lone);
   }
-  // Gone and new objects of like flux within the largest move, closest first.
-  std::vector<Link> pairs;
-  for (size_t g = 0; g < gone.size(); ++g)
-    for (size_t f = 0; f < fresh.size(); ++f) {
-      double ratio = fresh[f].peak.flux / -gone[g].peak.flux;
-      double apart = std::hypot(gone[g].peak.x - fresh[f].peak.x, gone[g].peak.y - fresh[f].peak.y);
+  // A trough and a crest of like flux within the largest move, one of them an object seen in one
+  // frame only, are an object that moved: gone and new ones first, then closest first.
+  struct Pair {
+    bool mixed;    // one side is a star that changed
+    double apart;  // pixels
+    size_t t, c;   // indices into troughs and crests
+  };
+  std::vector<Pair> pairs;
+  for (size_t t = 0; t < troughs.size(); ++t)
+    for (size_t c = 0; c < crests.size(); ++c) {
+      const Lone &a = troughs[t], &b = crests[c];
+      if (!a.appeared && !b.appeared) continue;
+      double ratio = b.peak.flux / -a.peak.flux;
+      double apart = std::hypot(a.peak.x - b.peak.x, a.peak.y - b.peak.y);
       if (apart <= options.max_move_px && ratio >= options.least_flux_ratio &&
           ratio <= 1 / options.least_flux_ratio)
-        pairs.push_back({apart, g, f});
+        pairs.push_back({!(a.appeared && b.appeared), apart, t, c});
     }
-  std::sort(pairs.begin(), pairs.end(), [](const Link& a, const Link& b) { return a.apart < b.apart; });
-  std::vector<char> gone_used(gone.size(), 0), fresh_used(fresh.size(), 0);
-  for (const Link& link : pairs) {
-    if (gone_used[link.trough] || fresh_used[link.peak]) continue;
-    const DifferencePeak &a = gone[link.trough].peak, &b = fresh[link.peak].peak;
+  std::sort(pairs.begin(), pairs.end(),
+            [](const Pair& a, const Pair& b) { return a.mixed != b.mixed ? b.mixed : a.apart < b.apart; });
+  std::vector<char> trough_used(troughs.size(), 0), crest_used(crests.size(), 0);
+  for (const Pair& pair : pairs) {
+    if (trough_used[pair.t] || crest_used[pair.c]) continue;
+    const DifferencePeak &a = troughs[pair.t].peak, &b = crests[pair.c].peak;
     double snr = std::min(-a.flux / a.flux_noise, b.flux / b.flux_noise);
     if (snr < options.min_snr) continue;
-    gone_used[link.trough] = fresh_used[link.peak] = 1;
+    trough_used[pair.t] = crest_used[pair.c] = 1;
     changes.push_back({ChangeKind::Moving, a.x, a.y, b.x, b.y, magnitudes(b.flux, -a.flux), snr});
   }
-  for (size_t g = 0; g < gone.size(); ++g) {
-    const DifferencePeak& p = gone[g].peak;
-    if (!gone_used[g] && -p.flux / p.flux_noise >= options.min_snr)
-      changes.push_back(
-          {ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), -p.flux / p.flux_noise});
-  }
-  for (size_t f = 0; f < fresh.size(); ++f) {
-    const DifferencePeak& p = fresh[f].peak;
-    if (!fresh_used[f] && p.flux / p.flux_noise >= options.min_snr)
-      changes.push_back(
-          {ChangeKind::New, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), p.flux / p.flux_noise});
-  }
+  for (size_t t = 0; t < troughs.size(); ++t)
+    if (!trough_used[t] && troughs[t].change.snr >= options.min_snr) changes.push_back(troughs[t].change);
+  for (size_t c = 0; c < crests.size(); ++c)
+    if (!crest_used[c] && crests[c].change.snr >= options.min_snr) changes.push_back(crests[c].change);
   std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.snr > b.snr; });
   return changes;
 }

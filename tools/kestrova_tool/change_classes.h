@@ -8,7 +8,9 @@
 // star brighter, else new; a trough over a star of the Source is that star
 // fainter, else gone; a lone change much narrower than the seeing is a
 // cosmic-ray hit that lay on a star and is left out. A gone and a new object of like flux within the
-// largest move are one object that moved.
+// largest move are one object that moved, and so are a gone object and a
+// star brighter by as much (the mover came to lie on a star), or a star
+// fainter and a new object.
 #pragma once
 #include <vector>
 
@@ -28,6 +30,8 @@ struct ClassifyOptions {
   double least_flux_ratio =
       1.0 / 3;                 // gone and new objects paired into a mover differ by this factor at most
   double flux_scatter = 0.02;  // a star's light is known to this part of itself at best (photometric scale)
+  double most_star_width =
+      1.5;  // a point source under a change is no wider than this many FWHM (else a galaxy)
   double least_width_part = 0.75;  // a change narrower than this part of the seeing is a hit left over
 };
 

@@ -5,6 +5,9 @@
 
 namespace {
 
+constexpr double MAD_TO_SIGMA =
+    1.4826;  // the deviation of a normal spread over its median absolute deviation
+
 // Second derivatives of the natural cubic spline through n values at unit
 // spacing, the values `stride` apart.
 void spline_curve(const float* y, int n, int stride, float* curve) {
@@ -84,10 +87,12 @@ void median_filter_boxes(BackgroundMap* map, int side) {
   std::vector<float> level(map->level.size()), noise(map->noise.size()), a, b;
   for (int by = 0; by < map->boxes_y; ++by)
     for (int bx = 0; bx < map->boxes_x; ++bx) {
+      // The window shrinks alike on both sides at the edges, so a gradient stays a gradient.
+      int hx = std::min({half, bx, map->boxes_x - 1 - bx}), hy = std::min({half, by, map->boxes_y - 1 - by});
       a.clear();
       b.clear();
-      for (int y = std::max(0, by - half); y <= std::min(map->boxes_y - 1, by + half); ++y)
-        for (int x = std::max(0, bx - half); x <= std::min(map->boxes_x - 1, bx + half); ++x) {
+      for (int y = by - hy; y <= by + hy; ++y)
+        for (int x = bx - hx; x <= bx + hx; ++x) {
           a.push_back(map->level[y * map->boxes_x + x]);
           b.push_back(map->noise[y * map->boxes_x + x]);
         }
@@ -155,6 +160,22 @@ BackgroundMap measure_background(const CameraImage& image, const BackgroundOptio
       int b = by * map.boxes_x + bx;
       if (values.size() < options.least_valid_part * (x1 - x0) * (y1 - y0) || values.empty()) continue;
       measured[b] = clipped_mode(&values, options, &map.level[b], &map.noise[b]);
+      // The noise from the differences of neighbours, which smooth light (a galaxy filling the box) leaves
+      // alone.
+      values.clear();
+      for (int y = y0; y < y1; ++y)
+        for (int x = std::max(1, x0); x < std::min(x1, image.width - 1); ++x) {
+          size_t i = static_cast<size_t>(y) * image.width + x;
+          float v = image.pixels[i] - 0.5f * (image.pixels[i - 1] + image.pixels[i + 1]);
+          if (std::isfinite(v) && !(mask && ((*mask)[i] || (*mask)[i - 1] || (*mask)[i + 1])))
+            values.push_back(v);
+        }
+      if (values.size() >= 16) {
+        float middle = median_of(&values);
+        for (float& v : values) v = std::fabs(v - middle);
+        map.noise[b] =
+            std::min(map.noise[b], static_cast<float>(MAD_TO_SIGMA * median_of(&values) / std::sqrt(1.5)));
+      }
     }
   if (std::count(measured.begin(), measured.end(), 1) < n) fill_empty_boxes(&map, measured);
   median_filter_boxes(&map, options.filter_boxes);

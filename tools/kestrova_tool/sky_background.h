@@ -2,9 +2,10 @@
 // cut into boxes of about 64 pixels; in each the values are clipped about
 // their median until they settle and the sky is the mode 2.5 median - 1.5
 // mean (the median where the two lie far apart), the noise the clipped
-// standard deviation; the box values are median-filtered over 3 x 3 boxes
-// (a bright star or a galaxy lifts a box, not its neighbours) and joined by
-// natural cubic splines through the box centres.
+// standard deviation or, where less, the spread of each pixel about the
+// mean of its left and right neighbours (structure does not count there); the box values are median-filtered
+// over 3 x 3 boxes (a bright star or a galaxy lifts a box, not its neighbours) and joined by natural cubic
+// splines through the box centres.
 #pragma once
 #include <cstdint>
 #include <vector>
