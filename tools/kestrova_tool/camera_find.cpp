@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr double FIRST_FWHM_PX = 3.0;      // seeing guessed before any is measured
+constexpr double FIRST_FWHM_PX = 8.0;  // seeing guessed before any is measured
+constexpr double SEEING_REACH = 2.0;  // widths measured with a weight of a seeing count up to this many of it
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
 constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
 constexpr double SEEING_SETTLED =
@@ -29,6 +30,8 @@ constexpr double SATURATED_REACH_FWHM = 3;  // candidates this near a saturated 
 constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's edge
 constexpr double LEAST_MAX_MOVE_PX = 60;    // the default largest move is at least this
 constexpr double MAX_MOVE_PART = 1.0 / 40;  // ... and this part of width plus height
+constexpr double STAR_WIDTH_PART = 1.3;     // matched sources this much wider than the seeing are galaxies
+constexpr double HALF_REACH_FWHM = 1.5;     // a star's half-maximum area is counted this many FWHM about it
 constexpr double SEEING_SNR = 20;           // stars the seeing of the matched frames is measured on
 constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
 
@@ -63,7 +66,7 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   for (int round = 0; round < SEEING_ROUNDS; ++round) {
     first.fwhm_px = seeing;
     bright = find_camera_stars(image, out->sky, out->saturated, first);
-    double measured = measure_seeing(bright);
+    double measured = measure_seeing(bright, 20.0, SEEING_REACH * seeing);
     double next = measured > 0.5 ? measured : 2 * seeing;
     bool settled = std::fabs(next - seeing) < SEEING_SETTLED * seeing;
     seeing = std::min(next, MOST_FWHM_PX);
@@ -119,10 +122,8 @@ double seeing_at(const CameraImage& image, const std::vector<std::pair<double, d
                  double fwhm) {
   std::vector<double> widths;
   for (auto [x, y] : places) {
-    double cx = x, cy = y, f = 0;
-    if (star_moments(image, fwhm / FWHM_PER_SIGMA, &cx, &cy, &f) && f > 0 &&
-        std::hypot(cx - x, cy - y) < fwhm)
-      widths.push_back(f);
+    double f = half_light_width(image, x, y, HALF_REACH_FWHM * fwhm + 2);
+    if (f > 0) widths.push_back(f);
   }
   if (widths.empty()) return 0;
   std::nth_element(widths.begin(), widths.begin() + static_cast<long>(widths.size() / 2), widths.end());
@@ -203,6 +204,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
           star_neighbour_ratio(std::max(ref.report.seeing_fwhm_px, src.report.seeing_fwhm_px)));
   RegistrationOptions registration_options;
   registration_options.match_radius_px = std::max(3.0, ref.report.seeing_fwhm_px);
+  registration_options.reference_most_fwhm_px = STAR_WIDTH_PART * ref.report.seeing_fwhm_px;
+  registration_options.source_most_fwhm_px = STAR_WIDTH_PART * src.report.seeing_fwhm_px;
   if (!register_frames(ref.stars, src.stars, registration_options, &found->registration)) {
     *error = "no match: " + no_match_advice(ref.report.stars, src.report.stars,
                                             static_cast<int>(found->registration.pairs.size()));
@@ -236,7 +239,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     const CameraStar& s = ref.stars[i];
     if (s.saturated) continue;
     places.push_back({s.x, s.y});
-    if (s.flux >= SEEING_SNR * s.flux_noise) bright.push_back({s.x, s.y});
+    if (s.flux >= SEEING_SNR * s.flux_noise && s.fwhm_px <= STAR_WIDTH_PART * found->frames[0].seeing_fwhm_px)
+      bright.push_back({s.x, s.y});
   }
   if (bright.size() < 5) bright = places;
   double guess = std::max(found->frames[0].seeing_fwhm_px, found->frames[1].seeing_fwhm_px);
