@@ -33,7 +33,11 @@ constexpr double MAX_MOVE_PART = 1.0 / 40;  // ... and this part of width plus h
 constexpr double STAR_WIDTH_PART = 1.3;     // matched sources this much wider than the seeing are galaxies
 constexpr double HALF_REACH_FWHM = 1.5;     // a star's half-maximum area is counted this many FWHM about it
 constexpr double SEEING_SNR = 20;           // stars the seeing of the matched frames is measured on
+constexpr double LEAST_WIDTH_PART = 0.6;    // changes narrower than this part of the seeing are hits
+constexpr double BLUR_WIDTH_PART = 1.15;    // ... and so are those no wider than this many blur widths
+constexpr double MOST_WIDTH_PART = 0.85;    // ... up to this part of the seeing
 constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
+constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to this many times the seeing
 
 // One frame prepared: sky off, sharp pixels out, stars found.
 struct Prepared {
@@ -247,10 +251,22 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   double ref_fwhm = seeing_at(ref.image, bright, guess), src_fwhm = seeing_at(source, bright, guess);
   if (!(ref_fwhm > 0)) ref_fwhm = found->frames[0].seeing_fwhm_px;
   if (!(src_fwhm > 0)) src_fwhm = found->frames[1].seeing_fwhm_px / similarity_scale(mapping);
-  double broad = std::max(ref_fwhm, src_fwhm);
-  double blur = matching_sigma(std::min(ref_fwhm, src_fwhm), broad);
-  if (blur >= LEAST_BLUR_PX)
-    blur_separable(ref_fwhm < src_fwhm ? &ref.image : &source, gaussian_kernel(blur));
+  // The blur that matches the seeing, fitted on the stars themselves (the widths only guide it), to
+  // whichever frame it fits better.
+  double misfit_ref = 1, misfit_src = 1, reach = HALF_REACH_FWHM * std::max(ref_fwhm, src_fwhm);
+  double most = std::max(LEAST_BLUR_PX, MOST_BLUR_PART * std::max(ref_fwhm, src_fwhm) / FWHM_PER_SIGMA);
+  double blur_ref = fit_matching_sigma(ref.image, source, bright, reach, most, &misfit_ref);
+  double blur_src = fit_matching_sigma(source, ref.image, bright, reach, most, &misfit_src);
+  bool blur_reference = misfit_ref <= misfit_src;
+  double blur = blur_reference ? blur_ref : blur_src;
+  if (bright.empty()) {
+    blur_reference = ref_fwhm < src_fwhm;
+    blur = matching_sigma(std::min(ref_fwhm, src_fwhm), std::max(ref_fwhm, src_fwhm));
+  }
+  if (blur >= LEAST_BLUR_PX) blur_separable(blur_reference ? &ref.image : &source, gaussian_kernel(blur));
+  double sharp_fwhm = blur_reference ? ref_fwhm : src_fwhm, broad_fwhm = blur_reference ? src_fwhm : ref_fwhm;
+  double broad =
+      bright.empty() ? std::max(broad_fwhm, sharp_fwhm) : std::hypot(sharp_fwhm, blur * FWHM_PER_SIGMA);
   found->matched_fwhm_px = broad;
   PhotometricScale scale;
   if (measure_photometric_scale(ref.image, source, places, broad, PhotometricOptions{}, &scale)) {
@@ -275,6 +291,9 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   ClassifyOptions classify;
   classify.fwhm_px = broad;
   classify.min_snr = options.min_snr;
+  // A hit left in the blurred frame is as wide as the blur; a star is wider.
+  classify.least_width_px = std::min(
+      MOST_WIDTH_PART * broad, std::max(LEAST_WIDTH_PART * broad, BLUR_WIDTH_PART * blur * FWHM_PER_SIGMA));
   classify.flux_scatter = std::max(classify.flux_scatter, scale.scatter);
   classify.max_move_px =
       options.max_move_px > 0 ? options.max_move_px : std::max(LEAST_MAX_MOVE_PX, MAX_MOVE_PART * (w + h));
