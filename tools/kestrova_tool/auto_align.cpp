@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/kestrova_tool/frame_registration.h"
+
 bool find_alignment(const Bytes& reference, const Bytes& source, AutoAlignment* found, std::string* error) {
   std::vector<Star> ref_stars = find_stars(reference, measure_sky(reference));
   std::vector<Star> src_stars = find_stars(source, measure_sky(source));
   found->reference_stars = static_cast<int>(ref_stars.size());
   found->source_stars = static_cast<int>(src_stars.size());
   if (!match_stars(ref_stars, src_stars, &found->match)) {
-    *error = "no match: the stars of the two images do not agree (" + std::to_string(ref_stars.size()) +
-             " stars in the Reference, " + std::to_string(src_stars.size()) + " in the Source)";
+    *error = "no match: the stars of the two images do not agree: " +
+             registration_advice(static_cast<int>(ref_stars.size()), static_cast<int>(src_stars.size()),
+                                 static_cast<int>(found->match.pairs.size()), true);
     return false;
   }
   double points[8];

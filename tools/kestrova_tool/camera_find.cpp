@@ -176,19 +176,6 @@ double saturation_level(const CameraImage& image, const HeaderValues& header, bo
   return top - SATURATED_PART * (top - bottom);
 }
 
-std::string no_match_advice(int reference_stars, int source_stars, int matched) {
-  std::string text = std::to_string(reference_stars) + " stars found in the Reference, " +
-                     std::to_string(source_stars) + " in the Source, " + std::to_string(matched) +
-                     " matched. ";
-  if (reference_stars < 10 || source_stars < 10)
-    text += "Too few stars: try longer exposures, or frames of a richer field.";
-  else
-    text +=
-        "Check that both frames show the same field, turned by any angle but not mirrored and at about the "
-        "same scale (within 10 %); trailed or doubled stars do not match.";
-  return text;
-}
-
 bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference_header,
                          CameraImage source_in, const HeaderValues& source_header,
                          const CameraFindOptions& options, CameraFind* found, std::string* error) {
@@ -211,8 +198,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   registration_options.reference_most_fwhm_px = STAR_WIDTH_PART * ref.report.seeing_fwhm_px;
   registration_options.source_most_fwhm_px = STAR_WIDTH_PART * src.report.seeing_fwhm_px;
   if (!register_frames(ref.stars, src.stars, registration_options, &found->registration)) {
-    *error = "no match: " + no_match_advice(ref.report.stars, src.report.stars,
-                                            static_cast<int>(found->registration.pairs.size()));
+    *error = "no match: " + registration_advice(ref.report.stars, src.report.stars,
+                                                static_cast<int>(found->registration.pairs.size()), false);
     return false;
   }
   found->registered = true;

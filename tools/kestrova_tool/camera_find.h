@@ -63,5 +63,3 @@ bool find_camera_changes(CameraImage reference, const HeaderValues& reference_he
                          CameraFind* found, std::string* error);
 // The summary for standard error.
 std::string camera_find_summary(const CameraFind& found);
-// What to try when the stars of two frames do not match.
-std::string no_match_advice(int reference_stars, int source_stars, int matched);

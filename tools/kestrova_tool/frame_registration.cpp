@@ -10,6 +10,7 @@ constexpr double PI = 3.14159265358979323846;
 constexpr double LEAST_SIDE_PX = 20.0;  // shortest side of a triangle used
 constexpr int REFINE_ROUNDS = 6;
 constexpr double FIT_CLIP = 3.0;         // pairs further off than this many times the rms leave the fit
+constexpr int LEAST_ADVISED_STARS = 10;  // fewer stars than this in a frame are too few to match
 constexpr double FIT_LEAST_LIMIT = 0.5;  // ... but never those within this distance, pixels
 
 // A triangle of three stars, its vertices ordered by the side opposite them, shortest first.
@@ -230,4 +231,21 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
   found->mapping = m;
   found->pairs = pair_stars(ref, src, m, std::min(options.match_radius_px, limit));
   return static_cast<int>(found->pairs.size()) >= options.least_pairs;
+}
+
+std::string registration_advice(int reference_stars, int source_stars, int matched, bool image_files) {
+  std::string text = std::to_string(reference_stars) + " stars found in the Reference, " +
+                     std::to_string(source_stars) + " in the Source, " + std::to_string(matched) +
+                     " matched. ";
+  if (reference_stars < LEAST_ADVISED_STARS || source_stars < LEAST_ADVISED_STARS)
+    return text + (image_files ? "Too few stars: import the pictures with a stretch that keeps them "
+                                 "(import-pair keeps each frame's own sky; --stretch full), or take longer "
+                                 "exposures of a richer field."
+                               : "Too few stars: take longer exposures, or frames of a richer field.");
+  text += "Check that both show the same field, turned by any angle but not mirrored";
+  return text + (image_files
+                     ? ", and that neither image is mostly saturated (the import's summary counts the "
+                       "saturated stars)."
+                     : " and at about the same scale (within 10 %); trailed or doubled stars do not "
+                       "match.");
 }

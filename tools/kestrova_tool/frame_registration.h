@@ -7,6 +7,7 @@
 // compact stars it pairs (a galaxy's centre moves with the seeing), the
 // pairs far off the fit (by the median distance) left out round by round.
 #pragma once
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,3 +49,6 @@ Similarity fit_similarity(const std::vector<std::pair<double, double>>& from,
 // False when no mapping matches enough stars.
 bool register_frames(const std::vector<CameraStar>& reference, const std::vector<CameraStar>& source,
                      const RegistrationOptions& options, Registration* found);
+// What was found and what to try when the stars of two frames (camera
+// frames, or `image_files` of the program) do not match.
+std::string registration_advice(int reference_stars, int source_stars, int matched, bool image_files);
