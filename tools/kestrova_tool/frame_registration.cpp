@@ -230,7 +230,19 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
   }
   found->mapping = m;
   found->pairs = pair_stars(ref, src, m, std::min(options.match_radius_px, limit));
-  return static_cast<int>(found->pairs.size()) >= options.least_pairs;
+  // A true match pairs a good part of the stars that fall where the Source has stars; a chance one a few.
+  double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+  for (Point p : src) {
+    left = std::min(left, p.first), right = std::max(right, p.first);
+    top = std::min(top, p.second), bottom = std::max(bottom, p.second);
+  }
+  int inside = 0;
+  for (Point p : ref) {
+    Point q = mapped(m, p);
+    inside += q.first >= left && q.first <= right && q.second >= top && q.second <= bottom;
+  }
+  return static_cast<int>(found->pairs.size()) >=
+         std::max<double>(options.least_pairs, options.least_part * inside);
 }
 
 std::string registration_advice(int reference_stars, int source_stars, int matched, bool image_files) {
