@@ -159,11 +159,29 @@ TEST_F(ToolFolder, PairsAreCentredOnTheirCandidateWithOneStretch) {
   EXPECT_EQ(row, 84);
   EXPECT_STREQ(pair[1][0].info.note, "C002 moving 201.0 180.0 to 216.0 174.0");
 
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read_file(dir + "/index.tsv").data()),
-                        read_file(dir + "/index.tsv").size()),
+  Bytes written_index = read_file(dir + "/index.tsv");
+  EXPECT_EQ(std::string(written_index.begin(), written_index.end()),
             "row\tkind\tx\ty\tx2\ty2\treference\tsource\n"
             "1\tnew\t401.3\t329.3\t-\t-\tC001R.IMG\tC001S.IMG\n"
             "2\tmoving\t201.0\t180.0\t216.0\t174.0\tC002R.IMG\tC002S.IMG\n");
+
+  // A PNG or PGM Reference counts y from its top row, as find's table does;
+  // header values the trailer cannot hold are clamped with a warning.
+  HeaderValues far = {{"FOCALLEN", "99999999"}};
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(write_cutouts({&reference, &source, &far, 2.5, SATURATION, &warnings, false}, spots,
+                            path("top"), &error))
+      << error;
+  Bytes index = read_file(path("top/index.tsv"));
+  EXPECT_EQ(std::string(index.begin(), index.end()),
+            "row\tkind\tx\ty\tx2\ty2\treference\tsource\n"
+            "1\tnew\t401.3\t151.7\t-\t-\tC001R.IMG\tC001S.IMG\n"
+            "2\tmoving\t201.0\t301.0\t216.0\t307.0\tC002R.IMG\tC002S.IMG\n");
+  Cutout top = read_cutout(path("top/C001R.IMG"));
+  EXPECT_STREQ(top.info.note, "C001 new 401.3 151.7");
+  EXPECT_FLOAT_EQ(top.info.focal_length, 2000.0f);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("focal length"), std::string::npos) << warnings[0];
 }
 
 // A frame pixel is one camera column by 192/165 camera rows, binned only

@@ -174,17 +174,18 @@ std::string spot_name(const CutoutSpot& spot, int digits) {
   return name;
 }
 
-// A position of find's table: FITS pixels of the Reference, one decimal.
-std::string table_position(const CameraImage& reference, double x, double y) {
+// A position of find's table: pixels of the Reference file from 1, one decimal.
+std::string table_position(const CutoutFrames& frames, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return "-\t-";
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f\t%.1f", x + 1.0, reference.height - y);
+  std::snprintf(text, sizeof text, "%.1f\t%.1f", x + 1.0,
+                frames.rows_from_bottom ? frames.reference->height - y : y + 1.0);
   return text;
 }
 
-std::string spot_note(const CameraImage& reference, const CutoutSpot& spot, const std::string& name) {
-  std::string note = name + " " + spot.kind + " " + table_position(reference, spot.x, spot.y);
-  if (is_mover(spot)) note += " to " + table_position(reference, spot.x2, spot.y2);
+std::string spot_note(const CutoutFrames& frames, const CutoutSpot& spot, const std::string& name) {
+  std::string note = name + " " + spot.kind + " " + table_position(frames, spot.x, spot.y);
+  if (is_mover(spot)) note += " to " + table_position(frames, spot.x2, spot.y2);
   std::replace(note.begin(), note.end(), '\t', ' ');
   return note;
 }
@@ -206,13 +207,12 @@ bool write_spot(const CutoutFrames& frames, const CutoutSpot& spot, const std::s
   double peak = candidate_peak(values, w, spot, frames.seeing_fwhm_px);
   StretchLevels levels = cutout_levels(values, peak, frames.saturation);
   std::string name = spot_name(spot, digits);
-  std::snprintf(info.note, sizeof info.note, "%s", spot_note(*frames.reference, spot, name).c_str());
+  std::snprintf(info.note, sizeof info.note, "%s", spot_note(frames, spot, name).c_str());
   const std::string files[2] = {name + "R.IMG", name + "S.IMG"};
   for (int i = 0; i < 2; ++i)
     if (!write_replacing(dir + "/" + files[i], cutout_file(values[i], levels, info), error)) return false;
-  *index += std::to_string(spot.row) + "\t" + spot.kind + "\t" +
-            table_position(*frames.reference, spot.x, spot.y) + "\t" +
-            table_position(*frames.reference, spot.x2, spot.y2) + "\t" + files[0] + "\t" + files[1] + "\n";
+  *index += std::to_string(spot.row) + "\t" + spot.kind + "\t" + table_position(frames, spot.x, spot.y) +
+            "\t" + table_position(frames, spot.x2, spot.y2) + "\t" + files[0] + "\t" + files[1] + "\n";
   return true;
 }
 

@@ -5,8 +5,9 @@
 // column by 192/165 camera rows, as import makes it, unless the seeing is so
 // wide that binning is needed for a star to stay within a few pixels.
 // Positions in the notes and in index.tsv are those of find's table: the
-// Reference's FITS pixels, x from the first column, y from the bottom row,
-// the first pixel's centre at 1 1.
+// Reference file's own pixels, the first pixel's centre at 1 1, x from the
+// first column and y from the bottom row as FITS counts them (from the top
+// row for PNG and PGM, as those files store their rows).
 #pragma once
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct CutoutFrames {
   double seeing_fwhm_px;              // the broader seeing of the two, camera pixels
   double saturation;                  // camera level at which a pixel is saturated
   std::vector<std::string>* warnings = nullptr;  // where notes on clamped header values go, when given
+  bool rows_from_bottom = true;                  // y counts from the bottom row (FITS); false: from the top
 };
 
 // Writes CnnnR.IMG and CnnnS.IMG for each spot (nnn its row, with more
