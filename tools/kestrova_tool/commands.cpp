@@ -53,7 +53,8 @@ const CommandSpec COMMANDS[] = {
      "factors from ZPFACT1 and ZPFACT2 or 75.0 and 12000.0. Absent values take\n"
      "the program's defaults (120 s, 110 inches); out-of-range ones are clamped.",
      IMPORT_OPTIONS, run_import},
-    {"import-pair", "REFIN SRCIN REFOUT SRCOUT", 4, "two pictures into a pair with one crop, bin and stretch",
+    {"import-pair", "REFIN SRCIN REFOUT SRCOUT", 4,
+     "two pictures into a pair: one crop, bin and stretch range",
      "Imports REFIN into REFOUT and SRCIN into SRCOUT as import does, but both\n"
      "with the crop, the binning and the stretch range (white - black) found\n"
      "from REFIN. The Source keeps its own sky: its black is the Reference's\n"
