@@ -185,7 +185,8 @@ TEST_F(ToolFolder, PairsAreCentredOnTheirCandidateWithOneStretch) {
 }
 
 // A frame pixel is one camera column by 192/165 camera rows, binned only
-// when the seeing would spread a star over more than four of them: a star
+// when the seeing would spread a star over more than four of them (a
+// seeing not measured bins nothing): a star
 // 60 columns right of and 70 rows below the candidate lands 60 / bin
 // columns and 70 / (bin x 192/165) rows from the centre pixel. A mover
 // too far apart for both positions to fit is centred on its first one.
@@ -195,14 +196,18 @@ TEST_F(ToolFolder, FramePixelsHaveTheProgramsShapeAndBinOnlyForWideSeeing) {
     int bin;         // the binning expected
     double x2;       // where the candidate moved to, NaN for none
   };
-  const Case cases[] = {
-      {2.5, 1, NAN_POSITION}, {4.0, 1, NAN_POSITION}, {10.0, 3, NAN_POSITION}, {2.5, 1, 300 + 250.0}};
+  const Case cases[] = {{2.5, 1, NAN_POSITION},
+                        {4.0, 1, NAN_POSITION},
+                        {10.0, 3, NAN_POSITION},
+                        {NAN_POSITION, 1, NAN_POSITION},
+                        {2.5, 1, 300 + 250.0}};
   for (const Case& c : cases) {
     CameraImage reference = sky_frame(2);
-    add_star(&reference, 300, 200, 3000, c.fwhm_px);
-    add_star(&reference, 360, 270, 3000, c.fwhm_px);
+    double star_fwhm_px = std::isnan(c.fwhm_px) ? 2.5 : c.fwhm_px;  // a seeing not measured
+    add_star(&reference, 300, 200, 3000, star_fwhm_px);
+    add_star(&reference, 360, 270, 3000, star_fwhm_px);
     CameraImage source = reference;
-    std::string dir = path("bin" + std::to_string(c.bin) + (std::isnan(c.x2) ? "" : "moved")), error;
+    std::string dir = path("seeing" + std::to_string(c.fwhm_px) + (std::isnan(c.x2) ? "" : "moved")), error;
     CutoutSpot spot{
         7, std::isnan(c.x2) ? "fainter" : "moving", 300, 200, c.x2, std::isnan(c.x2) ? c.x2 : 200};
     ASSERT_TRUE(write_cutouts({&reference, &source, &HEADER, c.fwhm_px, SATURATION}, {spot}, dir, &error))

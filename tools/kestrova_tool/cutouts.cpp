@@ -126,6 +126,7 @@ double candidate_peak(const std::vector<double> (&values)[2], const CutoutWindow
                       double seeing_fwhm_px) {
   double radius_px = 2.0 * w.bin;
   if (std::isfinite(seeing_fwhm_px)) radius_px = std::max(radius_px, PEAK_RADIUS_FWHM * seeing_fwhm_px);
+  radius_px = std::min(radius_px, FRAME_ROWS / 2.0 * w.bin);  // a seeing wider than the cut-out
   double peak = std::nan("");
   for (const std::vector<double>& frame : values) {
     double found[2] = {peak_near(frame, w, spot.x, spot.y, radius_px),
