@@ -186,10 +186,10 @@ TEST_F(ToolFolder, PairsAreCentredOnTheirCandidateWithOneStretch) {
 
 // A frame pixel is one camera column by 192/165 camera rows, binned only
 // when the seeing would spread a star over more than four of them (a
-// seeing not measured bins nothing): a star
-// 60 columns right of and 70 rows below the candidate lands 60 / bin
-// columns and 70 / (bin x 192/165) rows from the centre pixel. A mover
-// too far apart for both positions to fit is centred on its first one.
+// seeing not measured bins nothing): a star 60 columns right of and 70 rows
+// below the candidate lands 60 / bin columns and 70 / (bin x 192/165) rows
+// from the centre pixel. A mover too far apart for both positions to fit
+// is centred on its first one.
 TEST_F(ToolFolder, FramePixelsHaveTheProgramsShapeAndBinOnlyForWideSeeing) {
   struct Case {
     double fwhm_px;  // seeing
