@@ -291,7 +291,7 @@ TEST_F(ToolFolder, RowsAbove999WidenEveryName) {
 
 // Refusals name the folder and the reason: a file where the folder should
 // be (left as it was), a folder whose parent is missing, frames of two
-// sizes, a spot off the frame.
+// sizes, a spot far off the frame or nowhere.
 TEST_F(ToolFolder, CutoutsThatCannotBeWrittenSayWhy) {
   CameraImage frame = sky_frame(6), small = frame;
   small.width = WIDTH / 2;
@@ -308,7 +308,8 @@ TEST_F(ToolFolder, CutoutsThatCannotBeWrittenSayWhy) {
        path("taken") + ": cannot make the folder: it is there and is not a folder"},
       {path("no/such"), &frame, 100, path("no/such") + ": cannot make the folder: No such file or directory"},
       {path("sizes"), &small, 100, "are not two frames of one size"},
-      {path("off"), &frame, WIDTH + 3, "the cut-out of row 1 lies outside the Reference"},
+      {path("off"), &frame, 2.5 * WIDTH, "the cut-out of row 1 lies far off the Reference"},
+      {path("nan"), &frame, NAN_POSITION, "the cut-out of row 1 lies far off the Reference"},
   };
   for (const Case& c : cases) {
     std::string error;

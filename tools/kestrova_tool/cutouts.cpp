@@ -230,15 +230,18 @@ bool frames_fit(const CutoutFrames& frames, const std::vector<CutoutSpot>& spots
     *error = file_error(dir, "the Reference and the Source to cut out are not two frames of one size");
     return false;
   }
+  // A spot off the frame still gets its cut-out, black where the frame ends, unless it is farther
+  // off than the frame is wide or high.
   auto inside = [&](double x, double y) {
-    return x >= -0.5 && x <= reference->width - 0.5 && y >= -0.5 && y <= reference->height - 0.5;
+    return std::fabs(x - reference->width / 2.0) <= 1.5 * reference->width &&
+           std::fabs(y - reference->height / 2.0) <= 1.5 * reference->height;
   };
   for (const CutoutSpot& spot : spots) {
     std::string reason;
     if (spot.row < 1 || row_digits(spot.row) > MOST_ROW_DIGITS)
       reason = "has no name of at most 8 characters";
     else if (!inside(spot.x, spot.y) || (is_mover(spot) && !inside(spot.x2, spot.y2)))
-      reason = "lies outside the Reference";
+      reason = "lies far off the Reference";
     if (reason.empty()) continue;
     *error = file_error(dir, "the cut-out of row " + std::to_string(spot.row) + " " + reason);
     return false;
