@@ -8,8 +8,12 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int MOMENT_ROUNDS = 4;            // rounds of re-centring the weight
-constexpr double SEEING_PERCENTILE = 0.2;   // the seeing is this percentile of the widths of bright sources
+constexpr int MOMENT_ROUNDS = 4;     // rounds of re-centring the weight
+constexpr double NARROW_PART = 0.1;  // the narrowest part of the bright sources the seeing comes from
+constexpr size_t LEAST_NARROW = 5;   // ... and at least this many of them
+constexpr double STAR_PERCENTILE =
+    0.2;                               // the widths' percentile that is the stars' when they are most sources
+constexpr double MOSTLY_STARS = 0.85;  // the narrowest are this much narrower only when stars are few
 constexpr double LEAST_STAR_FWHM_PX = 1.2;  // narrower peaks are cosmic-ray hits, not stars
 constexpr int RING_PX = 3;                  // width of the ring about the moments' window
 constexpr double HALF_REACH_FWHM = 1.5;     // a star's half-maximum area is counted this many FWHM about it
@@ -177,8 +181,13 @@ double measure_seeing(const std::vector<CameraStar>& stars, double least_snr, do
   }
   if (widths.size() < 5) widths = all;
   if (widths.empty()) return 0;
-  // Stars are the narrowest of the bright sources; galaxies, blends and a galaxy's knots are wider.
-  size_t k = static_cast<size_t>(SEEING_PERCENTILE * (widths.size() - 1));
-  std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end());
-  return widths[k];
+  // Stars are the narrowest of the bright sources and, where they are most of them, a low percentile
+  // of the widths is theirs. On a frame a galaxy fills its knots are most of them: the stars are then
+  // the narrowest tenth, far narrower than that percentile.
+  std::sort(widths.begin(), widths.end());
+  size_t narrow = std::max<size_t>(std::min<size_t>(LEAST_NARROW, widths.size()),
+                                   static_cast<size_t>(NARROW_PART * widths.size()));
+  double common = widths[static_cast<size_t>(STAR_PERCENTILE * (widths.size() - 1))];
+  double narrowest = widths[narrow / 2];
+  return narrowest < MOSTLY_STARS * common ? narrowest : common;
 }
