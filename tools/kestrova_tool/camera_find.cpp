@@ -20,6 +20,7 @@ namespace {
 constexpr double FIRST_FWHM_PX = 8.0;  // seeing guessed before any is measured
 constexpr double SEEING_REACH = 2.0;  // widths measured with a weight of a seeing count up to this many of it
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
+constexpr int MOST_STARS = 2000;           // stars of each frame kept, brightest first
 constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
 constexpr double SEEING_SETTLED =
     0.1;                             // the seeing has settled when a round changes it by less than this part
@@ -85,9 +86,9 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   r.sharp_pixels = remove_sharp_pixels(&image, out->sky, seeing, out->saturated, sharp, &out->sharp);
   CameraStarOptions final_options;
   final_options.fwhm_px = seeing;
+  final_options.most_stars = MOST_STARS;
   out->stars = find_camera_stars(image, out->sky, out->saturated, final_options);
-  double measured = measure_seeing(out->stars);
-  r.seeing_fwhm_px = measured > 0 ? measured : seeing;
+  r.seeing_fwhm_px = seeing;
   r.stars = static_cast<int>(out->stars.size());
   for (const CameraStar& s : out->stars) r.saturated_stars += s.saturated;
   // The difference takes off its own smooth part: each frame's sky map would take a galaxy's light
@@ -223,6 +224,15 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     }
   if (same_size)
     for (size_t i = 0; i < ref.sharp.size(); ++i) found->hot_pixels += ref.sharp[i] && src.sharp[i];
+  // The Source's stars on the Reference's pixels.
+  std::vector<CameraStar> source_stars = src.stars;
+  for (CameraStar& star : source_stars) {
+    double dx = star.x - mapping.shift_x, dy = star.y - mapping.shift_y,
+           n = mapping.a * mapping.a + mapping.b * mapping.b;
+    star.x = (mapping.a * dx + mapping.b * dy) / n;
+    star.y = (-mapping.b * dx + mapping.a * dy) / n;
+    star.fwhm_px /= similarity_scale(mapping);
+  }
   src = Prepared{};
   // Matched unsaturated stars: the seeing of both on the Reference's pixels, and the photometric scale.
   std::vector<std::pair<double, double>> places, bright;
@@ -286,8 +296,10 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
       options.max_move_px > 0 ? options.max_move_px : std::max(LEAST_MAX_MOVE_PX, MAX_MOVE_PART * (w + h));
   classify.least_move_px = std::max(0.25 * broad, 2 * found->registration.residual_px);
   found->max_move_px = classify.max_move_px;
-  found->changes =
-      classify_changes(peaks, difference, ref.image, source, found->scale_factor, classify, &found->counts);
+  classify.reference_fwhm_px = found->frames[0].seeing_fwhm_px;
+  classify.source_fwhm_px = found->frames[1].seeing_fwhm_px / similarity_scale(mapping);
+  found->changes = classify_changes(peaks, difference, ref.image, source, found->scale_factor, ref.stars,
+                                    source_stars, classify, &found->counts);
   // The faintest change at snr 5 on the sky.
   std::vector<float> noises;
   for (size_t i = 0; i < difference.filtered_noise.pixels.size(); i += 97)

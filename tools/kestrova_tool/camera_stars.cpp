@@ -10,6 +10,7 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr int MOMENT_ROUNDS = 4;     // rounds of re-centring the weight
 constexpr double NARROW_PART = 0.1;  // the narrowest part of the bright sources the seeing comes from
+constexpr double HIT_PART = 0.4;     // sources narrower than this part of the middle width are hits
 constexpr size_t LEAST_NARROW = 5;   // ... and at least this many of them
 constexpr double STAR_PERCENTILE =
     0.2;                               // the widths' percentile that is the stars' when they are most sources
@@ -185,6 +186,9 @@ double measure_seeing(const std::vector<CameraStar>& stars, double least_snr, do
   // of the widths is theirs. On a frame a galaxy fills its knots are most of them: the stars are then
   // the narrowest tenth, far narrower than that percentile.
   std::sort(widths.begin(), widths.end());
+  // Cosmic-ray hits not yet taken out are far narrower than the middle of the sources.
+  double least = HIT_PART * widths[widths.size() / 2];
+  widths.erase(widths.begin(), std::lower_bound(widths.begin(), widths.end(), least));
   size_t narrow = std::max<size_t>(std::min<size_t>(LEAST_NARROW, widths.size()),
                                    static_cast<size_t>(NARROW_PART * widths.size()));
   double common = widths[static_cast<size_t>(STAR_PERCENTILE * (widths.size() - 1))];

@@ -10,8 +10,10 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 constexpr double SMOOTH_SCATTER_PART = 0.25;  // smooth light is known this much better than a star's
-constexpr double LEFT_PART = 0.7;             // light a mover leaves at a place it left, at most
-constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitted this far about it
+constexpr double STAR_REACH_FWHM = 0.5;  // a star this near a change (in the matched seeing) lies under it
+constexpr double LEAST_REACH_PX = 2.0;   // ... or this near, pixels
+constexpr double LEFT_PART = 0.7;        // light a mover leaves at a place it left, at most
+constexpr double FIT_REACH_FWHM = 1.5;   // a point source's light is fitted this far about it
 
 // A candidate being judged.
 struct Candidate {
@@ -37,6 +39,21 @@ double change_width(const CameraImage& difference, double x, double y, double si
   double cx = x - x0, cy = y - y0, width = 0;
   if (!star_moments(window, fwhm_px / FWHM_PER_SIGMA, &cx, &cy, &width)) return 0;
   return width;
+}
+
+// The unsaturated star of `stars` nearest (x, y) within the reach, no wider than a star of that
+// frame's seeing `fwhm_px` (else a galaxy); null when none.
+const CameraStar* star_under(const std::vector<CameraStar>& stars, double x, double y, double fwhm_px,
+                             const ClassifyOptions& options) {
+  const CameraStar* best = nullptr;
+  double reach = std::max(LEAST_REACH_PX, STAR_REACH_FWHM * options.fwhm_px), best_distance = reach;
+  for (const CameraStar& s : stars) {
+    double d = std::hypot(s.x - x, s.y - y);
+    if (d > best_distance || s.saturated || s.fwhm_px > options.most_star_width * fwhm_px) continue;
+    best = &s;
+    best_distance = d;
+  }
+  return best;
 }
 
 double magnitudes(double to, double from) {
@@ -107,6 +124,8 @@ double point_light(const CameraImage& image, double x, double y, double fwhm_px,
 
 std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, const DifferenceImage& d,
                                      const CameraImage& reference, const CameraImage& source, double factor,
+                                     const std::vector<CameraStar>& reference_stars,
+                                     const std::vector<CameraStar>& source_stars,
                                      const ClassifyOptions& options, ClassifyCounts* counts) {
   const double sigma = options.fwhm_px / FWHM_PER_SIGMA;
   std::vector<Candidate> all;
@@ -140,18 +159,18 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     bool one_centre = star_moments(reference, sigma, &mx1, &my1, &f1) &&
                       star_moments(source, sigma, &mx2, &my2, &f2) &&
                       std::hypot(mx2 - mx1, my2 - my1) < options.least_move_px;
-    double light1 = point_light(reference, x1, y1, options.fwhm_px, 0, nullptr);
-    double light2 = factor * point_light(source, x2, y2, options.fwhm_px, 0, nullptr);
-    bool like = light1 > 0 && light2 > 0 && light2 / light1 >= options.least_flux_ratio &&
-                light1 / light2 >= options.least_flux_ratio;
-    if (!like) continue;
-    gone.used = fresh.used = true;
+    // Like light in both lobes: one object, not a star that changed beside another.
+    double light1 = -gone.peak.flux, light2 = fresh.peak.flux;
+    if (!(light2 / light1 >= options.least_flux_ratio && light1 / light2 >= options.least_flux_ratio))
+      continue;
     double moved = one_centre ? 0.0 : std::hypot(x2 - x1, y2 - y1);
     // An object that moved by a seeing width or more left its first place, and was not at its second.
-    if (moved >= options.fwhm_px &&
-        (factor * point_light(source, x1, y1, options.fwhm_px, 0, nullptr) > LEFT_PART * light1 ||
-         point_light(reference, x2, y2, options.fwhm_px, 0, nullptr) > LEFT_PART * light2))
+    const CameraStar* stayed = star_under(source_stars, x1, y1, options.source_fwhm_px, options);
+    const CameraStar* was_there = star_under(reference_stars, x2, y2, options.reference_fwhm_px, options);
+    if (moved >= options.fwhm_px && ((stayed && factor * stayed->flux > LEFT_PART * light1) ||
+                                     (was_there && was_there->flux > LEFT_PART * light2)))
       continue;
+    gone.used = fresh.used = true;
     double snr = std::min(-gone.peak.flux / gone.peak.flux_noise, fresh.peak.flux / fresh.peak.flux_noise);
     if (moved < options.least_move_px) {
       ++counts->small_dipoles;
@@ -178,23 +197,32 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     }
     const bool rise = p.flux > 0;
     const CameraImage& before = rise ? reference : source;
-    double scale = rise ? 1.0 : factor, under_noise = 0;
-    double under = scale * point_light(before, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &under_noise);
-    double cx = p.x, cy = p.y, width = 0;
-    bool star = under >= options.star_part * std::fabs(p.flux) && under >= options.star_snr * under_noise &&
-                star_moments(before, sigma, &cx, &cy, &width) &&
-                width <= options.most_star_width * options.fwhm_px;
+    double scale = rise ? 1.0 : factor;
+    // A star of the frame before the change, as that frame's own star finder saw it, lies under it.
+    const CameraStar* below = rise ? star_under(reference_stars, p.x, p.y, options.reference_fwhm_px, options)
+                                   : star_under(source_stars, p.x, p.y, options.source_fwhm_px, options);
+    double under = below ? scale * below->flux : 0.0;
+    bool star = below && under >= options.star_part * std::fabs(p.flux);
+    if (!star) {
+      // A faint star beside a bright one is no peak of its own for the star finder: a star of the seeing
+      // fitted there over a sloping plane, and no wider than a star, is one too.
+      double fit_noise = 0, cx = p.x, cy = p.y, width = 0;
+      double fitted = scale * point_light(before, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &fit_noise);
+      star = fitted >= options.star_part * std::fabs(p.flux) && fitted >= options.star_snr * fit_noise &&
+             star_moments(before, sigma, &cx, &cy, &width) &&
+             width <= options.most_star_width * options.fwhm_px;
+      if (star) under = fitted;
+    }
     Lone lone{
         {rise ? ChangeKind::New : ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), snr},
         p,
         !star};
-    // Light under a change is known only so well: a star's or a galaxy's, it bounds the significance.
     double was = rise ? under : under - p.flux, is = rise ? under + p.flux : under;
     // The light there is known only so well: a star's to the scatter of the stars' photometry, the
     // smooth light of a galaxy better.
     double star_light = std::max(0.0, std::max(was, is));
     double covered = scale * point_light(before, p.x, p.y, options.fwhm_px, 0, nullptr, false);
-    double smooth = std::max(0.0, covered - std::max(0.0, under));
+    double smooth = std::max(0.0, covered - star_light);
     lone.change.snr = std::fabs(p.flux) /
                       std::sqrt(p.flux_noise * p.flux_noise + std::pow(options.flux_scatter * star_light, 2) +
                                 std::pow(SMOOTH_SCATTER_PART * options.flux_scatter * smooth, 2));

@@ -236,13 +236,17 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
     left = std::min(left, p.first), right = std::max(right, p.first);
     top = std::min(top, p.second), bottom = std::max(bottom, p.second);
   }
-  int inside = 0;
-  for (Point p : ref) {
-    Point q = mapped(m, p);
-    inside += q.first >= left && q.first <= right && q.second >= top && q.second <= bottom;
+  int inside = 0, matched = 0;
+  std::vector<char> paired(ref.size(), 0);
+  for (auto [i, j] : found->pairs) paired[i] = 1;
+  for (int i : brightest(reference, options.voting_stars)) {
+    Point q = mapped(m, ref[i]);
+    bool in = q.first >= left && q.first <= right && q.second >= top && q.second <= bottom;
+    inside += in;
+    matched += in && paired[i];
   }
-  return static_cast<int>(found->pairs.size()) >=
-         std::max<double>(options.least_pairs, options.least_part * inside);
+  return static_cast<int>(found->pairs.size()) >= options.least_pairs &&
+         matched >= options.least_part * inside;
 }
 
 std::string registration_advice(int reference_stars, int source_stars, int matched, bool image_files) {

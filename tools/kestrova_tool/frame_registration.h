@@ -26,9 +26,9 @@ struct RegistrationOptions {
   double ratio_tolerance = 0.01;  // largest difference of the side ratios of two triangles
   double least_scale = 0.9;       // scales a mapping may have, Source over Reference
   double most_scale = 1.1;
-  double match_radius_px = 3.0;       // farthest a mapped star lies from its partner
-  int least_pairs = 6;                // fewest matched stars a mapping needs
-  double least_part = 0.3;            // ... and this part of the Reference stars it maps among the Source's
+  double match_radius_px = 3.0;  // farthest a mapped star lies from its partner
+  int least_pairs = 6;           // fewest matched stars a mapping needs
+  double least_part = 0.3;  // ... and this part of the brightest Reference stars it maps among the Source's
   int most_proposals = 40000;         // triangle pairs tried at most
   double reference_most_fwhm_px = 0;  // stars wider than this (galaxies) do not shape the fit; 0: all do
   double source_most_fwhm_px = 0;     // the same in the Source
