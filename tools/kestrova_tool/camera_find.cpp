@@ -20,6 +20,7 @@ namespace {
 constexpr double FIRST_FWHM_PX = 8.0;  // seeing guessed before any is measured
 constexpr double SEEING_REACH = 2.0;  // widths measured with a weight of a seeing count up to this many of it
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
+constexpr size_t MOST_BLUR_STARS = 60;     // stars the matching blur is fitted on
 constexpr int MOST_STARS = 2000;           // stars of each frame kept, brightest first
 constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
 constexpr double SEEING_SETTLED =
@@ -244,6 +245,12 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
       bright.push_back({s.x, s.y});
   }
   if (bright.size() < 5) bright = places;
+  // The blur is fitted on stars taken evenly through them.
+  if (bright.size() > MOST_BLUR_STARS) {
+    std::vector<std::pair<double, double>> even;
+    for (size_t k = 0; k < MOST_BLUR_STARS; ++k) even.push_back(bright[k * bright.size() / MOST_BLUR_STARS]);
+    bright = even;
+  }
   double guess = std::max(found->frames[0].seeing_fwhm_px, found->frames[1].seeing_fwhm_px);
   double ref_fwhm = seeing_at(ref.image, bright, guess), src_fwhm = seeing_at(source, bright, guess);
   if (!(ref_fwhm > 0)) ref_fwhm = found->frames[0].seeing_fwhm_px;
