@@ -233,11 +233,11 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     (rise ? crests : troughs).push_back(lone);
   }
   // A trough and a crest of like flux within the largest move, one of them an object seen in one
-  // frame only, are an object that moved: gone and new ones first, then closest first.
+  // frame only, are an object that moved: gone and new ones first, then the closest and likest first.
   struct Pair {
-    bool mixed;    // one side is a star that changed
-    double apart;  // pixels
-    size_t t, c;   // indices into troughs and crests
+    bool mixed;   // one side is a star that changed
+    double cost;  // how far apart over the largest move, plus how unlike their light (log of the ratio)
+    size_t t, c;  // indices into troughs and crests
   };
   std::vector<Pair> pairs;
   for (size_t t = 0; t < troughs.size(); ++t)
@@ -248,10 +248,11 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
       double apart = std::hypot(a.peak.x - b.peak.x, a.peak.y - b.peak.y);
       if (apart <= options.max_move_px && ratio >= options.least_flux_ratio &&
           ratio <= 1 / options.least_flux_ratio)
-        pairs.push_back({!(a.appeared && b.appeared), apart, t, c});
+        pairs.push_back(
+            {!(a.appeared && b.appeared), apart / options.max_move_px + std::fabs(std::log(ratio)), t, c});
     }
   std::sort(pairs.begin(), pairs.end(),
-            [](const Pair& a, const Pair& b) { return a.mixed != b.mixed ? b.mixed : a.apart < b.apart; });
+            [](const Pair& a, const Pair& b) { return a.mixed != b.mixed ? b.mixed : a.cost < b.cost; });
   std::vector<char> trough_used(troughs.size(), 0), crest_used(crests.size(), 0);
   for (const Pair& pair : pairs) {
     if (trough_used[pair.t] || crest_used[pair.c]) continue;
