@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tools/kestrova_tool/camera_find.h"
-#include "tools/kestrova_tool/change_classes.h"
 #include "tools/kestrova_tool/camera_stars.h"
+#include "tools/kestrova_tool/change_classes.h"
 #include "tools/kestrova_tool/frame_registration.h"
 #include "tools/kestrova_tool/frame_resampling.h"
 #include "tools/kestrova_tool/photometric_scale.h"

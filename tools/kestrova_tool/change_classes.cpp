@@ -10,10 +10,13 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 constexpr double SMOOTH_SCATTER_PART = 0.25;  // smooth light is known this much better than a star's
-constexpr double STAR_REACH_FWHM = 0.5;  // a star this near a change (in the matched seeing) lies under it
-constexpr double LEAST_REACH_PX = 2.0;   // ... or this near, pixels
-constexpr double LEFT_PART = 0.7;        // light a mover leaves at a place it left, at most
-constexpr double FIT_REACH_FWHM = 1.5;   // a point source's light is fitted this far about it
+constexpr double STAR_REACH_FWHM = 0.5;    // a star this near a change (in the matched seeing) lies under it
+constexpr double LEAST_REACH_PX = 2.0;     // ... or this near, pixels
+constexpr int REFINE_ROUNDS = 5;           // rounds of refining a mover's places on the difference
+constexpr double REFINE_LEAST_FWHM = 0.5;  // movers this far (in FWHM) or more are refined so
+constexpr double UNCENTRED_LEAST_FWHM = 0.5;  // lobes no frame centres are a mover from this far apart
+constexpr double LEFT_PART = 0.7;             // light a mover leaves at a place it left, at most
+constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitted this far about it
 
 // A candidate being judged.
 struct Candidate {
@@ -23,6 +26,43 @@ struct Candidate {
 
 // The width of the change about (x, y) in the difference, its sign turned
 // to light; 0 when it cannot be measured.
+// A mover's two places refined on the difference itself, where a galaxy's light has cancelled: each
+// lobe in turn, the other lobe's star taken off, is re-centred by its Gaussian-weighted centroid (a
+// star weighed by a Gaussian as wide shows half its offset) and its flux fitted.
+void refine_on_difference(const CameraImage& d, double sigma, double* x1, double* y1, double* x2,
+                          double* y2) {
+  const int half = static_cast<int>(std::ceil(3 * sigma));
+  double f1 = 0, f2 = 0;
+  auto star = [&](double cx, double cy, int x, int y) {
+    double dx = x - cx, dy = y - cy;
+    return std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)) / (2 * PI * sigma * sigma);
+  };
+  for (int round = 0; round < REFINE_ROUNDS; ++round)
+    for (int lobe = 0; lobe < 2; ++lobe) {
+      double *x = lobe ? x2 : x1, *y = lobe ? y2 : y1, ox = lobe ? *x1 : *x2, oy = lobe ? *y1 : *y2;
+      double other = lobe ? -f1 : f2, sign = lobe ? 1.0 : -1.0;
+      double sum = 0, sx = 0, sy = 0, fit = 0, norm = 0;
+      int x0 = static_cast<int>(std::lround(*x)), y0 = static_cast<int>(std::lround(*y));
+      for (int py = y0 - half; py <= y0 + half; ++py)
+        for (int px = x0 - half; px <= x0 + half; ++px) {
+          if (px < 0 || py < 0 || px >= d.width || py >= d.height) continue;
+          float v = d.pixels[static_cast<size_t>(py) * d.width + px];
+          if (!std::isfinite(v)) continue;
+          double r = sign * (v - other * star(ox, oy, px, py)), g = star(*x, *y, px, py);
+          sum += g * r;
+          sx += g * r * (px - *x);
+          sy += g * r * (py - *y);
+          fit += g * r;
+          norm += g * g;
+        }
+      if (!(sum > 0)) return;
+      double mx = std::clamp(2 * sx / sum, -sigma, sigma), my = std::clamp(2 * sy / sum, -sigma, sigma);
+      *x += mx;
+      *y += my;
+      (lobe ? f2 : f1) = fit / norm;
+    }
+}
+
 double change_width(const CameraImage& difference, double x, double y, double sign, double fwhm_px) {
   const int half = static_cast<int>(std::ceil(3 * fwhm_px));
   CameraImage window;
@@ -151,12 +191,16 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     // Each from its lobe; but from the middle of the pair a blend or a galaxy gives one centre in both.
     double x1 = gone.peak.x, y1 = gone.peak.y, x2 = fresh.peak.x, y2 = fresh.peak.y, f1 = 0, f2 = 0;
     double mx1 = (x1 + x2) / 2, my1 = (y1 + y2) / 2, mx2 = mx1, my2 = my1;
-    if (!star_moments(reference, sigma, &x1, &y1, &f1) || !star_moments(source, sigma, &x2, &y2, &f2))
+    // Where the frames' light is too structured for a centre (a galaxy's arms), the lobes' places stand
+    // until the difference refines them.
+    bool centred =
+        star_moments(reference, sigma, &x1, &y1, &f1) && star_moments(source, sigma, &x2, &y2, &f2);
+    // A centre far from its lobe is a neighbour's.
+    if (centred && (std::hypot(x1 - gone.peak.x, y1 - gone.peak.y) > options.fwhm_px ||
+                    std::hypot(x2 - fresh.peak.x, y2 - fresh.peak.y) > options.fwhm_px))
       continue;
-    if (std::hypot(x1 - gone.peak.x, y1 - gone.peak.y) > options.fwhm_px ||
-        std::hypot(x2 - fresh.peak.x, y2 - fresh.peak.y) > options.fwhm_px)
-      continue;
-    bool one_centre = star_moments(reference, sigma, &mx1, &my1, &f1) &&
+    if (!centred) x1 = gone.peak.x, y1 = gone.peak.y, x2 = fresh.peak.x, y2 = fresh.peak.y;
+    bool one_centre = centred && star_moments(reference, sigma, &mx1, &my1, &f1) &&
                       star_moments(source, sigma, &mx2, &my2, &f2) &&
                       std::hypot(mx2 - mx1, my2 - my1) < options.least_move_px;
     // Like light in both lobes: one object, not a star that changed beside another.
@@ -164,12 +208,23 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     if (!(light2 / light1 >= options.least_flux_ratio && light1 / light2 >= options.least_flux_ratio))
       continue;
     double moved = one_centre ? 0.0 : std::hypot(x2 - x1, y2 - y1);
+    if (moved >= REFINE_LEAST_FWHM * options.fwhm_px) {
+      double rx1 = x1, ry1 = y1, rx2 = x2, ry2 = y2;
+      refine_on_difference(d.pixels, sigma, &rx1, &ry1, &rx2, &ry2);
+      if (std::hypot(rx1 - x1, ry1 - y1) < options.fwhm_px &&
+          std::hypot(rx2 - x2, ry2 - y2) < options.fwhm_px) {
+        x1 = rx1, y1 = ry1, x2 = rx2, y2 = ry2;
+        moved = std::hypot(x2 - x1, y2 - y1);
+      }
+    }
     // An object that moved by a seeing width or more left its first place, and was not at its second.
     const CameraStar* stayed = star_under(source_stars, x1, y1, options.source_fwhm_px, options);
     const CameraStar* was_there = star_under(reference_stars, x2, y2, options.reference_fwhm_px, options);
-    if (moved >= options.fwhm_px && ((stayed && factor * stayed->flux > LEFT_PART * light1) ||
-                                     (was_there && was_there->flux > LEFT_PART * light2)))
+    if ((moved >= options.fwhm_px || !centred) && ((stayed && factor * stayed->flux > LEFT_PART * light1) ||
+                                                   (was_there && was_there->flux > LEFT_PART * light2)))
       continue;
+    // Lobes the frames could not centre are a mover only when clearly apart.
+    if (!centred && moved < UNCENTRED_LEAST_FWHM * options.fwhm_px) continue;
     gone.used = fresh.used = true;
     double snr = std::min(-gone.peak.flux / gone.peak.flux_noise, fresh.peak.flux / fresh.peak.flux_noise);
     if (moved < options.least_move_px) {
