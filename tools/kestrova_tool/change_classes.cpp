@@ -15,6 +15,7 @@ constexpr double LEAST_REACH_PX = 2.0;     // ... or this near, pixels
 constexpr int REFINE_ROUNDS = 5;           // rounds of refining a mover's places on the difference
 constexpr double REFINE_LEAST_FWHM = 0.5;  // movers this far (in FWHM) or more are refined so
 constexpr double UNCENTRED_LEAST_FWHM = 0.5;  // lobes no frame centres are a mover from this far apart
+constexpr double WIDE_PART = 2.5;             // the wide blur a star stands out of, in seeings
 constexpr double LEFT_PART = 0.7;             // light a mover leaves at a place it left, at most
 constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitted this far about it
 
@@ -61,6 +62,31 @@ void refine_on_difference(const CameraImage& d, double sigma, double* x1, double
       *y += my;
       (lobe ? f2 : f1) = fit / norm;
     }
+}
+
+// The light of a star of the seeing at (x, y) that stands out of the frame blurred 2.5 times wider
+// (the blur less the wider one, scaled to a star's light), and its noise for `sky_noise` a pixel.
+double standing_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
+                      double* noise) {
+  const double s1 = fwhm_px / FWHM_PER_SIGMA, s2 = WIDE_PART * s1;
+  const int half = static_cast<int>(std::ceil(3 * s2));
+  int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
+  double sum = 0, square = 0;
+  for (int py = y0 - half; py <= y0 + half; ++py)
+    for (int px = x0 - half; px <= x0 + half; ++px) {
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 0;
+      float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+      if (!std::isfinite(v)) return 0;
+      double r2 = (px - x) * (px - x) + (py - y) * (py - y);
+      double k = std::exp(-0.5 * r2 / (s1 * s1)) / (2 * PI * s1 * s1) -
+                 std::exp(-0.5 * r2 / (s2 * s2)) / (2 * PI * s2 * s2);
+      sum += k * v;
+      square += k * k;
+    }
+  // A star of the seeing gives sum = F (1 / (4 pi s1^2) - 1 / (2 pi (s1^2 + s2^2))).
+  double per_flux = 1 / (4 * PI * s1 * s1) - 1 / (2 * PI * (s1 * s1 + s2 * s2));
+  *noise = sky_noise * std::sqrt(square) / per_flux;
+  return sum / per_flux;
 }
 
 double change_width(const CameraImage& difference, double x, double y, double sign, double fwhm_px) {
@@ -267,6 +293,13 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
              star_moments(before, sigma, &cx, &cy, &width) &&
              width <= options.most_star_width * options.fwhm_px;
       if (star) under = fitted;
+    }
+    if (!star) {
+      // On a galaxy's structure neither holds: the light that stands out of the frame blurred wider.
+      double dog_noise = 0,
+             dog = scale * standing_light(before, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &dog_noise);
+      star = dog >= options.star_part * std::fabs(p.flux) && dog >= options.star_snr * dog_noise;
+      if (star) under = dog;
     }
     Lone lone{
         {rise ? ChangeKind::New : ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), snr},
