@@ -10,6 +10,7 @@ constexpr double PI = 3.14159265358979323846;
 constexpr double LEAST_SIDE_PX = 20.0;  // shortest side of a triangle used
 constexpr int REFINE_ROUNDS = 6;
 constexpr double FIT_CLIP = 3.0;         // pairs further off than this many times the rms leave the fit
+constexpr double BEST_FIT_SNR = 50;      // pairs brighter than this weigh no more in the fit
 constexpr int LEAST_ADVISED_STARS = 10;  // fewer stars than this in a frame are too few to match
 constexpr double FIT_LEAST_LIMIT = 0.5;  // ... but never those within this distance, pixels
 
@@ -128,22 +129,25 @@ double similarity_angle_deg(const Similarity& m) {
   return std::atan2(m.b, m.a) * 180.0 / PI;
 }
 
-Similarity fit_similarity(const std::vector<Point>& from, const std::vector<Point>& to) {
-  double n = static_cast<double>(from.size());
+Similarity fit_similarity(const std::vector<Point>& from, const std::vector<Point>& to,
+                          const std::vector<double>& weights) {
+  auto weight = [&](size_t i) { return weights.empty() ? 1.0 : weights[i]; };
+  double n = 0;
+  for (size_t i = 0; i < from.size(); ++i) n += weight(i);
   Point mf{0, 0}, mt{0, 0};
   for (size_t i = 0; i < from.size(); ++i) {
-    mf.first += from[i].first / n;
-    mf.second += from[i].second / n;
-    mt.first += to[i].first / n;
-    mt.second += to[i].second / n;
+    mf.first += weight(i) * from[i].first / n;
+    mf.second += weight(i) * from[i].second / n;
+    mt.first += weight(i) * to[i].first / n;
+    mt.second += weight(i) * to[i].second / n;
   }
   double dot = 0, cross = 0, norm = 0;
   for (size_t i = 0; i < from.size(); ++i) {
     double ax = from[i].first - mf.first, ay = from[i].second - mf.second;
     double bx = to[i].first - mt.first, by = to[i].second - mt.second;
-    dot += ax * bx + ay * by;
-    cross += ax * by - ay * bx;
-    norm += ax * ax + ay * ay;
+    dot += weight(i) * (ax * bx + ay * by);
+    cross += weight(i) * (ax * by - ay * bx);
+    norm += weight(i) * (ax * ax + ay * ay);
   }
   Similarity m;
   if (norm > 0) {
@@ -207,6 +211,7 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
   for (int round = 0; round < REFINE_ROUNDS; ++round) {
     std::vector<std::pair<int, int>> pairs = pair_stars(ref, src, m, options.match_radius_px);
     std::vector<Point> from, to;
+    std::vector<double> weights;
     auto compact = [&](const CameraStar& star, double most) { return most <= 0 || star.fwhm_px <= most; };
     for (auto [i, j] : pairs)
       if (distance(mapped(m, ref[i]), src[j]) <= limit &&
@@ -214,9 +219,15 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
           compact(source[j], options.source_most_fwhm_px)) {
         from.push_back(ref[i]);
         to.push_back(src[j]);
+        // A centroid's error goes as one over the signal to noise, so a pair weighs its square (that of
+        // the fainter star, up to a ratio beyond which other errors rule).
+        double snr =
+            std::min(reference[i].flux / reference[i].flux_noise, source[j].flux / source[j].flux_noise);
+        snr = std::clamp(snr, 1.0, BEST_FIT_SNR);
+        weights.push_back(snr * snr);
       }
     if (from.size() < 3) return false;
-    m = fit_similarity(from, to);
+    m = fit_similarity(from, to, weights);
     double sum = 0;
     std::vector<double> distances;
     for (size_t k = 0; k < from.size(); ++k) {

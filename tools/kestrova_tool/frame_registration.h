@@ -44,9 +44,11 @@ struct Registration {
 void map_similarity(const Similarity& m, double x, double y, double* sx, double* sy);
 double similarity_scale(const Similarity& m);
 double similarity_angle_deg(const Similarity& m);
-// The least-squares similarity taking `from` onto `to`.
+// The least-squares similarity taking `from` onto `to`, each pair counting with its weight (all alike when
+// none).
 Similarity fit_similarity(const std::vector<std::pair<double, double>>& from,
-                          const std::vector<std::pair<double, double>>& to);
+                          const std::vector<std::pair<double, double>>& to,
+                          const std::vector<double>& weights = {});
 // False when no mapping matches enough stars.
 bool register_frames(const std::vector<CameraStar>& reference, const std::vector<CameraStar>& source,
                      const RegistrationOptions& options, Registration* found);
