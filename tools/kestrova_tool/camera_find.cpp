@@ -361,8 +361,11 @@ std::string camera_find_summary(const CameraFind& f) {
   text += "seeing matched to " + number("%.2f", f.matched_fwhm_px) + " px FWHM; Source scaled by " +
           number("%.4f", f.scale_factor) + " from " + std::to_string(f.scale_stars) + " stars; " +
           std::to_string(f.hot_pixels) + " hot pixels in both frames\n";
-  text += "a change of " + number("%.0f", f.faintest_change) + " (" + number("%.1f", f.faintest_mag) +
-          " mag below the median matched star) reaches snr 5; " + std::to_string(f.masked_saturated) +
+  text += (f.faintest_change > 0 && std::isfinite(f.faintest_mag)
+               ? "a change of " + number("%.0f", f.faintest_change) + " (" + number("%.1f", f.faintest_mag) +
+                     " mag below the median matched star) reaches snr 5; "
+               : std::string("the difference has no noise (the same frame twice?); ")) +
+          std::to_string(f.masked_saturated) +
           " candidates on saturated stars or the edge not judged; movers paired up to " +
           number("%.0f", f.max_move_px) + " px\n";
   if (f.counts.small_dipoles)
