@@ -29,7 +29,7 @@ struct ClassifyOptions {
   double max_move_px = 60;         // farthest apart the two places of a moving object lie
   double least_move_px = 0.75;     // closest a fitted mover's places lie (less is a star's own residual)
   double dipole_reach_fwhm = 2.5;  // peak and trough closer than this many FWHM are fitted as one mover
-  double star_part = 0.5;          // a point source under a change carries at least this part of the change
+  double star_part = 0.3;          // a point source under a change carries at least this part of the change
   double star_snr = 5;             // ... and a fitted one stands this far above its noise
   double reference_fwhm_px = 3;    // seeing of the Reference as its stars were found
   double source_fwhm_px = 3;       // the same of the Source, on the Reference's pixels
