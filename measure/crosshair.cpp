@@ -131,7 +131,7 @@ void erase_crosshair(int16_t x, int16_t y) {
   crosshair_saved = false;
 }
 
-static int16_t clamp_index(int value, int last) {
+int16_t clamp_index(int value, int last) {
   return value < 0 ? 0 : value > last ? last : value;
 }
 

@@ -45,5 +45,7 @@ uint8_t* measured_frame();  // the frame shown: Reference for Image 0, else Sour
 void sound_bell();
 // Reads one waiting key: its ASCII code, or 100h + the scan code of an extended key.
 int16_t read_measure_key();
+// `value` limited to 0..last: an index that repeats the edge pixel beyond the image.
+int16_t clamp_index(int value, int last);
 // Moves the cursor when `key` (as read_measure_key gives it) is a movement key.
 bool cursor_key(int16_t key, uint16_t mode);

@@ -13,10 +13,6 @@
 #include "platform/console.h"
 #include "platform/key_codes.h"
 
-static int clamp_index(int value, int last) {
-  return value < 0 ? 0 : value > last ? last : value;
-}
-
 // The window pixel at offsets (di, dj) from the cursor.
 static uint8_t window_pixel(const uint8_t* frame, int di, int dj) {
   int row = clamp_index(cursor_y + di, FRAME_ROWS - 1);

@@ -46,13 +46,32 @@ void ProgramTest::SetUp() {
   use_test_buffers();
 }
 
-void AdapterTest::SetUp() {
-  HeadlessTest::SetUp();
+void reset_program_state() {
   graphics_reset();
   set_default_settings();
   graph_driver = DETECT;
+  graph_mode = 0;
+  active_adapter = 0;
   graphics_started = adapter_unsupported = graphics_error = vga256_installed = 0;
+  images_loaded = source_unsaved = 0;
+  reference_name[0] = source_name[0] = '\0';
+  quit_requested = 0;
   ProgramMode = MODE_MENU;
+}
+
+void FreshProgramTest::SetUp() {
+  HeadlessTest::SetUp();
+  reset_program_state();
+}
+
+void FreshProgramTest::TearDown() {
+  graphics_reset();
+  HeadlessTest::TearDown();
+}
+
+void AdapterTest::SetUp() {
+  HeadlessTest::SetUp();
+  reset_program_state();
   headless_run(init_text_ui);
 }
 
