@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/screen_layout.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "display/adapter.h"
@@ -61,8 +62,8 @@ void show_prompt_line(uint16_t mode) {
 static void start_measuring(uint16_t mode) {
   ProgramMode = mode;
   show_prompt_line(mode);
-  show_contrast_status(3, 0);
-  show_smoothing_status(7, 0);
+  show_contrast_status(CONTRAST_STATUS_LINE, 0);
+  show_smoothing_status(SMOOTHING_STATUS_LINE, 0);
   enter_measure_mode(mode);
 }
 

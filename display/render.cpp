@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "core/screen_layout.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "display/adapter.h"
@@ -174,11 +175,11 @@ void render_row(int16_t row, int16_t count, int16_t prestretched) {
   write_row(row, count);
 }
 
-// Erases three text lines of the status strip from text line `line` on.
+// Erases the lines of a status text in the status column from text line `line` on.
 static int16_t clear_status_lines(int16_t line) {
   int16_t h = text_line_height;
   int16_t y = static_cast<int16_t>(h * line);
-  bar(0, y, 112, y + 3 * h - 1);
+  bar(0, y, STATUS_COLUMN_WIDTH_PX, y + STATUS_TEXT_LINES * h - 1);
   return y;
 }
 

@@ -6,7 +6,7 @@
 
 #include "display/frame_state.h"
 
-extern int16_t render_rows, render_columns;
+extern int16_t render_rows, render_columns;  // prepare_render: image rows and columns rendered
 
 // The frame to be shown (Image, and blink_index when blinking).
 uint8_t* shown_frame();

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-extern double AlignPoints[8];
+extern double AlignPoints[8];  // the Align form and the markers: the eight points, 0-based pixels
 // Names of the eight entries.
 extern double& ref_pivot_x;
 extern double& ref_pivot_y;
