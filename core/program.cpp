@@ -25,6 +25,7 @@
 #include "images/file_listing.h"
 #include "images/image_files.h"
 #include "measure/crosshair.h"
+#include "measure/display_keys.h"
 #include "measure/markers.h"
 #include "platform/console.h"
 #include "platform/dos.h"
