@@ -26,5 +26,8 @@ int16_t select_adapter();
 int16_t start_graphics();
 void leave_graphics();
 void report_graphics_error(int16_t code);
+// The DAC level (0..63) of entry `index` of a grey ramp of `count` entries.
+uint8_t grey_ramp_level(int16_t index, int16_t count);
+// Loads a grey ramp of `count` entries into dac_table, the palette and the DAC.
 void set_grey_ramp(int16_t count);
 void load_dac_block(int16_t count);

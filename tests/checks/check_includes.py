@@ -12,7 +12,7 @@ Fails, printing each offending line with its file, when
     any code a platform header that PLATFORM_HEADERS does not list;
   - a front end includes a header of the program (the front ends are a
     layer of their own above the platform: they start the program through
-    platform/kestrova_main.h only);
+    platform/kestrova_main.h only), or a tool includes the main loop;
   - a module of the program or of the platform includes a module of a higher
     layer, or the modules include each other in a cycle.
 A module is a .h with its .cpp. Usage: check_includes.py SOURCE_DIR
@@ -202,6 +202,8 @@ def main():
                 fault = platform_header_fault(path, header)
                 if fault:
                     faults.append(f"{where}\n    {fault}")
+            if path.startswith("tools/") and header == "core/program.h":
+                faults.append(f"{where}\n    a tool calls the program's kernels, never its main loop")
             if path.startswith(FRONTENDS) and header.split("/")[0] in PROGRAM_FOLDERS:
                 faults.append(f"{where}\n    a front end starts the program through platform/kestrova_main.h only")
             if not in_layers(path) or not (quoted or in_layers(header)):

@@ -64,6 +64,7 @@ FAULTS = [
     ("a tool includes the video hardware", "tools/kestrova_tool/export.cpp", '#include "platform/video.h"'),
     ("a front end includes the platform's host files", "platform/frontends/terminal/main.cpp",
      '#include "platform/host_files.h"'),
+    ("a tool includes the main loop", "tools/kestrova_tool/export.cpp", '#include "core/program.h"'),
     ("a platform header nobody has placed", "core/settings.cpp", '#include "platform/sound_chip.h"'),
     ("a front end includes the main loop", "platform/frontends/terminal/main.cpp", '#include "core/program.h"'),
     ("a front end includes the forms", "platform/frontends/window/main.cpp", '#include "tui/forms.h"'),

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/program.h"
+#include "core/state.h"
 
 std::string file_error(const std::string& path, const std::string& reason) {
   return path + ": " + reason;

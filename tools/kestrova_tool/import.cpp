@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/program.h"
+#include "core/state.h"
 
 namespace {
 
