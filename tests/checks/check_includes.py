@@ -50,6 +50,7 @@ PLATFORM_HEADERS = {
     "platform/kestrova_main.h": "program",
     "platform/key_codes.h": "program",
     "platform/pc.h": "program",
+    "platform/png_encoder.h": "program",
     "platform/screen_title.h": "program",
     "platform/frontend.h": "frontend",
     "platform/keyboard_map.h": "frontend",
