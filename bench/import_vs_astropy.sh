@@ -47,7 +47,7 @@ ours_ms=$(mean_ms "$ours")
 echo "import of a 4096 x 4096 16-bit FITS ($size_mb MB): kestrova-tool $ours_ms ms, peak $(peak_mb "$ours") MB"
 if [ $have_peer = 0 ]; then
   echo "astropy is not installed for /usr/bin/python3: no peer to compare with"
-  exit 0
+  exit 77
 fi
 peer_ms=$(mean_ms "$peer")
 echo "astropy getdata().sum(): $peer_ms ms, peak $(peak_mb "$peer") MB"
