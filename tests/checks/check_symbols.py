@@ -25,6 +25,8 @@ PURE_C = {
     "strcasecmp", "strncasecmp", "strchr", "strrchr", "strstr", "strcpy", "strncpy", "strcat", "strncat",
     "strspn", "strcspn", "strtol", "strtoul", "strtoll", "strtoull", "strtod", "strtof", "atoi", "atol",
     "atof", "snprintf", "vsnprintf", "sprintf", "vsprintf", "sscanf", "vsscanf", "toupper", "tolower",
+    "isspace", "isdigit", "isxdigit", "isalpha", "isalnum", "isupper", "islower", "isprint", "ispunct",
+    "iscntrl", "isgraph", "isblank",
     "abs", "labs", "llabs", "div", "qsort", "bsearch",
     "sin", "cos", "tan", "asin", "acos", "atan", "atan2", "sqrt", "cbrt", "hypot", "exp", "exp2", "log",
     "log2", "log10", "pow", "floor", "ceil", "round", "lround", "llround", "trunc", "fmod", "modf", "fabs",
@@ -35,7 +37,7 @@ PURE_C = {
     "__stack_chk_fail", "__cxa_atexit", "__cxa_guard_acquire", "__cxa_guard_release", "__cxa_guard_abort",
     "__cxa_begin_catch", "__cxa_end_catch", "__cxa_rethrow", "__cxa_allocate_exception", "__cxa_throw",
     "__cxa_free_exception", "__cxa_pure_virtual", "__gxx_personality_v0", "_Unwind_Resume", "__dso_handle",
-    "__cpu_model", "__cpu_indicator_init", "__cpu_features2",
+    "__cpu_model", "__cpu_indicator_init", "__cpu_features2", "_GLOBAL_OFFSET_TABLE_",
 }
 # Checked variants of the functions above (_FORTIFY_SOURCE).
 FORTIFIED = re.compile(r"^__(\w+)_chk$")
