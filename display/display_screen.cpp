@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/screen_layout.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "display/adapter.h"
@@ -11,22 +12,19 @@
 #include "platform/dos.h"
 #include "platform/graphics.h"
 
-// Characters of the note that fit a 320-pixel screen in the 8-pixel font.
-constexpr size_t NARROW_NOTE_CHARS = 40;
-
 int16_t prompt_line_y() {
-  return pixel_height == 1 ? 183 : 339;
+  return pixel_height == 1 ? PROMPT_LINE_Y_200_PX : PROMPT_LINE_Y_350_PX;
 }
 
 void show_image_title() {
   const char* note = Image == 0 ? reference_info.note : source_info.note;
   int w = textwidth(note);
   if (pixel_width != 1) {
-    outtextxy(632 - w, 0, note);
+    outtextxy(NOTE_RIGHT_WIDE_PX - w, 0, note);
     return;
   }
-  int x = 315 - w < 0 ? 0 : 315 - w;
-  snprintf(message_buffer, sizeof message_buffer, "%.*s", static_cast<int>(NARROW_NOTE_CHARS), note);
+  int x = NOTE_RIGHT_NARROW_PX - w < 0 ? 0 : NOTE_RIGHT_NARROW_PX - w;
+  snprintf(message_buffer, sizeof message_buffer, "%.*s", NARROW_NOTE_CHARS, note);
   outtextxy(x, 0, message_buffer);
 }
 
