@@ -1,6 +1,7 @@
 // Helpers of program_fixture.h.
 #include "tests/support/program_fixture.h"
 
+#include "core/disk_errors.h"
 #include "core/settings.h"
 #include "display/adapter.h"
 #include "images/file_listing.h"
@@ -57,6 +58,8 @@ void reset_program_state() {
   reference_name[0] = source_name[0] = '\0';
   quit_requested = 0;
   ProgramMode = MODE_MENU;
+  text_mode_at_start = 0;
+  critical_error_code = 0;
 }
 
 void FreshProgramTest::SetUp() {

@@ -40,7 +40,8 @@ void clear_to_screen_colours();
 
 // The state a run of the program finds at start in a new process: the
 // graphics library as loaded, no adapter chosen or detected, default
-// settings, no images loaded and no unsaved work, menu mode.
+// settings, no images loaded and no unsaved work, menu mode, no text mode
+// noted at start and no disk error recorded.
 void reset_program_state();
 
 class FreshProgramTest : public HeadlessTest {
