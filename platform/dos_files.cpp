@@ -404,6 +404,11 @@ DosFile* dos_fopen_replace(const char* path, bool keep_existing) {
   return file;
 }
 
+void dos_remove_stale_temporaries() {
+  constexpr long DAY_S = 24 * 60 * 60;
+  remove_stale_temporaries(".", DAY_S);
+}
+
 int dos_access(const char* path, int mode) {
   std::string host_path;
   PathStatus status = resolve_path(path ? path : "", &host_path);

@@ -220,8 +220,8 @@ int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
   Bytes frames[2];
   for (int i = 0; i < 2; ++i)
     frames[i] = stretched_frame(bins[i].values, levels, ins[i], read[i].header, options, output);
-  for (int i = 0; i < 2; ++i)
-    if (!write_replacing(outs[i], frames[i], &error)) return report_failure(output, error);
+  if (!write_replacing_all({outs[0], outs[1]}, {&frames[0], &frames[1]}, &error))
+    return report_failure(output, error);
   for (int i = 0; i < 2; ++i)
     output->out += import_summary(ins[i], outs[i], read[i].picture, geometry, levels,
                                   levels_source(stretch, options), frames[i]);

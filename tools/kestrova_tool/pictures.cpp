@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-PictureKind picture_kind(const Bytes& bytes) {
+PictureKind picture_kind(const FileBytes& bytes) {
   static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 9 && std::memcmp(bytes.data(), "SIMPLE  =", 9) == 0) return PictureKind::Fits;
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), PNG_SIGNATURE, 8) == 0) return PictureKind::Png;
@@ -29,8 +29,8 @@ static std::string unknown_reason(const std::string& path) {
 
 bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                   std::string* error) {
-  Bytes bytes;
-  if (!read_host_file(path, &bytes, error)) return false;
+  FileBytes bytes;
+  if (!map_host_file(path, &bytes, error)) return false;
   switch (picture_kind(bytes)) {
     case PictureKind::Fits:
       return read_fits(std::move(bytes), path, hdu, picture, header, error);

@@ -18,11 +18,11 @@ namespace {
 
 // State shared with libpng's callbacks.
 struct PngStream {
-  const Bytes* input;   // the file read
-  size_t position;      // next byte of input to hand out
-  Bytes* output;        // the file written
-  std::string message;  // libpng's last error
-  bool truncated;       // the file ended before libpng was done
+  const FileBytes* input;  // the file read
+  size_t position;         // next byte of input to hand out
+  Bytes* output;           // the file written
+  std::string message;     // libpng's last error
+  bool truncated;          // the file ended before libpng was done
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -125,7 +125,7 @@ void read_png_body(png_structp png, png_infop info, size_t file_size, Bytes* row
 // Walks the chunks before libpng sees them: none may run past the end of
 // the file or, IDAT apart, be larger than the tool keeps; libpng would
 // otherwise take memory for the length a chunk claims.
-bool check_chunks(const Bytes& bytes, std::string* reason) {
+bool check_chunks(const FileBytes& bytes, std::string* reason) {
   size_t position = 8;
   if (bytes.size() < position) {
     *reason = "not a PNG file";
@@ -151,7 +151,7 @@ bool check_chunks(const Bytes& bytes, std::string* reason) {
 
 }  // namespace
 
-bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
+bool read_png(const FileBytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
               std::string* error) {
   std::string reason;
   if (!check_chunks(bytes, &reason)) {
