@@ -716,6 +716,7 @@ TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
   write_file(path("cut.png"), Bytes(png.begin(), png.begin() + png.size() / 2));
   write_text(path("cut.pgm"), "P5 192 165 255\nabc");
   write_file(path("SHORT"), Bytes(1000, 1));
+  write_file(path("LONG"), Bytes(40000, 1));
   fs::create_directory(path("folder"));
   struct Case {
     std::vector<std::string> args;  // command line
@@ -735,8 +736,10 @@ TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
       {{"import", path("missing.fits"), out}, path("missing.fits"), "cannot open: No such file or directory"},
       {{"import", path("good.fits"), path("no/such/folder/OUT")}, path("no/such/folder/OUT"), "cannot write"},
       {{"import", path("good.fits"), path("folder")}, path("folder"), "cannot write"},
-      {{"export", path("SHORT"), path("out.png")}, path("SHORT"), "truncated: 1000 of the 31872 bytes"},
-      {{"blink", path("SHORT"), path("SHORT"), path("out.gif")}, path("SHORT"), "truncated"},
+      {{"export", path("SHORT"), path("out.png")}, path("SHORT"), "not an image file (1000 bytes"},
+      {{"export", path("LONG"), path("out.png")}, path("LONG"), "not an image file (40000 bytes"},
+      {{"blink", path("SHORT"), path("SHORT"), path("out.gif")}, path("SHORT"), "not an image file"},
+      {{"find", path("good.fits"), path("good.fits")}, path("good.fits"), "not an image file (66240 bytes"},
       {{"align", path("missing"), path("SHORT"), out, "--points", "1", "1", "1", "1", "1", "1", "1", "1"},
        path("missing"),
        "cannot open"},

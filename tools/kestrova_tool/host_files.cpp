@@ -88,17 +88,36 @@ bool map_host_file(const std::string& path, FileBytes* bytes, std::string* error
   }
   void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   int mapped_errno = errno;
-  close(fd);
   if (mapped == MAP_FAILED) {
+    close(fd);
     std::string reason = mapped_errno == ENOMEM ? "out of memory" : std::strerror(mapped_errno);
     *error = file_error(path, "cannot read: " + reason);
     return false;
   }
-  madvise(mapped, size, MADV_SEQUENTIAL);
   bytes->memory =
-      std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(mapped),
-                                     [size](const uint8_t* at) { munmap(const_cast<uint8_t*>(at), size); });
+      std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(mapped), [size, fd](const uint8_t* at) {
+        munmap(const_cast<uint8_t*>(at), size);
+        close(fd);
+      });
   bytes->count = size;
+  bytes->fd = fd;
+  return true;
+}
+
+bool read_file_bytes(const FileBytes& bytes, size_t offset, size_t count, uint8_t* out) {
+  if (offset > bytes.size() || count > bytes.size() - offset) return false;
+  if (bytes.fd < 0) {
+    std::memcpy(out, bytes.data() + offset, count);
+    return true;
+  }
+  while (count > 0) {
+    ssize_t got = pread(bytes.fd, out, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<size_t>(got);
+    count -= static_cast<size_t>(got);
+  }
   return true;
 }
 

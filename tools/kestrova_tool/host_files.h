@@ -1,9 +1,8 @@
-// Files on the host. Inputs are mapped read-only, so that only the parts of
-// a file that are used are read and a large file costs no more memory than
-// those parts. Outputs go through the same replacing write as the
-// program's saves (platform/host_files.h): a complete new file takes the
-// old one's place, keeping its mode and owner; a symlink is written
-// through; a file the user may not write and anything but a regular file
+// Files on the host. Inputs are mapped read-only for their headers and read
+// in pieces for their pixels, so that only the parts of a file that are used
+// are read and a large file costs no more memory than a few rows. Outputs go through the same replacing write
+// as the program's saves (platform/host_files.h): a complete new file takes the old one's place, keeping its
+// mode and owner; a symlink is written through; a file the user may not write and anything but a regular file
 // (a device, a FIFO, a folder) are refused; an earlier file survives any
 // failure whole.
 #pragma once
@@ -18,6 +17,7 @@ using Bytes = std::vector<uint8_t>;
 struct FileBytes {
   std::shared_ptr<const uint8_t> memory;  // the bytes; the mapping ends with the last holder
   size_t count = 0;                       // how many
+  int fd = -1;                            // the file open for reading while `memory` lives; -1 in memory
   const uint8_t* data() const { return memory.get(); }
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
@@ -35,6 +35,10 @@ std::string lower_extension(const std::string& path);
 
 // A regular file mapped read-only; false with a message for anything else.
 bool map_host_file(const std::string& path, FileBytes* bytes, std::string* error);
+// Copies `count` bytes from `offset` of the file into `out`: read from the
+// host file where it is open (so that the pages read need not stay in
+// memory), else from memory. False when the file holds fewer.
+bool read_file_bytes(const FileBytes& bytes, size_t offset, size_t count, uint8_t* out);
 // Replaces `path` with `bytes` as a save of the program does; false with a message.
 bool write_replacing(const std::string& path, const Bytes& bytes, std::string* error);
 // Replaces each of `paths` with its `contents`, all or none: every new file

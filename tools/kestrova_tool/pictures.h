@@ -2,9 +2,10 @@
 // hand), PNG (libpng), PGM (by hand) and animated GIF (giflib). A picture
 // read in is upright, row 0 at the top as viewers show it, with one real
 // value per pixel; the header values that came with it are kept by FITS
-// keyword. Files are mapped, not read: FITS and raw PGM pictures keep the
-// mapping and turn samples into reals only as rows are read, so a picture
-// costs memory for the rows it uses, whatever the size of its file.
+// keyword. Files are mapped for their headers, not read whole: FITS and raw
+// PGM pictures keep the file and read and turn samples into reals only as
+// rows are asked for, so a picture costs memory for a row, whatever the
+// size of its file.
 #pragma once
 #include <map>
 #include <optional>
@@ -82,6 +83,8 @@ bool read_pgm(FileBytes bytes, const std::string& path, Picture* picture, std::s
 // Pixels first_x .. first_x + count - 1 of upright row `y` as reals, NaN
 // where a pixel has no value; the pixels must lie in the picture.
 void picture_row(const Picture& picture, int y, int first_x, int count, float* out);
+// True when no pixel can lack a value: integer samples as stored, without a BLANK.
+bool every_pixel_has_value(const Picture& picture);
 // Any of the three, told apart by their first bytes.
 bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                   std::string* error);
