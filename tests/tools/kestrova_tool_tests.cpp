@@ -701,6 +701,48 @@ TEST_F(ToolFiles, AlignMatchesTheProgramsAlignment) {
 // Unreadable, truncated and unsupported input, and an output that cannot be
 // written: each fails with a message naming the file and the reason, and
 // an existing output stays as it was.
+// A flat picture binned into the program's shape has bins whose means
+// differ only by rounding (rows cut by a bin's edge count by their part):
+// every stretch takes it as flat and gives one level, never stripes.
+TEST_F(ToolFiles, FlatPictureImportsAsOneLevelWithEveryStretch) {
+  struct Case {
+    int type;      // FITS data type
+    double value;  // of every pixel
+  };
+  const Case cases[] = {{SHORT_IMG, 1000}, {FLOAT_IMG, 0.1}, {DOUBLE_IMG, 123456.789}};
+  for (const Case& c : cases) {
+    std::string in = path("flat" + std::to_string(c.type) + ".fits");
+    add_fits_image(in, c.type, {1000, 1000}, std::vector<double>(1000 * 1000, c.value));
+    for (const char* stretch : {"full", "zscale"}) {
+      SCOPED_TRACE(in + " " + stretch);
+      RunResult result = run({"import", in, path("out"), "--stretch", stretch});
+      ASSERT_EQ(result.status, 0) << result.err;
+      Bytes frame = read_file(path("out"));
+      long first_level = std::count(frame.begin(), frame.begin() + FRAME_PIXELS, frame[0]);
+      EXPECT_EQ(first_level, FRAME_PIXELS) << "levels " << int(frame[0]) << " and others";
+    }
+  }
+}
+
+// A picture whose only pixel with a value lies outside the imported part
+// fails saying so, not that the picture has no value.
+TEST_F(ToolFiles, NoValueInTheImportedPartSaysWhere) {
+  std::vector<double> upright(1000 * 1000, std::nan(""));
+  upright[2 * 1000 + 2] = 5;
+  add_fits_image(path("corner.fits"), FLOAT_IMG, {1000, 1000}, upright);
+  add_fits_image(path("blank.fits"), FLOAT_IMG, {1000, 1000}, std::vector<double>(1000 * 1000, std::nan("")));
+  RunResult corner = run({"import", path("corner.fits"), path("out")});
+  EXPECT_EQ(corner.status, 1);
+  EXPECT_NE(corner.err.find("corner.fits: no pixel with a value lies in the part of the picture the frame is "
+                            "made of (960 x 960 pixels from column 21, row 21)"),
+            std::string::npos)
+      << corner.err;
+  RunResult blank = run({"import", path("blank.fits"), path("out")});
+  EXPECT_EQ(blank.status, 1);
+  EXPECT_NE(blank.err.find("blank.fits: no pixel of the image has a value"), std::string::npos) << blank.err;
+  EXPECT_EQ(run({"import", path("corner.fits"), path("out"), "--region", "1", "1", "192", "192"}).status, 0);
+}
+
 TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
   const std::vector<double> flat(FRAME_PIXELS, 7);
   add_fits_image(path("good.fits"), SHORT_IMG, {FRAME_COLUMNS, FRAME_ROWS}, flat);

@@ -60,6 +60,10 @@ int end_row(const BinSpan& b) {
   return static_cast<int>(std::ceil(b.y1));
 }
 
+// Relative difference of two bin means below which it is rounding, not light:
+// far above the rounding of a mean in doubles, far below a step of a 32-bit real.
+constexpr double MEAN_ROUNDING = 1e-10;
+
 // Below this a row's part in a bin is rounding, not area.
 constexpr double LEAST_WEIGHT = 1e-9;
 
@@ -395,7 +399,11 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
     return levels;
   }
   double brightest = brightest_without_spikes(picture, geometry, bins.peaks, levels.black);
-  levels.white = std::isnan(brightest) || brightest <= levels.black ? white_above(levels.black) : brightest;
+  // A bin's mean is a sum of weighted parts, so the bins of a flat picture
+  // differ by rounding: that is no range to stretch.
+  double rounding = MEAN_ROUNDING * std::max(std::fabs(levels.black), std::fabs(brightest));
+  bool flat = std::isnan(brightest) || brightest <= levels.black + rounding;
+  levels.white = flat ? white_above(levels.black) : brightest;
   return levels;
 }
 
