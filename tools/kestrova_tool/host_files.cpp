@@ -18,7 +18,7 @@
 
 FileBytes bytes_in_memory(Bytes bytes) {
   auto held = std::make_shared<Bytes>(std::move(bytes));
-  return {std::shared_ptr<const uint8_t>(held, held->data()), held->size()};
+  return {std::shared_ptr<const uint8_t>(held, held->data()), held->size(), nullptr};
 }
 
 std::string file_error(const std::string& path, const std::string& reason) {
@@ -76,42 +76,43 @@ bool same_new_name(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-bool map_host_file(const std::string& path, FileBytes* bytes, std::string* error) {
+bool open_host_file(const std::string& path, FileBytes* bytes, std::string* error) {
   struct stat status {};
   int fd = open_input(path, &status, error);
   if (fd < 0) return false;
-  size_t size = static_cast<size_t>(status.st_size);
   *bytes = FileBytes{};
-  if (size == 0) {
-    close(fd);
-    return true;
-  }
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  int mapped_errno = errno;
+  bytes->count = static_cast<size_t>(status.st_size);
+  bytes->open_file = std::shared_ptr<const int>(new int(fd), [](const int* open) {
+    close(*open);
+    delete open;
+  });
+  return true;
+}
+
+bool map_file_bytes(const std::string& path, FileBytes* bytes, std::string* error) {
+  size_t size = bytes->size();
+  if (bytes->memory || size == 0 || !bytes->open_file) return true;
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, *bytes->open_file, 0);
   if (mapped == MAP_FAILED) {
-    close(fd);
-    std::string reason = mapped_errno == ENOMEM ? "out of memory" : std::strerror(mapped_errno);
+    std::string reason = errno == ENOMEM ? "out of memory" : std::strerror(errno);
     *error = file_error(path, "cannot read: " + reason);
     return false;
   }
   bytes->memory =
-      std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(mapped), [size, fd](const uint8_t* at) {
-        munmap(const_cast<uint8_t*>(at), size);
-        close(fd);
-      });
-  bytes->count = size;
-  bytes->fd = fd;
+      std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(mapped),
+                                     [size](const uint8_t* at) { munmap(const_cast<uint8_t*>(at), size); });
   return true;
 }
 
 bool read_file_bytes(const FileBytes& bytes, size_t offset, size_t count, uint8_t* out) {
   if (offset > bytes.size() || count > bytes.size() - offset) return false;
-  if (bytes.fd < 0) {
-    std::memcpy(out, bytes.data() + offset, count);
+  if (bytes.memory || count == 0) {
+    if (count > 0) std::memcpy(out, bytes.data() + offset, count);
     return true;
   }
+  if (!bytes.open_file) return false;
   while (count > 0) {
-    ssize_t got = pread(bytes.fd, out, count, static_cast<off_t>(offset));
+    ssize_t got = pread(*bytes.open_file, out, count, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     out += got;

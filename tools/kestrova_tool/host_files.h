@@ -1,6 +1,6 @@
-// Files on the host. Inputs are mapped read-only for their headers and read
-// in pieces for their pixels, so that only the parts of a file that are used
-// are read and a large file costs no more memory than a few rows. Outputs go through the same replacing write
+// Files on the host. Inputs are read in pieces as they are needed (headers,
+// then pixel rows), so that only the parts of a file that are used are read
+// and a large file costs no more memory than those parts. Outputs go through the same replacing write
 // as the program's saves (platform/host_files.h): a complete new file takes the old one's place, keeping its
 // mode and owner; a symlink is written through; a file the user may not write and anything but a regular file
 // (a device, a FIFO, a folder) are refused; an earlier file survives any
@@ -13,11 +13,12 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// The bytes of a file as read: mapped from the host file, or held in memory.
+// A file to read: open on the host, its bytes read in pieces as they are
+// needed or mapped whole, or bytes held in memory.
 struct FileBytes {
-  std::shared_ptr<const uint8_t> memory;  // the bytes; the mapping ends with the last holder
-  size_t count = 0;                       // how many
-  int fd = -1;                            // the file open for reading while `memory` lives; -1 in memory
+  std::shared_ptr<const uint8_t> memory;  // the bytes once mapped, or held in memory; null while only open
+  size_t count = 0;                       // how many the file has
+  std::shared_ptr<const int> open_file;   // the host file's descriptor, closed with the last holder
   const uint8_t* data() const { return memory.get(); }
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
@@ -33,11 +34,15 @@ std::string file_error(const std::string& path, const std::string& reason);
 // The part of a file name after its last dot, in lower case; empty without one.
 std::string lower_extension(const std::string& path);
 
-// A regular file mapped read-only; false with a message for anything else.
-bool map_host_file(const std::string& path, FileBytes* bytes, std::string* error);
-// Copies `count` bytes from `offset` of the file into `out`: read from the
-// host file where it is open (so that the pages read need not stay in
-// memory), else from memory. False when the file holds fewer.
+// A regular file opened for reading, none of it read yet; false with a
+// message for anything else.
+bool open_host_file(const std::string& path, FileBytes* bytes, std::string* error);
+// The whole of an opened file mapped read-only, for readers that walk all of
+// it (its pages are read as they are touched); false with a message naming `path`.
+bool map_file_bytes(const std::string& path, FileBytes* bytes, std::string* error);
+// Copies `count` bytes from `offset` of the file into `out`: from memory
+// where it is there, else read from the host file (so that the pages read
+// need not stay in memory). False when the file holds fewer.
 bool read_file_bytes(const FileBytes& bytes, size_t offset, size_t count, uint8_t* out);
 // Replaces `path` with `bytes` as a save of the program does; false with a message.
 bool write_replacing(const std::string& path, const Bytes& bytes, std::string* error);

@@ -10,13 +10,16 @@
 #include <cstring>
 #include <limits>
 
-PictureKind picture_kind(const FileBytes& bytes) {
+PictureKind picture_kind(const FileBytes& file) {
   static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= 9 && std::memcmp(bytes.data(), "SIMPLE  =", 9) == 0) return PictureKind::Fits;
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), PNG_SIGNATURE, 8) == 0) return PictureKind::Png;
-  if (bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '2' || bytes[1] == '5') && std::isspace(bytes[2]))
+  uint8_t bytes[9] = {};
+  size_t size = std::min(file.size(), sizeof bytes);
+  if (!read_file_bytes(file, 0, size, bytes)) return PictureKind::Unknown;
+  if (size >= 9 && std::memcmp(bytes, "SIMPLE  =", 9) == 0) return PictureKind::Fits;
+  if (size >= 8 && std::memcmp(bytes, PNG_SIGNATURE, 8) == 0) return PictureKind::Png;
+  if (size >= 3 && bytes[0] == 'P' && (bytes[1] == '2' || bytes[1] == '5') && std::isspace(bytes[2]))
     return PictureKind::Pgm;
-  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) return PictureKind::Gzip;
+  if (size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) return PictureKind::Gzip;
   return PictureKind::Unknown;
 }
 
@@ -32,14 +35,14 @@ static std::string unknown_reason(const std::string& path) {
 bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                   std::string* error) {
   FileBytes bytes;
-  if (!map_host_file(path, &bytes, error)) return false;
+  if (!open_host_file(path, &bytes, error)) return false;
   switch (picture_kind(bytes)) {
     case PictureKind::Fits:
       return read_fits(std::move(bytes), path, hdu, picture, header, error);
     case PictureKind::Png:
       return read_png(bytes, path, picture, header, error);
     case PictureKind::Pgm:
-      return read_pgm(std::move(bytes), path, picture, error);
+      return map_file_bytes(path, &bytes, error) && read_pgm(std::move(bytes), path, picture, error);
     case PictureKind::Gzip:
       *error = file_error(path, "compressed with gzip; uncompress it (gunzip) and import the result");
       return false;

@@ -34,11 +34,10 @@ void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep data, size_t length) {
   PngStream* stream = static_cast<PngStream*>(png_get_io_ptr(png));
-  if (stream->input->size() - stream->position < length) {
+  if (!read_file_bytes(*stream->input, stream->position, length, data)) {
     stream->truncated = true;
     png_error(png, "the file ends early");
   }
-  std::memcpy(data, stream->input->data() + stream->position, length);
   stream->position += length;
 }
 
@@ -132,7 +131,8 @@ bool check_chunks(const FileBytes& bytes, std::string* reason) {
     return false;
   }
   while (bytes.size() - position >= 8) {
-    const uint8_t* head = bytes.data() + position;
+    uint8_t head[8];
+    if (!read_file_bytes(bytes, position, sizeof head, head)) break;
     uint32_t length = static_cast<uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
     bool is_data = std::memcmp(head + 4, "IDAT", 4) == 0;
     if (static_cast<uint64_t>(length) + 12 > bytes.size() - position) {
