@@ -103,7 +103,8 @@ const CommandSpec COMMANDS[] = {
      "triangles of bright stars, fits one rotation and shift to all matched\n"
      "stars and picks eight points that make the program apply exactly that\n"
      "rotation; it prints them and the residual of the matched stars. When\n"
-     "the stars do not match it writes nothing and fails.",
+     "the stars do not match it writes nothing and fails; so it does when they\n"
+     "form a regular pattern that matches nearly as well one step further on.",
      {{"--points", 8, "RX RY RAX RAY SX SY SAX SAY", "the eight coordinates"},
       {"--auto", 0, "", "find the eight coordinates from the stars"}},
      run_align},
