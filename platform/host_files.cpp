@@ -110,9 +110,11 @@ int write_temporary(ReplaceTarget* target, const void* bytes, size_t count) {
 // The target made ready for a rewrite where it lies: only an existing one,
 // and only with the room for the new contents reserved.
 bool stage_in_place(ReplaceTarget* target, size_t count) {
-  if (target->existing_fd < 0) return false;
+  struct stat info {};
+  if (target->existing_fd < 0 || fstat(target->existing_fd, &info) != 0) return false;
   if (!reserve_room(target->existing_fd, count)) return false;
   target->in_place = true;
+  target->kept_size = info.st_size;
   return true;
 }
 
@@ -150,7 +152,7 @@ int open_regular_file(const std::string& host_path, int flags) {
 }
 
 bool open_replace_target(const std::string& host_path, bool keep_existing, ReplaceTarget* target) {
-  *target = ReplaceTarget{host_path, -1, keep_existing, false, "", false};
+  *target = ReplaceTarget{host_path, -1, keep_existing, false, "", false, 0};
   struct stat link_info {};
   if (lstat(host_path.c_str(), &link_info) != 0) return errno == ENOENT;
   if (keep_existing) {
@@ -189,7 +191,11 @@ bool stage_replacement(ReplaceTarget* target, const void* bytes, size_t count) {
 }
 
 bool commit_replacement(ReplaceTarget* target, const void* bytes, size_t count) {
-  if (target->in_place) return rewrite_in_place(*target, bytes, count);
+  if (target->in_place) {
+    bool ok = rewrite_in_place(*target, bytes, count);
+    target->in_place = !ok;
+    return ok;
+  }
   if (target->temp_path.empty()) {
     errno = EINVAL;
     return false;
@@ -207,7 +213,10 @@ bool commit_replacement(ReplaceTarget* target, const void* bytes, size_t count) 
     errno = error;
     return false;
   }
-  return stage_in_place(target, count) && rewrite_in_place(*target, bytes, count);
+  if (!stage_in_place(target, count)) return false;
+  bool rewritten = rewrite_in_place(*target, bytes, count);
+  target->in_place = !rewritten;
+  return rewritten;
 }
 
 bool replace_file(ReplaceTarget* target, const void* bytes, size_t count) {
@@ -220,16 +229,16 @@ bool replace_file(ReplaceTarget* target, const void* bytes, size_t count) {
 
 void close_replace_target(ReplaceTarget* target) {
   remove_temporary(target);
+  // Room reserved past the end of a file not rewritten is given back; its contents stay.
+  if (target->in_place && target->existing_fd >= 0) {
+    int error = errno;
+    int released = ftruncate(target->existing_fd, target->kept_size);
+    (void)released;  // when it cannot, the file is still as it was
+    errno = error;
+  }
   if (target->existing_fd >= 0) close(target->existing_fd);
   target->existing_fd = -1;
   target->in_place = false;
-}
-
-bool write_host_file(const std::string& host_path, const void* bytes, size_t count, bool* not_regular) {
-  ReplaceTarget target{};
-  bool opened = open_replace_target(host_path, false, &target);
-  *not_regular = target.not_regular;
-  return opened && replace_file(&target, bytes, count);
 }
 
 bool same_host_file(const std::string& first, const std::string& second) {

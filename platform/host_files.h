@@ -30,6 +30,7 @@ struct ReplaceTarget {
   bool not_regular;       // refused because something other than a regular file is there
   std::string temp_path;  // the written and synced temporary file, empty while there is none
   bool in_place;          // staged for a rewrite in place: the room is reserved in the target
+  off_t kept_size;        // the target's size when its room was reserved, bytes
 };
 
 // Settles the target of a replacing write of `host_path`: false (errno set)
@@ -45,12 +46,10 @@ bool stage_replacement(ReplaceTarget* target, const void* bytes, size_t count);
 bool commit_replacement(ReplaceTarget* target, const void* bytes, size_t count);
 // Stages and commits `bytes`; closes the target either way.
 bool replace_file(ReplaceTarget* target, const void* bytes, size_t count);
-// Gives up a target: removes a temporary file not committed and closes it.
+// Gives up a target: removes a temporary file not committed, gives back the
+// room reserved for a rewrite in place not made, and closes it.
 void close_replace_target(ReplaceTarget* target);
 
-// The whole replacing write of `host_path` as every save makes it; false
-// with errno set, `*not_regular` telling a target that is no regular file.
-bool write_host_file(const std::string& host_path, const void* bytes, size_t count, bool* not_regular);
 // True when both paths name one existing file (one device and inode, through links too).
 bool same_host_file(const std::string& first, const std::string& second);
 // Removes the temporary files of replacing writes that were cut off (the
