@@ -576,6 +576,9 @@ void dos_set_errno(int value) {
   program_errno = value;
 }
 const char* dos_strerror(int value) {
+  // The only call of the program's that a file system can refuse so is the
+  // reservation before a rewrite in place (host_files.h).
+  if (value == EOPNOTSUPP) return "No room can be reserved to rewrite it in place";
   return std::strerror(value);
 }
 
