@@ -74,17 +74,29 @@ bool is_refusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// True when the file already has every block of its first `count` bytes:
+// no longer than it is, and no holes (as many blocks as its size needs).
+bool holds_room(int fd, size_t count) {
+  constexpr long long BLOCK_BYTES = 512;  // the unit of st_blocks
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  long long needed = (static_cast<long long>(info.st_size) + BLOCK_BYTES - 1) / BLOCK_BYTES;
+  return count <= static_cast<size_t>(info.st_size) && static_cast<long long>(info.st_blocks) >= needed;
+}
+
 // Reserves room for `count` bytes at the start of the open file without
 // changing its size or contents, so that a rewrite in place cannot run out
-// of room half-way; false (errno set, EOPNOTSUPP where the file system
-// cannot reserve) otherwise.
+// of room half-way. Where the file system cannot reserve, the file must
+// already have the room; false (errno set, EOPNOTSUPP when it has not) otherwise.
 bool reserve_room(int fd, size_t count) {
   if (count == 0) return true;
   int result;
   do result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(count));
   while (result != 0 && errno == EINTR);
-  if (result != 0 && errno == ENOSYS) errno = EOPNOTSUPP;
-  return result == 0;
+  if (result == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  errno = EOPNOTSUPP;
+  return holds_room(fd, count);
 }
 
 // The contents written to a new temporary file in the target's folder and

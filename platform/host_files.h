@@ -8,8 +8,9 @@
 // file take the target's place (a sticky folder and a target of another
 // user), a target that may be written is rewritten in place instead, and
 // only once the room for the new contents is reserved in it: a full disk
-// then leaves the old contents whole. A file system that cannot reserve
-// room refuses the rewrite (EOPNOTSUPP).
+// then leaves the old contents whole. Where the file system cannot reserve
+// room, only new contents that fit in the blocks the file already has are
+// written in place; anything longer is refused (EOPNOTSUPP).
 #pragma once
 #include <sys/types.h>
 

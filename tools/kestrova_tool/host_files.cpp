@@ -56,9 +56,10 @@ int open_input(const std::string& path, struct stat* status, std::string* error)
 std::string write_reason(int error, bool not_regular) {
   if (not_regular) return "not a regular file (a device, a FIFO or a folder); it is left alone";
   if (error == EOPNOTSUPP)
-    return "the folder takes no new file and its file system cannot reserve the room to rewrite the "
-           "file in place; it is left as it was";
-  return std::strerror(error);
+    return "the folder takes no new file, and its file system cannot reserve room to make the file "
+           "longer in place; it is left as it was";
+  it is left as it was ";
+      return std::strerror(error);
 }
 
 std::string write_error(const std::string& path, int error, bool not_regular) {
