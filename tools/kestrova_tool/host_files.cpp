@@ -58,8 +58,7 @@ std::string write_reason(int error, bool not_regular) {
   if (error == EOPNOTSUPP)
     return "the folder takes no new file, and its file system cannot reserve room to make the file "
            "longer in place; it is left as it was";
-  it is left as it was ";
-      return std::strerror(error);
+  return std::strerror(error);
 }
 
 std::string write_error(const std::string& path, int error, bool not_regular) {
