@@ -2,7 +2,8 @@
 # Saves on a full disk lose nothing. As an unprivileged user in a folder it
 # cannot write, a save over its own small file must be rewritten in place;
 # with no room for the new contents the save fails and the old file stays
-# whole, in the program (an image save) and in kestrova-tool (an export).
+# whole, in the program (an image save) and in kestrova-tool (an export);
+# a table of find cut short by the full disk is a failure.
 # import-pair with room for only one output changes neither output and
 # leaves no temporary file. Needs root (a small tmpfs is mounted).
 source "$(dirname "$0")/support/e2e_common.bash"
@@ -74,6 +75,12 @@ status=$?
 [ "$status" = 1 ] || fail "the export on a full disk exited $status"
 grep -q "own.png: cannot write: No space left on device" "$WORK/err" || fail "export said: $(cat "$WORK/err")"
 cmp -s "$RO/own.png" "$WORK/own.earlier" || fail "the failed export changed own.png"
+
+# A table written to a file on the full disk: cut short, so a failure.
+"$TOOL" find "$RO/REFFIELD" "$RO/SRCFIELD" >"$DISK/table.txt" 2>"$WORK/err"
+status=$?
+[ "$status" = 1 ] || fail "find with its table cut short exited $status"
+grep -q "standard output: cannot write: No space left on device" "$WORK/err" || fail "find said: $(cat "$WORK/err")"
 
 # import-pair with room for one image file (31872 bytes) but not two.
 fill_disk 48
