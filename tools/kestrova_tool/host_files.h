@@ -58,3 +58,7 @@ bool output_apart_from(const std::string& output, const std::vector<std::string>
 // An image file of the program, the whole 31872 bytes; a file of any other
 // size is refused as the program refuses it.
 bool read_image_file(const std::string& path, Bytes* frame, std::string* error);
+
+// A folder at `path`, made when it is missing (as mkdir makes one, under the
+// umask); false when something else is there or it cannot be made.
+bool make_folder(const std::string& path, std::string* error);
