@@ -138,6 +138,18 @@ bool rewrite_in_place(const ReplaceTarget& target, const void* bytes, size_t cou
   return fsync(target.existing_fd) == 0;
 }
 
+// True when the target's folder is sticky (as /tmp is) and lets no other
+// file take the place of this target of another user: the rename would be
+// refused, so the target is rewritten in place from the start.
+bool sticky_keeps(const ReplaceTarget& target) {
+  struct stat folder {
+  }, file{};
+  if (target.existing_fd < 0 || geteuid() == 0) return false;
+  if (stat(folder_of(target.host_path).c_str(), &folder) != 0 || fstat(target.existing_fd, &file) != 0)
+    return false;
+  return (folder.st_mode & S_ISVTX) && file.st_uid != geteuid() && folder.st_uid != geteuid();
+}
+
 void remove_temporary(ReplaceTarget* target) {
   if (target->temp_path.empty()) return;
   int error = errno;
@@ -197,6 +209,7 @@ bool open_replace_target(const std::string& host_path, bool keep_existing, Repla
 }
 
 bool stage_replacement(ReplaceTarget* target, const void* bytes, size_t count) {
+  if (sticky_keeps(*target)) return stage_in_place(target, count);
   int result = write_temporary(target, bytes, count);
   if (result >= 0) return result == 1;
   return stage_in_place(target, count);
