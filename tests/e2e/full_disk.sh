@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Saves on a full disk lose nothing. As an unprivileged user in a folder it
-# cannot write, a save over its own small file must be rewritten in place;
-# with no room for the new contents the save fails and the old file stays
+# cannot write, a save over its own small file must be rewritten in place
+# (so must one over another user's writable file in a sticky folder); with no room for the new contents the save fails and the old file stays
 # whole, in the program (an image save) and in kestrova-tool (an export);
 # a table of find cut short by the full disk is a failure.
 # import-pair with room for only one output changes neither output and
@@ -27,6 +27,11 @@ printf 'twenty-seven bytes of mine\n' >"$RO/own.png"
 echo "earlier reference" >"$PAIR/REF.IMG"
 echo "earlier source" >"$PAIR/SRC.IMG"
 chown "$UNPRIVILEGED_ID:$UNPRIVILEGED_ID" "$RO/OWN.IMG" "$RO/own.png" "$PAIR" "$PAIR"/*
+# root's writable file in a sticky folder: the user may write it but not replace it.
+mkdir "$DISK/sticky"
+printf 'twenty-seven bytes of mine\n' >"$DISK/sticky/shared.png"
+chmod 666 "$DISK/sticky/shared.png"
+chmod 1777 "$DISK/sticky"
 cp "$RO/OWN.IMG" "$WORK/own.earlier"
 # The settings a first start writes, for the user to own in the read-only folder.
 mkdir "$WORK/first"
@@ -75,6 +80,11 @@ status=$?
 [ "$status" = 1 ] || fail "the export on a full disk exited $status"
 grep -q "own.png: cannot write: No space left on device" "$WORK/err" || fail "export said: $(cat "$WORK/err")"
 cmp -s "$RO/own.png" "$WORK/own.earlier" || fail "the failed export changed own.png"
+as_program_user "$TOOL" export "$RO/REFFIELD" "$DISK/sticky/shared.png" >"$WORK/out" 2>"$WORK/err"
+status=$?
+[ "$status" = 1 ] || fail "the export over another user's file in a sticky folder exited $status"
+cmp -s "$DISK/sticky/shared.png" "$WORK/own.earlier" || fail "the failed export changed shared.png"
+[ "$(ls -A "$DISK/sticky")" = shared.png ] || fail "files left in the sticky folder: $(ls -A "$DISK/sticky")"
 
 # A table written to a file on the full disk: cut short, so a failure.
 "$TOOL" find "$RO/REFFIELD" "$RO/SRCFIELD" >"$DISK/table.txt" 2>"$WORK/err"
