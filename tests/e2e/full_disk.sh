@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Saves on a full disk lose nothing. As an unprivileged user in a folder it
 # cannot write, a save over its own small file must be rewritten in place
-# (so must one over another user's writable file in a sticky folder); with no room for the new contents the save fails and the old file stays
-# whole, in the program (an image save) and in kestrova-tool (an export);
-# a table of find cut short by the full disk is a failure.
-# import-pair with room for only one output changes neither output and
-# leaves no temporary file. Needs root (a small tmpfs is mounted).
+# (so must one over another user's writable file in a sticky folder); with
+# no room for the new contents the save fails and the old file stays whole,
+# in the program (an image save) and in kestrova-tool (an export). A table
+# of find cut short by the full disk is a failure. import-pair with room
+# for only one output changes neither output and leaves no temporary file.
+# Needs root (a small tmpfs is mounted).
 source "$(dirname "$0")/support/e2e_common.bash"
 
 [ "$(id -u)" = 0 ] || { echo "SKIP: mounting a small file system needs root"; exit $SKIP_STATUS; }
