@@ -1,12 +1,14 @@
-// FITS pictures. Reading is done here by hand, the file read in pieces: the
-// headers of the HDUs are read block by block up to their END card and parsed for what an image needs
-// (BITPIX, NAXIS and its axes, BZERO, BSCALE, BLANK, the sizes of tables and compressed data) and every size
-// is checked against the file before a byte of data is touched, so that no crafted file can make the tool
-// read out of bounds or allocate more than the file holds (a header is read up to 64 MB). The samples stay in
-// the file and are read and turned into reals row by row as the import reads them (BZERO and BSCALE applied,
-// blank pixels NaN); FITS stores the bottom row first. Images in tile-compressed tables are refused, as is a
-// file compressed as a whole. Writing is by hand too: an 8-bit image with its cards, a long string continued
-// over CONTINUE cards.
+// FITS pictures, read by hand in pieces: the headers of the HDUs are read
+// block by block up to their END card (64 MB at most) and parsed for what
+// an image needs (BITPIX, NAXIS and its axes, BZERO, BSCALE, BLANK, the
+// sizes of tables and compressed data), and every size is checked against
+// the file before a byte of data is touched, so that no crafted file can
+// make the tool read out of bounds or allocate more than the file holds.
+// The samples stay in the file and are read and turned into reals row by
+// row as the import asks for them (BZERO and BSCALE applied, blank pixels
+// NaN); FITS stores the bottom row first. Images in tile-compressed tables
+// are refused, as is a file compressed as a whole. Writing is by hand too:
+// an 8-bit image with its cards, a long string over CONTINUE cards.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
