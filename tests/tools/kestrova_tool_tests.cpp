@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -741,6 +742,26 @@ TEST_F(ToolFiles, NoValueInTheImportedPartSaysWhere) {
   EXPECT_EQ(blank.status, 1);
   EXPECT_NE(blank.err.find("blank.fits: no pixel of the image has a value"), std::string::npos) << blank.err;
   EXPECT_EQ(run({"import", path("corner.fits"), path("out"), "--region", "1", "1", "192", "192"}).status, 0);
+}
+
+// import-pair writes both image files beside their targets before either
+// takes its place: when the second cannot be written (here a FIFO, which
+// is never replaced) the first keeps its old contents and no temporary
+// file is left.
+TEST_F(ToolFiles, ImportPairWritesBothOutputsOrNeither) {
+  add_fits_image(path("in.fits"), SHORT_IMG, {FRAME_COLUMNS, FRAME_ROWS},
+                 std::vector<double>(FRAME_PIXELS, 9));
+  write_text(path("REF.IMG"), "old reference");
+  ASSERT_EQ(mkfifo(path("SRC.IMG").c_str(), 0666), 0);
+  RunResult result = run({"import-pair", path("in.fits"), path("in.fits"), path("REF.IMG"), path("SRC.IMG"),
+                          "--pixel-shape", "square"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("SRC.IMG: cannot write: not a regular file"), std::string::npos) << result.err;
+  Bytes kept = read_file(path("REF.IMG"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old reference");
+  EXPECT_TRUE(fs::is_fifo(path("SRC.IMG")));
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().filename().string().rfind(".kestrova+", 0), 0u) << entry.path();
 }
 
 TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
