@@ -41,8 +41,10 @@ LAYERS = [
 # Every header of platform/ and who may include it: "program" is the
 # program's interface to the emulated PC (program code, the front ends and
 # the tools may include it); "frontend" is the boundary the front ends
-# show the PC through (front ends only); "internal" belongs to platform/'s
-# own modules. Tests, fuzz targets and benchmarks may include any of them.
+# show the PC through (front ends only); "tool" is host access the tools
+# share with platform/ (the replacing write of files), never the program's;
+# "internal" belongs to platform/'s own modules. Tests, fuzz targets and
+# benchmarks may include any of them.
 PLATFORM_HEADERS = {
     "platform/console.h": "program",
     "platform/dos.h": "program",
@@ -57,16 +59,16 @@ PLATFORM_HEADERS = {
     "platform/machine.h": "frontend",
     "platform/pc_timer.h": "frontend",
     "platform/video.h": "frontend",
+    "platform/host_files.h": "tool",
     "platform/dos_paths.h": "internal",
-    "platform/host_files.h": "internal",
 }
 # Who may include each kind, by the kind of the including file.
 PLATFORM_ACCESS = {
     "program": {"program"},
-    "tool": {"program"},
+    "tool": {"program", "tool"},
     "frontend": {"program", "frontend"},
-    "platform": {"program", "frontend", "internal"},
-    "free": {"program", "frontend", "internal"},
+    "platform": {"program", "frontend", "tool", "internal"},
+    "free": {"program", "frontend", "tool", "internal"},
 }
 
 # Headers program code never includes: files, time, threads, signals,

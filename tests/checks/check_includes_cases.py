@@ -26,7 +26,8 @@ CLEAN = {
                                                 '#include "platform/kestrova_main.h"\n',
     "images/image_files.cpp": '#include "tui/windows.h"\n#include "platform/dos.h"\n',
     "measure/markers.cpp": '#include "display/adapter.h"\n#include "images/histogram.h"\n',
-    "tools/kestrova_tool/export.cpp": '#include "images/image_files.h"\n#include "platform/console.h"\n',
+    "tools/kestrova_tool/export.cpp": '#include "images/image_files.h"\n#include "platform/console.h"\n'
+                                      '#include "platform/host_files.h"\n',
     "tests/platform/dos_paths_tests.cpp": '#include "platform/dos_paths.h"\n#include "platform/machine.h"\n',
     "tests/platform/terminal_keys_tests.cpp": '#include "platform/frontends/terminal/lib/terminal_keys.h"\n'
                                               '#include "platform/frontends/headless/headless.h"\n'
