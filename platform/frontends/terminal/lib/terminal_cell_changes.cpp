@@ -1,0 +1,118 @@
+// Box means through summed-area tables. The noise is measured on the fine
+// grain of the difference: each box mean less the mean of the box three
+// times as wide around it, so that a difference smooth over the picture (a
+// new contrast, a brighter sky) is not taken for noise and shows. Its spread
+// is taken over the pixels where the screens show any texture or
+// difference (a flat black border or a saturated patch holds no noise to
+// measure), outliers beyond 3 spreads left out in a few rounds, and scaled
+// to the spread of the box means that noise alone would give.
+#include "platform/frontends/terminal/lib/terminal_cell_changes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Rounds of leaving out outliers when measuring the noise.
+constexpr int NOISE_ROUNDS = 4;
+// Spreads beyond which a box mean is left out of the next round.
+constexpr double NOISE_CLIP = 3.0;
+// The wide box's side in boxes.
+constexpr int WIDE_BOXES = 3;
+// For noise alone, the spread of a box mean over that of the box mean less the wide box's mean.
+const double FINE_GRAIN_SCALE = 1.0 / std::sqrt(1.0 - 1.0 / (WIDE_BOXES * WIDE_BOXES));
+
+int luma(uint32_t rgb) {
+  return int(((rgb >> 16 & 0xFF) * 299 + (rgb >> 8 & 0xFF) * 587 + (rgb & 0xFF) * 114) / 1000);
+}
+
+// A summed-area table: entry (x, y) of a (width + 1) x (height + 1) table holds the sum above and left.
+struct SummedArea {
+  int width, height;          // of the values
+  std::vector<int64_t> sums;  // (width + 1) x (height + 1)
+  template <typename Value>
+  void build(int w, int h, Value value) {
+    width = w;
+    height = h;
+    sums.assign(size_t(w + 1) * (h + 1), 0);
+    for (int y = 0; y < h; y++) {
+      int64_t row = 0;
+      for (int x = 0; x < w; x++) {
+        row += value(size_t(y) * w + x);
+        sums[size_t(y + 1) * (w + 1) + x + 1] = sums[size_t(y) * (w + 1) + x + 1] + row;
+      }
+    }
+  }
+  // The sum over columns [x0, x1) and rows [y0, y1).
+  int64_t sum(int x0, int y0, int x1, int y1) const {
+    size_t stride = size_t(width) + 1;
+    return sums[y1 * stride + x1] - sums[y0 * stride + x1] - sums[y1 * stride + x0] + sums[y0 * stride + x0];
+  }
+};
+
+// The spread of the values about their mean, outliers left out.
+double clipped_spread(const std::vector<float>& values) {
+  double low = -1e30, high = 1e30, spread = 0;
+  for (int round = 0; round < NOISE_ROUNDS; round++) {
+    double sum = 0, squares = 0;
+    size_t count = 0;
+    for (float v : values)
+      if (v >= low && v <= high) sum += v, squares += double(v) * v, count++;
+    if (count < 2) break;
+    double mean = sum / double(count);
+    spread = std::sqrt(std::max(squares / double(count) - mean * mean, 0.0));
+    low = mean - NOISE_CLIP * spread;
+    high = mean + NOISE_CLIP * spread;
+  }
+  return spread;
+}
+
+}  // namespace
+
+void find_cell_changes(const uint32_t* before, const uint32_t* after, int width, int height, int columns,
+                       int rows, CellChanges& changes) {
+  size_t cells = size_t(columns) * rows, pixels = size_t(width) * height;
+  changes.changed.assign(cells, 0);
+  changes.brighter.assign(cells, 0);
+  std::vector<int> now(pixels), difference(pixels);
+  for (size_t i = 0; i < pixels; i++) {
+    now[i] = luma(after[i]);
+    difference[i] = now[i] - luma(before[i]);
+  }
+  SummedArea differences, levels, squares;
+  differences.build(width, height, [&](size_t i) { return difference[i]; });
+  levels.build(width, height, [&](size_t i) { return now[i]; });
+  squares.build(width, height, [&](size_t i) { return now[i] * now[i]; });
+  std::vector<float> box_means(pixels), grain;
+  constexpr int REACH = CHANGE_BOX / 2, WIDE_REACH = CHANGE_BOX * WIDE_BOXES / 2;
+  for (int y = 0; y < height; y++) {
+    int y0 = std::max(y - REACH, 0), y1 = std::min(y + REACH + 1, height);
+    int wide_y0 = std::max(y - WIDE_REACH, 0), wide_y1 = std::min(y + WIDE_REACH + 1, height);
+    for (int x = 0; x < width; x++) {
+      int x0 = std::max(x - REACH, 0), x1 = std::min(x + REACH + 1, width);
+      int64_t n = int64_t(x1 - x0) * (y1 - y0), sum = levels.sum(x0, y0, x1, y1);
+      float mean = float(double(differences.sum(x0, y0, x1, y1)) / double(n));
+      box_means[size_t(y) * width + x] = mean;
+      if (mean == 0 && squares.sum(x0, y0, x1, y1) * n == sum * sum) continue;  // flat: no noise here
+      int wide_x0 = std::max(x - WIDE_REACH, 0), wide_x1 = std::min(x + WIDE_REACH + 1, width);
+      double wide_n = double(wide_x1 - wide_x0) * (wide_y1 - wide_y0);
+      grain.push_back(mean - float(double(differences.sum(wide_x0, wide_y0, wide_x1, wide_y1)) / wide_n));
+    }
+  }
+  changes.noise = clipped_spread(grain) * FINE_GRAIN_SCALE;
+  changes.threshold = std::clamp(CHANGE_IN_NOISE * changes.noise, LEAST_CHANGE, CLEAR_CHANGE);
+  std::vector<float> largest(cells, 0);
+  for (int y = 0; y < height; y++) {
+    size_t row = size_t(std::min(y * rows / height, rows - 1)) * columns;
+    for (int x = 0; x < width; x++) {
+      float mean = box_means[size_t(y) * width + x];
+      size_t cell = row + size_t(std::min(x * columns / width, columns - 1));
+      if (std::abs(mean) > std::abs(largest[cell])) largest[cell] = mean;
+    }
+  }
+  for (size_t cell = 0; cell < cells; cell++) {
+    if (std::abs(largest[cell]) < changes.threshold) continue;
+    changes.changed[cell] = 1;
+    changes.brighter[cell] = largest[cell] > 0 ? 1 : -1;
+  }
+}
