@@ -26,8 +26,8 @@
 inline const char* const GALAXY_PICTURE = "/usr/lib/iraf/dev/pix.pix";
 
 struct BlinkPair {
-  std::string name;                            // what it shows
-  std::vector<uint8_t> reference, source;      // image files of FRAME_BYTES
+  std::string name;                        // what it shows
+  std::vector<uint8_t> reference, source;  // image files of FRAME_BYTES
 };
 
 namespace blink_pair_detail {
@@ -117,7 +117,8 @@ inline bool galaxy_blink_pair(BlinkPair* pair) {
         size_t at = HEADER_BYTES + 2 * (size_t(SIDE - 1 - y) * SIDE + x);
         double value = double(int16_t(file[at] << 8 | file[at + 1])) + 100.0;
         double dx = x - GALAXY_MOVER_X[image], dy = y - GALAXY_MOVER_Y[image];
-        value += GALAXY_MOVER_PEAK * std::exp(-(dx * dx + dy * dy) / (2 * GALAXY_MOVER_SIGMA * GALAXY_MOVER_SIGMA));
+        value += GALAXY_MOVER_PEAK *
+                 std::exp(-(dx * dx + dy * dy) / (2 * GALAXY_MOVER_SIGMA * GALAXY_MOVER_SIGMA));
         value += random.gaussian() * std::sqrt(std::max(value, 0.0) + 25.0);
         pictures[image][size_t(y) * SIDE + x] = float(std::clamp(std::round(value), 0.0, 65535.0));
       }

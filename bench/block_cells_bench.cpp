@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "bench/blink_pairs.h"
 #include "core/program.h"
 #include "core/settings.h"
 #include "display/adapter.h"
@@ -20,7 +21,6 @@
 #include "platform/frontend.h"
 #include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/pc.h"
-#include "bench/blink_pairs.h"
 #include "tests/support/still_frontend.h"
 #include "tools/sample_images.h"
 
@@ -95,7 +95,8 @@ void blink_switch(benchmark::State& state, const BlinkPair& pair, int columns, i
     state.PauseTiming();
     for (size_t i = 0; i < before.size(); i++)
       cells += !(before[i].code_point == terminal.cells.shown.cells[i].code_point &&
-                 before[i].fg == terminal.cells.shown.cells[i].fg && before[i].bg == terminal.cells.shown.cells[i].bg);
+                 before[i].fg == terminal.cells.shown.cells[i].fg &&
+                 before[i].bg == terminal.cells.shown.cells[i].bg);
     state.ResumeTiming();
   }
   state.counters["bytes_per_switch"] = double(sent) / double(state.iterations());

@@ -19,6 +19,10 @@ constexpr int NOISE_ROUNDS = 4;
 constexpr double NOISE_CLIP = 3.0;
 // The wide box's side in boxes.
 constexpr int WIDE_BOXES = 3;
+// Bands of brightness (box means of the darker screen) with a noise of their own.
+constexpr int NOISE_BANDS = 8;
+// Pixels a band needs for its noise to be measured.
+constexpr size_t BAND_SAMPLES = 256;
 // For noise alone, the spread of a box mean over that of the box mean less the wide box's mean.
 const double FINE_GRAIN_SCALE = 1.0 / std::sqrt(1.0 - 1.0 / (WIDE_BOXES * WIDE_BOXES));
 
@@ -67,6 +71,27 @@ double clipped_spread(const std::vector<float>& values) {
   return spread;
 }
 
+// The noise of each band of brightness: measured where the band has pixels
+// enough, else that of the nearest band that has, and never below the
+// noise of a darker band (the photon noise grows with the light).
+void band_noise(const std::vector<float> grain[NOISE_BANDS], double noise[NOISE_BANDS]) {
+  int measured[NOISE_BANDS], any = -1;
+  for (int b = 0; b < NOISE_BANDS; b++) {
+    measured[b] = grain[b].size() >= BAND_SAMPLES ? b : -1;
+    if (measured[b] >= 0) noise[b] = clipped_spread(grain[b]) * FINE_GRAIN_SCALE;
+    if (measured[b] >= 0 && any < 0) any = b;
+  }
+  for (int b = 0; b < NOISE_BANDS; b++) {
+    if (any < 0) noise[b] = 0;
+    if (measured[b] >= 0 || any < 0) continue;
+    int nearest = any;
+    for (int other = 0; other < NOISE_BANDS; other++)
+      if (measured[other] >= 0 && std::abs(other - b) < std::abs(nearest - b)) nearest = other;
+    noise[b] = noise[nearest];
+  }
+  for (int b = 1; b < NOISE_BANDS; b++) noise[b] = std::max(noise[b], noise[b - 1]);
+}
+
 }  // namespace
 
 void find_cell_changes(const uint32_t* before, const uint32_t* after, int width, int height, int columns,
@@ -74,16 +99,18 @@ void find_cell_changes(const uint32_t* before, const uint32_t* after, int width,
   size_t cells = size_t(columns) * rows, pixels = size_t(width) * height;
   changes.changed.assign(cells, 0);
   changes.brighter.assign(cells, 0);
-  std::vector<int> now(pixels), difference(pixels);
+  std::vector<int> now(pixels), was(pixels);
   for (size_t i = 0; i < pixels; i++) {
     now[i] = luma(after[i]);
-    difference[i] = now[i] - luma(before[i]);
+    was[i] = luma(before[i]);
   }
-  SummedArea differences, levels, squares;
-  differences.build(width, height, [&](size_t i) { return difference[i]; });
+  SummedArea differences, levels, earlier, squares;
+  differences.build(width, height, [&](size_t i) { return now[i] - was[i]; });
   levels.build(width, height, [&](size_t i) { return now[i]; });
+  earlier.build(width, height, [&](size_t i) { return was[i]; });
   squares.build(width, height, [&](size_t i) { return now[i] * now[i]; });
-  std::vector<float> box_means(pixels), grain;
+  std::vector<float> box_means(pixels), grain[NOISE_BANDS];
+  std::vector<uint8_t> bands(pixels);
   constexpr int REACH = CHANGE_BOX / 2, WIDE_REACH = CHANGE_BOX * WIDE_BOXES / 2;
   for (int y = 0; y < height; y++) {
     int y0 = std::max(y - REACH, 0), y1 = std::min(y + REACH + 1, height);
@@ -92,26 +119,42 @@ void find_cell_changes(const uint32_t* before, const uint32_t* after, int width,
       int x0 = std::max(x - REACH, 0), x1 = std::min(x + REACH + 1, width);
       int64_t n = int64_t(x1 - x0) * (y1 - y0), sum = levels.sum(x0, y0, x1, y1);
       float mean = float(double(differences.sum(x0, y0, x1, y1)) / double(n));
-      box_means[size_t(y) * width + x] = mean;
+      size_t at = size_t(y) * width + x;
+      box_means[at] = mean;
+      int64_t darkest = std::min(sum, earlier.sum(x0, y0, x1, y1));
+      bands[at] = uint8_t(std::min(int(darkest * NOISE_BANDS / (256 * n)), NOISE_BANDS - 1));
       if (mean == 0 && squares.sum(x0, y0, x1, y1) * n == sum * sum) continue;  // flat: no noise here
       int wide_x0 = std::max(x - WIDE_REACH, 0), wide_x1 = std::min(x + WIDE_REACH + 1, width);
       double wide_n = double(wide_x1 - wide_x0) * (wide_y1 - wide_y0);
-      grain.push_back(mean - float(double(differences.sum(wide_x0, wide_y0, wide_x1, wide_y1)) / wide_n));
+      grain[bands[at]].push_back(mean -
+                                 float(double(differences.sum(wide_x0, wide_y0, wide_x1, wide_y1)) / wide_n));
     }
   }
-  changes.noise = clipped_spread(grain) * FINE_GRAIN_SCALE;
-  changes.threshold = std::clamp(CHANGE_IN_NOISE * changes.noise, LEAST_CHANGE, CLEAR_CHANGE);
+  double noise[NOISE_BANDS], threshold[NOISE_BANDS];
+  band_noise(grain, noise);
+  size_t most = 0;
+  for (int b = 0; b < NOISE_BANDS; b++) {
+    threshold[b] = std::clamp(CHANGE_IN_NOISE * noise[b], LEAST_CHANGE, CLEAR_CHANGE);
+    if (grain[b].size() > grain[most].size()) most = size_t(b);
+  }
+  changes.noise = noise[most];
+  changes.threshold = threshold[most];
+  // A cell changed where one of its own pixels did and a box mean inside it stands out.
   std::vector<float> largest(cells, 0);
+  std::vector<uint8_t> touched(cells, 0);
   for (int y = 0; y < height; y++) {
     size_t row = size_t(std::min(y * rows / height, rows - 1)) * columns;
     for (int x = 0; x < width; x++) {
-      float mean = box_means[size_t(y) * width + x];
+      size_t at = size_t(y) * width + x;
+      if (before[at] != after[at]) touched[row + size_t(std::min(x * columns / width, columns - 1))] = 1;
+      float mean = box_means[at];
+      if (std::abs(mean) < threshold[bands[at]]) continue;
       size_t cell = row + size_t(std::min(x * columns / width, columns - 1));
       if (std::abs(mean) > std::abs(largest[cell])) largest[cell] = mean;
     }
   }
   for (size_t cell = 0; cell < cells; cell++) {
-    if (std::abs(largest[cell]) < changes.threshold) continue;
+    if (largest[cell] == 0 || !touched[cell]) continue;
     changes.changed[cell] = 1;
     changes.brighter[cell] = largest[cell] > 0 ? 1 : -1;
   }

@@ -15,9 +15,9 @@
 #include <vector>
 
 // Side of the box around each pixel, screen pixels.
-constexpr int CHANGE_BOX = 5;
+constexpr int CHANGE_BOX = 7;
 // Spreads of the pair's noise a box mean must move by to count as a change.
-constexpr double CHANGE_IN_NOISE = 6.0;
+constexpr double CHANGE_IN_NOISE = 5.0;
 // A box mean that moved by this many levels (0 ... 255) is a change on any picture.
 constexpr double CLEAR_CHANGE = 128.0;
 // Nor does a box mean count as changed below this many levels, on a picture without noise.

@@ -308,7 +308,7 @@ const CellGrid& picture_cells(BlockPicture& picture, const std::vector<uint32_t>
   return victim->grid;
 }
 
-// The commonest colour in a box other than `fg`; black when there is none.
+// The commonest colour in a box other than `fg`; `fg` when the box holds no other.
 uint32_t commonest_colour(const std::vector<uint32_t>& pixels, const Geometry& g, Box box, uint32_t fg) {
   std::vector<std::pair<uint32_t, int>> counts;
   for (int y = box.top; y <= box.bottom; y++)
@@ -324,7 +324,7 @@ uint32_t commonest_colour(const std::vector<uint32_t>& pixels, const Geometry& g
     }
   auto best = std::max_element(counts.begin(), counts.end(),
                                [](const auto& a, const auto& b) { return a.second < b.second; });
-  return best == counts.end() ? BLACK : best->first;
+  return best == counts.end() ? fg : best->first;
 }
 
 // The commonest colour in a box other than `fg`, or black or white where
@@ -603,9 +603,9 @@ void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out) {
         bool overlay = grid.means[i] == OVERLAY_MEAN || shown.means[i] == OVERLAY_MEAN;
         bool changed = overlay || changes.changed[i] || colour_moved(shown.means[i], grid.means[i]);
         if (changed && !overlay) {
-          int sign = changes.brighter[i] != 0                        ? changes.brighter[i]
+          int sign = changes.brighter[i] != 0                      ? changes.brighter[i]
                      : luma(grid.means[i]) >= luma(shown.means[i]) ? 1
-                                                                     : -1;
+                                                                   : -1;
           cell = stronger(cell, shown.cells[i], sign, picture.depth);
         }
         if (!changed || same_cell(shown.cells[i], cell)) continue;
