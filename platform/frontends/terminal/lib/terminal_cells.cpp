@@ -210,17 +210,19 @@ bool same_cell(const BlockCell& a, const BlockCell& b) {
   return a.code_point == b.code_point && a.fg == b.fg && a.bg == b.bg;
 }
 
-// A cell of the picture that changed, looking apart from the one shown:
-// where libchafa's colours for it are (nearly) those shown, both are moved
-// brighter (`sign` 1) or darker (-1) by the least visible step that does it.
-BlockCell stronger(const BlockCell& cell, const BlockCell& shown, int sign, ColourDepth depth) {
-  if (looks_apart(cell, shown, depth)) return cell;
-  for (int levels = VISIBLE_STEP; levels <= 255; levels += VISIBLE_STEP) {
+// A cell of the picture that changed, drawn so that the change shows: a
+// change of the mean brightness under the cell smaller than STRONG_CHANGE
+// is drawn as STRONG_CHANGE, half of the difference on each of the two
+// pictures (the cell's colours moved brighter, `sign` 1, or darker, -1);
+// and the cell never looks like the one shown.
+BlockCell stronger(const BlockCell& cell, const BlockCell& shown, uint32_t mean, uint32_t shown_mean,
+                   int sign, ColourDepth depth) {
+  int levels = std::max(STRONG_CHANGE - std::abs(luma(mean) - luma(shown_mean)), 0);
+  for (levels = (levels + 1) / 2;; levels += VISIBLE_STEP) {
     BlockCell moved = normal_cell(cell.code_point, moved_colour(cell.fg, sign * levels, depth),
                                   moved_colour(cell.bg, sign * levels, depth));
-    if (looks_apart(moved, shown, depth)) return moved;
+    if (looks_apart(moved, shown, depth) || levels > 255) return levels > 255 ? cell : moved;
   }
-  return cell;
 }
 
 // The hue of the cell's mean colour moved: a channel less the brightness
@@ -606,7 +608,7 @@ void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out) {
           int sign = changes.brighter[i] != 0                      ? changes.brighter[i]
                      : luma(grid.means[i]) >= luma(shown.means[i]) ? 1
                                                                    : -1;
-          cell = stronger(cell, shown.cells[i], sign, picture.depth);
+          cell = stronger(cell, shown.cells[i], grid.means[i], shown.means[i], sign, picture.depth);
         }
         if (!changed || same_cell(shown.cells[i], cell)) continue;
       }

@@ -13,10 +13,11 @@
 // only where the screen's pixels under it really changed against the noise
 // of the two screens (terminal_cell_changes.h), so that the noise of a sky
 // stretched to full contrast does not resend every cell at each blink
-// switch while a faint change does show. Such a cell is always sent
-// looking different from the one it replaces: where libchafa's colours for
-// it come out (nearly) the same, they are moved a visible step in the
-// direction of the change.
+// switch while a faint change does show. Such a cell is drawn so that the
+// change shows: a change fainter than STRONG_CHANGE is drawn that strong,
+// the cell's colours moved in the direction of the change by half the
+// shortfall on each picture, and the cell never looks like the one it
+// replaces.
 // Grey cells are written as the 256-colour palette's greys even in direct
 // colour: the palette's 30 greys are exact there and take half the bytes.
 // Whoever drops bytes of a picture before they reached the terminal calls
@@ -41,6 +42,9 @@ constexpr uint32_t OVERLAY_MEAN = 0xFF000000;
 constexpr int VISIBLE_CHANGE = 24;
 // Smallest difference of brightness (0 ... 255) between two colours of a cell that shows.
 constexpr int VISIBLE_STEP = 8;
+// Smallest change of the mean brightness (0 ... 255) a changed cell of the
+// picture is drawn with: a fainter change is drawn this strong.
+constexpr int STRONG_CHANGE = 40;
 
 struct BlockCell {
   char32_t code_point;  // the character shown
