@@ -99,10 +99,10 @@ void flush_output() {
 void remove_picture() {
   if (pixel_pictures()) {
     pixels_remove(view.pixels, view.out);
-    view.out += "\033[0m\033[H\033[2J";
+    screen_clear_to_border(device.depth, view.out);
   } else {
     cells_forget(view.cells);
-    view.out += "\033[0m\033[H\033[2J";
+    screen_clear_to_border(device.depth, view.out);
   }
   view.picture_shown = false;
 }
@@ -127,7 +127,7 @@ void present_picture(const VideoState& video) {
   if (view.picture_shown && now - view.picture_sent_ms < PICTURE_INTERVAL_MS) return;
   if (!view.picture_shown) {
     screen_hide_cursor(view.screen, view.out);
-    view.out += "\033[0m\033[H\033[2J";
+    screen_clear_to_border(device.depth, view.out);
     screen_forget(view.screen);
     cells_forget(view.cells);
     pixels_forget(view.pixels);
