@@ -523,7 +523,38 @@ void write_cell(CellWriter& w, const BlockCell& cell) {
   if (++w.column >= w.columns) w.row = w.column = -1;
 }
 
+// What the terminal shows of character blocks: one per process.
+BlockPicture terminal_blocks;
+
+bool blocks_shown_by(const PictureEnvironment&, const TerminalAnswers&) {
+  return true;
+}
+
+void blocks_form_setup(const PictureTerminal& terminal) {
+  cells_release(terminal_blocks);
+  cells_setup(terminal_blocks, terminal.depth);
+  cells_resize(terminal_blocks, terminal.columns, terminal.rows, terminal.cell_width, terminal.cell_height);
+}
+
+void blocks_form_draw(const std::vector<uint32_t>& pixels, int width, int height, std::string& out) {
+  cells_show(terminal_blocks, pixels, width, height, out);
+}
+
+void blocks_form_forget() {
+  cells_forget(terminal_blocks);
+}
+
+void blocks_form_remove(std::string&) {
+  cells_forget(terminal_blocks);
+}
+
+void blocks_form_reset(std::string&) {}
+
 }  // namespace
+
+const PictureFormOps BLOCK_FORM = {PictureForm::Blocks, "blocks",         blocks_shown_by,
+                                   blocks_form_setup,   blocks_form_draw, blocks_form_forget,
+                                   blocks_form_remove,  blocks_form_reset};
 
 int32_t terminal_colour(uint32_t rgb, ColourDepth depth) {
   switch (depth) {
@@ -633,12 +664,16 @@ void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out) {
   }
 }
 
+void cells_show(BlockPicture& picture, const std::vector<uint32_t>& pixels, int width, int height,
+                std::string& out) {
+  if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * height) return;
+  CellGrid grid;
+  cells_compose(picture, pixels, width, height, graphics_visible_texts(), graphics_visible_marks(), grid);
+  cells_send(picture, grid, out);
+}
+
 void cells_draw(BlockPicture& picture, std::string& out) {
   int width = 0, height = 0;
   video_scanout(picture.scanout, &width, &height);
-  if (width <= 0 || height <= 0 || picture.scanout.size() < size_t(width) * height) return;
-  CellGrid grid;
-  cells_compose(picture, picture.scanout, width, height, graphics_visible_texts(), graphics_visible_marks(),
-                grid);
-  cells_send(picture, grid, out);
+  cells_show(picture, picture.scanout, width, height, out);
 }

@@ -93,8 +93,11 @@ void cells_compose(BlockPicture& picture, const std::vector<uint32_t>& pixels, i
 // Appends what brings the terminal from the cells it shows to `grid`, and
 // remembers what it shows then: the cells sent, and under them grid's pixels.
 void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out);
-// Appends what shows the current graphics screen: scan-out, the library's
-// texts and marks, and the cells that changed.
+// Appends what shows these pixels of the graphics screen with the
+// library's texts and marks on them: the cells that changed.
+void cells_show(BlockPicture& picture, const std::vector<uint32_t>& pixels, int width, int height,
+                std::string& out);
+// The same for the current graphics screen, scanned out.
 void cells_draw(BlockPicture& picture, std::string& out);
 
 // The terminal colour nearest an 0xRRGGBB colour at a depth.
