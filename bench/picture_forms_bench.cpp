@@ -36,7 +36,7 @@ const Size SIZES[] = {{100, 30, "100x30", 12000, 200000, 2000}, {240, 74, "240x7
 std::vector<std::string> missed;
 
 double target_of(const Size& size, PictureForm form) {
-  return form == PictureForm::Blocks ? size.blocks_bytes
+  return form == PictureForm::Blocks  ? size.blocks_bytes
          : form == PictureForm::Sixel ? size.sixel_bytes
                                       : size.kitty;
 }
@@ -69,7 +69,8 @@ size_t draw(const PictureFormOps& form, std::vector<uint32_t>& scan) {
   return out.size();
 }
 
-void blink_switch(benchmark::State& state, const BlinkPair& pair, const Size& size, const PictureFormOps& form) {
+void blink_switch(benchmark::State& state, const BlinkPair& pair, const Size& size,
+                  const PictureFormOps& form) {
   start_blinking(pair);
   form.setup({size.columns, size.rows, 10, 20, ColourDepth::Direct});
   std::vector<uint32_t> scan;

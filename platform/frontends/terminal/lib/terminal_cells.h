@@ -1,5 +1,6 @@
 // The graphics screen as character cells, for terminals that show no
-// pixels (and for tmux). A grid of cells is composed in three layers:
+// pixels (and for tmux): the character-block form of terminal_picture.h
+// (BLOCK_FORM), whose rule holds on every terminal. A grid of cells is composed in three layers:
 // libchafa's block symbols for the picture; the marks the graphics library
 // drew (the arms of the cross-hair) as a line character at their cell, in
 // a colour that stands out from the picture there; and every text still
