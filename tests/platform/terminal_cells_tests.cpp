@@ -361,6 +361,42 @@ TEST_F(Cells, PictureCellsFollowTheChangesOfTheirPixels) {
   }
 }
 
+// A change too faint for its cell to look different is drawn a visible
+// step stronger, each way; once the pixels stay as they are (the
+// cross-hair moved on over a still picture) the cell gets its own look back.
+TEST_F(Cells, AFaintChangeIsDrawnStrongerAndPutBackOnceItsPixelsStay) {
+  set_up(100, 30);  // cells of 8 x 11.7 pixels
+  std::vector<uint32_t> calm(640 * 350, 0x404040), faint = calm;
+  for (int y = 175; y <= 186; y++)
+    for (int x = 320; x < 328; x++) faint[size_t(y) * 640 + x] = 0x484848;  // cell (40, 15)
+  const size_t at = size_t(15) * 80 + 40;
+  std::string out;
+  CellGrid before = compose(calm, 640, 350, {});
+  cells_send(picture, before, out);
+  CellGrid changed = compose(faint, 640, 350, {});
+  ASSERT_TRUE(changed.cells[at].bg == before.cells[at].bg) << "libchafa's colours alone would not show it";
+  struct Step {
+    const char* name;
+    const std::vector<uint32_t>& pixels;  // the screen
+    bool own_look;                        // the cell shows the pixels' own look after it
+  };
+  const Step steps[] = {{"the faint change", faint, false},
+                        {"back as it was", calm, false},
+                        {"the same pixels again", calm, true}};
+  BlockCell last = picture.shown.cells[at];
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    CellGrid grid = compose(step.pixels, 640, 350, {});
+    out.clear();
+    cells_send(picture, grid, out);
+    const BlockCell& shown = picture.shown.cells[at];
+    EXPECT_EQ(shown.bg == grid.cells[at].bg, step.own_look);
+    EXPECT_FALSE(shown.bg == last.bg) << "the change shows";
+    EXPECT_LT(out.size(), 40u) << "that cell alone";
+    last = shown;
+  }
+}
+
 // Through the graphics library: what it drew on the VGA screen, as the front end draws it.
 struct LibraryCells : Cells {
   TerminalModel terminal{100, 30, ColourDepth::Direct};

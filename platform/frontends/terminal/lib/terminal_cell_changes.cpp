@@ -92,13 +92,16 @@ void band_noise(const std::vector<float> grain[NOISE_BANDS], double noise[NOISE_
   for (int b = 1; b < NOISE_BANDS; b++) noise[b] = std::max(noise[b], noise[b - 1]);
 }
 
-}  // namespace
+// The box means of the difference at every pixel, their band of
+// brightness, and the fine grain of each band where the screens are not flat.
+struct BoxMeans {
+  std::vector<float> means;               // box mean of the difference at each pixel, levels
+  std::vector<uint8_t> bands;             // band of brightness of each pixel's box
+  std::vector<float> grain[NOISE_BANDS];  // box means less the wide box's, per band
+};
 
-void find_cell_changes(const uint32_t* before, const uint32_t* after, int width, int height, int columns,
-                       int rows, CellChanges& changes) {
-  size_t cells = size_t(columns) * rows, pixels = size_t(width) * height;
-  changes.changed.assign(cells, 0);
-  changes.brighter.assign(cells, 0);
+void box_means(const uint32_t* before, const uint32_t* after, int width, int height, BoxMeans& boxes) {
+  size_t pixels = size_t(width) * height;
   std::vector<int> now(pixels), was(pixels);
   for (size_t i = 0; i < pixels; i++) {
     now[i] = luma(after[i]);
@@ -109,8 +112,8 @@ void find_cell_changes(const uint32_t* before, const uint32_t* after, int width,
   levels.build(width, height, [&](size_t i) { return now[i]; });
   earlier.build(width, height, [&](size_t i) { return was[i]; });
   squares.build(width, height, [&](size_t i) { return now[i] * now[i]; });
-  std::vector<float> box_means(pixels), grain[NOISE_BANDS];
-  std::vector<uint8_t> bands(pixels);
+  boxes.means.assign(pixels, 0);
+  boxes.bands.assign(pixels, 0);
   constexpr int REACH = CHANGE_BOX / 2, WIDE_REACH = CHANGE_BOX * WIDE_BOXES / 2;
   for (int y = 0; y < height; y++) {
     int y0 = std::max(y - REACH, 0), y1 = std::min(y + REACH + 1, height);
@@ -120,41 +123,51 @@ void find_cell_changes(const uint32_t* before, const uint32_t* after, int width,
       int64_t n = int64_t(x1 - x0) * (y1 - y0), sum = levels.sum(x0, y0, x1, y1);
       float mean = float(double(differences.sum(x0, y0, x1, y1)) / double(n));
       size_t at = size_t(y) * width + x;
-      box_means[at] = mean;
+      boxes.means[at] = mean;
       int64_t darkest = std::min(sum, earlier.sum(x0, y0, x1, y1));
-      bands[at] = uint8_t(std::min(int(darkest * NOISE_BANDS / (256 * n)), NOISE_BANDS - 1));
+      boxes.bands[at] = uint8_t(std::min(int(darkest * NOISE_BANDS / (256 * n)), NOISE_BANDS - 1));
       if (mean == 0 && squares.sum(x0, y0, x1, y1) * n == sum * sum) continue;  // flat: no noise here
       int wide_x0 = std::max(x - WIDE_REACH, 0), wide_x1 = std::min(x + WIDE_REACH + 1, width);
       double wide_n = double(wide_x1 - wide_x0) * (wide_y1 - wide_y0);
-      grain[bands[at]].push_back(mean -
-                                 float(double(differences.sum(wide_x0, wide_y0, wide_x1, wide_y1)) / wide_n));
+      boxes.grain[boxes.bands[at]].push_back(
+          mean - float(double(differences.sum(wide_x0, wide_y0, wide_x1, wide_y1)) / wide_n));
     }
   }
+}
+
+}  // namespace
+
+void find_cell_changes(const uint32_t* before, const uint32_t* after, int width, int height, int columns,
+                       int rows, CellChanges& changes) {
+  size_t cells = size_t(columns) * rows;
+  BoxMeans boxes;
+  box_means(before, after, width, height, boxes);
   double noise[NOISE_BANDS], threshold[NOISE_BANDS];
-  band_noise(grain, noise);
+  band_noise(boxes.grain, noise);
   size_t most = 0;
   for (int b = 0; b < NOISE_BANDS; b++) {
     threshold[b] = std::clamp(CHANGE_IN_NOISE * noise[b], LEAST_CHANGE, CLEAR_CHANGE);
-    if (grain[b].size() > grain[most].size()) most = size_t(b);
+    if (boxes.grain[b].size() > boxes.grain[most].size()) most = size_t(b);
   }
   changes.noise = noise[most];
   changes.threshold = threshold[most];
   // A cell changed where one of its own pixels did and a box mean inside it stands out.
   std::vector<float> largest(cells, 0);
-  std::vector<uint8_t> touched(cells, 0);
+  changes.touched.assign(cells, 0);
   for (int y = 0; y < height; y++) {
     size_t row = size_t(std::min(y * rows / height, rows - 1)) * columns;
     for (int x = 0; x < width; x++) {
-      size_t at = size_t(y) * width + x;
-      if (before[at] != after[at]) touched[row + size_t(std::min(x * columns / width, columns - 1))] = 1;
-      float mean = box_means[at];
-      if (std::abs(mean) < threshold[bands[at]]) continue;
-      size_t cell = row + size_t(std::min(x * columns / width, columns - 1));
-      if (std::abs(mean) > std::abs(largest[cell])) largest[cell] = mean;
+      size_t at = size_t(y) * width + x, cell = row + size_t(std::min(x * columns / width, columns - 1));
+      if (before[at] != after[at]) changes.touched[cell] = 1;
+      float mean = boxes.means[at];
+      if (std::abs(mean) >= threshold[boxes.bands[at]] && std::abs(mean) > std::abs(largest[cell]))
+        largest[cell] = mean;
     }
   }
+  changes.changed.assign(cells, 0);
+  changes.brighter.assign(cells, 0);
   for (size_t cell = 0; cell < cells; cell++) {
-    if (largest[cell] == 0 || !touched[cell]) continue;
+    if (largest[cell] == 0 || !changes.touched[cell]) continue;
     changes.changed[cell] = 1;
     changes.brighter[cell] = largest[cell] > 0 ? 1 : -1;
   }

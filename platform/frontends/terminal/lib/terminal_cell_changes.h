@@ -27,6 +27,7 @@ constexpr double LEAST_CHANGE = 2.0;
 struct CellChanges {
   double noise;                  // spread of the box means of the difference, levels
   double threshold;              // the box-mean change that counts, levels
+  std::vector<uint8_t> touched;  // 1 where a pixel of the cell differs at all, row by row
   std::vector<uint8_t> changed;  // 1 where the cell changed, row by row
   std::vector<int8_t> brighter;  // +1 where its largest change brightens, -1 where it darkens, 0 unchanged
 };

@@ -618,6 +618,22 @@ void cells_compose(BlockPicture& picture, const std::vector<uint32_t>& pixels, i
   place_texts(grid, g, texts, looks);
 }
 
+// The cell to send at i, or false when the terminal's may stay.
+bool cell_to_send(BlockPicture& picture, const CellGrid& grid, const CellChanges& changes, size_t i,
+                  BlockCell& cell) {
+  const CellGrid& shown = picture.shown;
+  cell = grid.cells[i];
+  if (grid.means[i] == OVERLAY_MEAN || shown.means[i] == OVERLAY_MEAN)
+    return !same_cell(shown.cells[i], cell);
+  if (!changes.changed[i] && !colour_moved(shown.means[i], grid.means[i]))
+    return !changes.touched[i] && picture.drawn_stronger[i] && !same_cell(shown.cells[i], cell);
+  int sign = changes.brighter[i] != 0                      ? changes.brighter[i]
+             : luma(grid.means[i]) >= luma(shown.means[i]) ? 1
+                                                           : -1;
+  cell = stronger(cell, shown.cells[i], grid.means[i], shown.means[i], sign, picture.depth);
+  return !same_cell(shown.cells[i], cell);
+}
+
 void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out) {
   CellGrid& shown = picture.shown;
   bool whole = shown.columns != grid.columns || shown.rows != grid.rows || shown.width != grid.width ||
@@ -632,20 +648,11 @@ void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out) {
     for (int column = 0; column < grid.columns; column++) {
       size_t i = size_t(row) * grid.columns + column;
       BlockCell cell = grid.cells[i];
-      if (!whole) {
-        bool overlay = grid.means[i] == OVERLAY_MEAN || shown.means[i] == OVERLAY_MEAN;
-        bool changed = overlay || changes.changed[i] || colour_moved(shown.means[i], grid.means[i]);
-        if (changed && !overlay) {
-          int sign = changes.brighter[i] != 0                      ? changes.brighter[i]
-                     : luma(grid.means[i]) >= luma(shown.means[i]) ? 1
-                                                                   : -1;
-          cell = stronger(cell, shown.cells[i], grid.means[i], shown.means[i], sign, picture.depth);
-        }
-        if (!changed || same_cell(shown.cells[i], cell)) continue;
-      }
+      if (!whole && !cell_to_send(picture, grid, changes, i, cell)) continue;
       move_to(writer, row, column);
       write_cell(writer, cell);
       if (whole) continue;
+      picture.drawn_stronger[i] = !same_cell(cell, grid.cells[i]);
       shown.cells[i] = cell;
       shown.means[i] = grid.means[i];
       sent[i] = 1;
@@ -653,6 +660,7 @@ void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out) {
   if (writer.fg != UNKNOWN_COLOUR || writer.bg != UNKNOWN_COLOUR) out += "\033[0m";
   if (whole) {
     shown = grid;
+    picture.drawn_stronger.assign(grid.cells.size(), 0);
     return;
   }
   // The pixels under the cells sent are what the terminal shows now.

@@ -18,7 +18,9 @@
 // change shows: a change fainter than STRONG_CHANGE is drawn that strong,
 // the cell's colours moved in the direction of the change by half the
 // shortfall on each picture, and the cell never looks like the one it
-// replaces.
+// replaces. A cell drawn stronger whose pixels then stay as they are (the
+// cross-hair moved on over a still picture) is drawn as it is at the next
+// picture.
 // Grey cells are written as the 256-colour palette's greys even in direct
 // colour: the palette's 30 greys are exact there and take half the bytes.
 // Whoever drops bytes of a picture before they reached the terminal calls
@@ -76,6 +78,7 @@ struct BlockPicture {
   uint64_t uses;                          // pictures asked for so far
   int encodes;                            // pictures libchafa actually made
   CellGrid shown;                         // what the terminal shows now, and the pixels its cells show
+  std::vector<uint8_t> drawn_stronger;    // 1 where a cell shown was drawn stronger than its pixels
   std::vector<uint32_t> scanout;          // the screen as scanned out
   std::vector<uint32_t> pixels;           // the same with the texts' areas painted over
   std::vector<uint8_t> rgba;              // the same as libchafa takes it
