@@ -1,7 +1,8 @@
 // The pairs the picture benchmarks blink, as image files in memory:
 //  - sample: the synthetic pair kestrova-sample writes;
-//  - camera: the camera pictures of kestrova-sample --camera, brought in by
-//    kestrova-tool import-pair and aligned by align --auto, as a user does;
+//  - camera: the camera pictures that kestrova-sample --camera writes (the
+//    one built beside the benchmark), brought in by kestrova-tool
+//    import-pair and aligned by align --auto, as a user does;
 //  - galaxy: a real frame of a spiral galaxy (IRAF's test picture
 //    dev/pix.pix, 512 x 512 big-endian 16-bit values after a 2048-byte
 //    header) taken twice with noise of its own each time and a faint object
@@ -9,6 +10,8 @@
 //    import-pair.
 // The pictures go through the tool's files in a temporary folder.
 #pragma once
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -63,19 +66,39 @@ inline bool tool(const std::vector<std::string>& args) {
   return false;
 }
 
-// Two FITS pictures to a pair of image files: import-pair, and align --auto when asked.
-inline bool import_pair(const std::vector<float> pictures[2], int width, int height, bool align,
-                        BlinkPair* pair) {
-  ScratchFolder folder;
-  if (folder.path.empty()) return false;
+// Runs a program of the build (beside this one) with these arguments; true when it succeeds.
+inline bool run_built(const char* name, const std::vector<std::string>& args) {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name;
+  std::vector<std::string> words = {program.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (error || posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Two FITS files of a folder to a pair of image files: import-pair, and align --auto when asked.
+inline bool import_files(const ScratchFolder& folder, const char* first, const char* second, bool align,
+                         BlinkPair* pair) {
   auto at = [&](const char* name) { return (folder.path / name).string(); };
-  write_bytes(at("one.fits"), sixteen_bit_fits(width, height, pictures[0]));
-  write_bytes(at("two.fits"), sixteen_bit_fits(width, height, pictures[1]));
-  if (!tool({"import-pair", at("one.fits"), at("two.fits"), at("REF"), at("SRC")})) return false;
+  if (!tool({"import-pair", at(first), at(second), at("REF"), at("SRC")})) return false;
   if (align && !tool({"align", at("REF"), at("SRC"), at("ALIGNED"), "--auto"})) return false;
   pair->reference = read_bytes(at("REF"));
   pair->source = read_bytes(at(align ? "ALIGNED" : "SRC"));
   return pair->reference.size() == FRAME_BYTES && pair->source.size() == FRAME_BYTES;
+}
+
+// Two pictures to a pair of image files through FITS files.
+inline bool import_pair(const std::vector<float> pictures[2], int width, int height, BlinkPair* pair) {
+  ScratchFolder folder;
+  if (folder.path.empty()) return false;
+  write_bytes(folder.path / "one.fits", sixteen_bit_fits(width, height, pictures[0]));
+  write_bytes(folder.path / "two.fits", sixteen_bit_fits(width, height, pictures[1]));
+  return import_files(folder, "one.fits", "two.fits", false, pair);
 }
 
 }  // namespace blink_pair_detail
@@ -86,14 +109,14 @@ inline BlinkPair sample_blink_pair() {
   return pair;
 }
 
-// False when the tool fails.
+// False when kestrova-sample or the tool fails.
 inline bool camera_blink_pair(BlinkPair* pair) {
-  SkyPictureScene scene = camera_scene();
-  std::vector<float> pictures[2];
-  std::vector<SkyPictureStar> stars;
-  make_sky_pictures(scene, &pictures[0], &pictures[1], &stars);
+  blink_pair_detail::ScratchFolder folder;
+  if (folder.path.empty() ||
+      !blink_pair_detail::run_built("kestrova-sample", {"--camera", folder.path.string()}))
+    return false;
   pair->name = "camera";
-  return blink_pair_detail::import_pair(pictures, scene.width, scene.height, true, pair);
+  return blink_pair_detail::import_files(folder, "night1.fits", "night2.fits", true, pair);
 }
 
 // Picture pixels (upright, 0-based) of the moving object in the galaxy pair:
@@ -124,7 +147,7 @@ inline bool galaxy_blink_pair(BlinkPair* pair) {
       }
   }
   pair->name = "galaxy";
-  return blink_pair_detail::import_pair(pictures, SIDE, SIDE, false, pair);
+  return blink_pair_detail::import_pair(pictures, SIDE, SIDE, pair);
 }
 
 // The pairs there are: sample always, camera and galaxy when they can be made.

@@ -20,7 +20,19 @@ static bool write_image(const std::filesystem::path& path, const std::vector<uin
 
 // The camera pictures of --camera.
 static int write_camera_pair(const std::filesystem::path& dir) {
-  SkyPictureScene scene = camera_scene();
+  SkyPictureScene scene{};
+  scene.seed = 0x4E49474854ull;
+  scene.width = 1000;
+  scene.height = 800;
+  scene.star_count = 1500;
+  scene.rotation_deg = 3.0;
+  scene.shift_x = 60;
+  scene.shift_y = -40;
+  scene.psf_sigma = 3.0;
+  scene.galaxy_peak = 3000;
+  scene.noise = true;
+  scene.move_x = 24;
+  scene.move_y = 16;
   std::vector<float> pictures[2];
   std::vector<SkyPictureStar> stars;
   make_sky_pictures(scene, &pictures[0], &pictures[1], &stars);

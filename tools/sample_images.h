@@ -274,26 +274,6 @@ struct SkyPictureScene {
   double move_x, move_y;    // how far the last star went on the sky, pixels; 0 for none
 };
 
-// The scene of kestrova-sample --camera: 1000 x 800 pixels, the Source
-// turned by three degrees and shifted, a galaxy, and one bright object that
-// moved.
-inline SkyPictureScene camera_scene() {
-  SkyPictureScene scene{};
-  scene.seed = 0x4E49474854ull;
-  scene.width = 1000;
-  scene.height = 800;
-  scene.star_count = 1500;
-  scene.rotation_deg = 3.0;
-  scene.shift_x = 60;
-  scene.shift_y = -40;
-  scene.psf_sigma = 3.0;
-  scene.galaxy_peak = 3000;
-  scene.noise = true;
-  scene.move_x = 24;
-  scene.move_y = 16;
-  return scene;
-}
-
 // One star of the pictures, positions 0-based in picture pixels from the top left.
 struct SkyPictureStar {
   double ref_x, ref_y;  // in the Reference picture
