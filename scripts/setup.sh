@@ -17,12 +17,13 @@ for group in "$@"; do
     # astropy checks the tool's zscale levels; astroalign is the peer align --auto is timed against;
     # clang builds the fuzzers of the tests' smoke run.
     test) packages+=(libgtest-dev clang-format git python3-astropy clang libclang-rt-14-dev "${drivers[@]}") ;;
-    # hyperfine times the whole-process benchmarks and time (/usr/bin/time -v) gives their peak memory;
-    # iraf holds the galaxy frame the picture benchmarks blink (dev/pix.pix).
-    bench) packages+=(libbenchmark-dev python3-astroalign hyperfine time iraf "${drivers[@]}") ;;
+    # hyperfine times the whole-process benchmarks and time (/usr/bin/time -v) gives their peak memory.
+    bench) packages+=(libbenchmark-dev python3-astroalign hyperfine time "${drivers[@]}") ;;
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
   esac
 done
+# The picture benchmarks also blink a galaxy frame that comes with iraf (dev/pix.pix).
+case " $* " in *" bench "*) packages+=(iraf) ;; esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
