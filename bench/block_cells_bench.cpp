@@ -146,6 +146,7 @@ void register_blink_switches(const std::vector<BlinkPair>& pairs) {
     ColourDepth depth;  // its colours
     const char* name;   // in the benchmark's name
   };
+  // The terminals measured.
   static const Size SIZES[] = {{100, 30, ColourDepth::Cube256, "100x30Cube256"},
                                {100, 30, ColourDepth::Direct, "100x30Direct"},
                                {240, 74, ColourDepth::Cube256, "240x74Cube256"},

@@ -30,6 +30,7 @@ struct Size {
   const char* name;                         // in the benchmark's name
   double blocks_bytes, sixel_bytes, kitty;  // most bytes a switch may cost
 };
+// The terminals measured.
 const Size SIZES[] = {{100, 30, "100x30", 12000, 200000, 2000}, {240, 74, "240x74", 30000, 200000, 2000}};
 
 // Targets missed, printed at the end.
