@@ -100,20 +100,35 @@ struct BoxMeans {
   std::vector<float> grain[NOISE_BANDS];  // box means less the wide box's, per band
 };
 
+// What one comparison works in, kept for the next: a screen's worth of
+// sums is megabytes, and fresh memory for it each time costs more than the
+// sums themselves.
+struct Scratch {
+  std::vector<int> now, was;                         // brightness of each pixel after and before
+  SummedArea differences, levels, earlier, squares;  // of now - was, now, was and now squared
+  BoxMeans boxes;                                    // the box means
+  std::vector<float> largest;                        // the largest box mean that counts in each cell
+};
+Scratch scratch;
+
 void box_means(const uint32_t* before, const uint32_t* after, int width, int height, BoxMeans& boxes) {
   size_t pixels = size_t(width) * height;
-  std::vector<int> now(pixels), was(pixels);
+  std::vector<int>&now = scratch.now, &was = scratch.was;
+  now.resize(pixels);
+  was.resize(pixels);
   for (size_t i = 0; i < pixels; i++) {
     now[i] = luma(after[i]);
     was[i] = luma(before[i]);
   }
-  SummedArea differences, levels, earlier, squares;
+  SummedArea &differences = scratch.differences, &levels = scratch.levels, &earlier = scratch.earlier,
+             &squares = scratch.squares;
   differences.build(width, height, [&](size_t i) { return now[i] - was[i]; });
   levels.build(width, height, [&](size_t i) { return now[i]; });
   earlier.build(width, height, [&](size_t i) { return was[i]; });
   squares.build(width, height, [&](size_t i) { return now[i] * now[i]; });
   boxes.means.assign(pixels, 0);
   boxes.bands.assign(pixels, 0);
+  for (std::vector<float>& band : boxes.grain) band.clear();
   constexpr int REACH = CHANGE_BOX / 2, WIDE_REACH = CHANGE_BOX * WIDE_BOXES / 2;
   for (int y = 0; y < height; y++) {
     int y0 = std::max(y - REACH, 0), y1 = std::min(y + REACH + 1, height);
@@ -140,7 +155,7 @@ void box_means(const uint32_t* before, const uint32_t* after, int width, int hei
 void find_cell_changes(const uint32_t* before, const uint32_t* after, int width, int height, int columns,
                        int rows, CellChanges& changes) {
   size_t cells = size_t(columns) * rows;
-  BoxMeans boxes;
+  BoxMeans& boxes = scratch.boxes;
   box_means(before, after, width, height, boxes);
   double noise[NOISE_BANDS], threshold[NOISE_BANDS];
   band_noise(boxes.grain, noise);
@@ -152,7 +167,8 @@ void find_cell_changes(const uint32_t* before, const uint32_t* after, int width,
   changes.noise = noise[most];
   changes.threshold = threshold[most];
   // A cell changed where one of its own pixels did and a box mean inside it stands out.
-  std::vector<float> largest(cells, 0);
+  std::vector<float>& largest = scratch.largest;
+  largest.assign(cells, 0);
   changes.touched.assign(cells, 0);
   for (int y = 0; y < height; y++) {
     size_t row = size_t(std::min(y * rows / height, rows - 1)) * columns;

@@ -9,6 +9,7 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "platform/frontends/terminal/lib/terminal_cell_changes.h"
@@ -126,12 +127,17 @@ int palette_grey_index(uint32_t rgb) {
 
 // The nearest of the palette's 30 greys (the cube's 6 and the ramp's 24).
 uint32_t nearest_palette_grey(uint32_t rgb) {
-  int level = luma(rgb), best = 0;
-  for (int candidate = 0; candidate < 256; candidate++)
-    if (palette_grey_index(uint32_t(candidate) * 0x010101) >= 0 &&
-        std::abs(candidate - level) < std::abs(best - level))
-      best = candidate;
-  return uint32_t(best) * 0x010101;
+  // The nearest grey of each level, made once.
+  static const std::array<uint8_t, 256> NEAREST = [] {
+    std::array<uint8_t, 256> nearest{};
+    for (int level = 0; level < 256; level++)
+      for (int candidate = 0; candidate < 256; candidate++)
+        if (palette_grey_index(uint32_t(candidate) * 0x010101) >= 0 &&
+            std::abs(candidate - level) < std::abs(nearest[size_t(level)] - level))
+          nearest[size_t(level)] = uint8_t(candidate);
+    return nearest;
+  }();
+  return uint32_t(NEAREST[size_t(luma(rgb))]) * 0x010101;
 }
 
 // A colour of the picture as the terminal gets it: in direct colour a grey
