@@ -32,6 +32,8 @@ static std::vector<void*>& live_blocks = *new std::vector<void*>;
 // Ctrl-Break: the flag a signal handler may set, and the program's handler.
 static volatile sig_atomic_t ctrl_break_flag = 0;
 static int (*ctrl_break_handler)() = nullptr;
+static volatile sig_atomic_t input_end_flag = 0;
+static int (*input_end_handler)() = nullptr;
 
 static constexpr uint32_t A_MEMORY_BASE = 0xA0000;
 static constexpr uint32_t A_MEMORY_BYTES = 0x10000;
@@ -153,6 +155,8 @@ uint32_t bios_ticks() {
 void ctrl_break_reset() {
   ctrl_break_flag = 0;
   ctrl_break_handler = nullptr;
+  input_end_flag = 0;
+  input_end_handler = nullptr;
 }
 
 void ctrlbrk(int (*handler)()) {
@@ -173,6 +177,20 @@ void check_ctrl_break() {
   ctrl_break_flag = 0;
   int result = ctrl_break_handler ? ctrl_break_handler() : 0;
   if (result == 0) program_exit(0);
+}
+
+void on_input_end(int (*handler)()) {
+  input_end_handler = handler;
+}
+
+void raise_input_end() {
+  input_end_flag = 1;
+}
+
+void check_input_end() {
+  if (!input_end_flag) return;
+  input_end_flag = 0;
+  program_exit(input_end_handler ? input_end_handler() : 0);
 }
 
 [[noreturn]] void program_exit(int status) {
