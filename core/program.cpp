@@ -30,6 +30,7 @@
 #include "measure/markers.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "platform/kestrova_main.h"
 #include "platform/key_codes.h"
@@ -136,10 +137,25 @@ static void back_to_display() {
   show_smoothing_status(SMOOTHING_STATUS_LINE, 1);
 }
 
+// Lines of the Status window kept for host notices (one per log line).
+static char host_notices[LOG_CAPACITY][96];
+static int next_host_notice;
+
+// A problem the host met (a failed snapshot) goes into the Status window.
+static void show_host_notice() {
+  const char* notice = take_host_notice();
+  if (!*notice) return;
+  char* line = host_notices[next_host_notice];
+  next_host_notice = (next_host_notice + 1) % LOG_CAPACITY;
+  snprintf(line, sizeof host_notices[0], "%s", notice);
+  post_message(line);
+}
+
 void main_loop_pass() {
   switch (ProgramMode) {
     case MODE_MENU:
       update_calendar();
+      show_host_notice();
       poll_menu_bar();
       break;
     case MODE_DISPLAY:
