@@ -2,9 +2,19 @@
 # Writes that fail are failures, told as such: Quit that cannot write
 # kestrova.cfg says so and exits with 1; a save past the file size limit
 # (ulimit -f) is a failed save, reported, with the old file whole and no
-# temporary file left, and the program goes on; a snapshot that cannot be
+# temporary file left, and the program goes on (the tool likewise fails
+# with a message); a snapshot that cannot be
 # written beeps and says why in the Status window.
 source "$(dirname "$0")/support/e2e_common.bash"
+
+# The tool past the file size limit: a failed write, no temporary file left.
+make_samples
+(ulimit -f 16 && exec "$BUILD/kestrova-tool" export "$RUN/REFFIELD" "$RUN/big.fits") >"$WORK/tool.out" 2>&1
+status=$?
+[ "$status" = 1 ] || fail "kestrova-tool past the size limit: exit status $status, not 1: $(cat "$WORK/tool.out")"
+grep -q "File too large" "$WORK/tool.out" || fail "kestrova-tool does not say why: $(cat "$WORK/tool.out")"
+[ -z "$(ls -A "$RUN" | grep -v '^[A-Z]*FIELD$')" ] || fail "kestrova-tool left files: $(ls -A "$RUN")"
+rm -f "$RUN"/*FIELD
 
 # Quit when kestrova.cfg cannot be written (a folder stands in its place).
 new_tmux_server
