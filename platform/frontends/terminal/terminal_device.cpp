@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -144,19 +145,29 @@ PictureForm form_from_environment() {
 // The terminal to draw on, through a descriptor of its own, so that making
 // it non-blocking leaves the shell's descriptor of the terminal as it was:
 // standard output's terminal, else the controlling one (standard output
-// into a pipe or a file).
+// into a pipe or a file). A terminal the user may not open by its name
+// (another user's, as after setpriv) is reached as the controlling one, or
+// else through standard output itself, which then blocks.
 int open_terminal() {
-  const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   if (!isatty(STDOUT_FILENO)) return open("/dev/tty", flags);
   const char* name = ttyname(STDOUT_FILENO);
   int fd = name ? open(name, flags) : -1;
-  return fd >= 0 ? fd : open("/proc/self/fd/1", flags);
+  if (fd >= 0) return fd;
+  fd = open("/dev/tty", flags);
+  struct stat own {
+  }, controlling{};
+  if (fd >= 0 && fstat(STDOUT_FILENO, &own) == 0 && fstat(fd, &controlling) == 0 &&
+      own.st_rdev == controlling.st_rdev)
+    return fd;
+  if (fd >= 0) close(fd);
+  return STDOUT_FILENO;
 }
 
 void open_devices() {
   device.term_fd = open_terminal();
   device.is_terminal = device.term_fd >= 0 && isatty(device.term_fd);
-  if (!device.is_terminal && device.term_fd >= 0) close(device.term_fd);
+  if (!device.is_terminal && device.term_fd > STDERR_FILENO) close(device.term_fd);
   if (!device.is_terminal) device.term_fd = -1;
   device.out_fd = device.is_terminal ? device.term_fd : STDOUT_FILENO;
   device.in_fd = STDIN_FILENO;

@@ -81,6 +81,7 @@ screen_escapes() { tmx capture-pane -p -e -t k; }
 row_escapes() { screen_escapes | sed -n "${1}p"; }
 
 fail() {
+  [ -s "$WORK/status" ] && echo "program status: $(cat "$WORK/status")" >&2
   echo "FAIL: $*" >&2
   echo "--- screen ---" >&2
   screen >&2
