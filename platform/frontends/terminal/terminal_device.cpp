@@ -247,17 +247,15 @@ bool device_take_answers(const std::string& input) {
 }
 
 // Never waits for the output to drain: a terminal that takes nothing gets
-// its mode back all the same. From the background tcsetattr would stop the
-// process (SIGTTOU) instead.
+// its mode back all the same. From the background the writes and tcsetattr
+// would stop the process (SIGTTOU) instead.
 bool device_restore(uint64_t deadline_ms) {
   if (device.restored) return false;
   device.restored = true;
+  signal(SIGTTOU, SIG_IGN);
   if (output_cut) write_until(device.out_fd, END_SEQUENCE, sizeof END_SEQUENCE - 1, deadline_ms);
   write_until(device.out_fd, restore_bytes, restore_length, deadline_ms);
-  if (device.started) {
-    signal(SIGTTOU, SIG_IGN);
-    tcsetattr(device.term_fd, TCSANOW, &saved_mode);
-  }
+  if (device.started) tcsetattr(device.term_fd, TCSANOW, &saved_mode);
   return true;
 }
 
