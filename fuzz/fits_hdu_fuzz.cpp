@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (picture.width <= 0 || picture.height <= 0 ||
       static_cast<long long>(picture.width) * picture.height > MAX_PICTURE_PIXELS)
-    fuzz_fail("HDU " + std::to_string(hdu) + " read as a picture of " + std::to_string(picture.width) + " x " +
-              std::to_string(picture.height));
+    fuzz_fail("HDU " + std::to_string(hdu) + " read as a picture of " + std::to_string(picture.width) +
+              " x " + std::to_string(picture.height));
   fuzz_import_picture(picture, header);
   return 0;
 }

@@ -60,7 +60,8 @@ void make_pair(const uint8_t* data, size_t size, Bytes* reference, Bytes* source
 }
 
 bool in_frame(double x, double y) {
-  return std::isfinite(x) && std::isfinite(y) && x >= -0.5 && x <= WIDTH - 0.5 && y >= -0.5 && y <= HEIGHT - 0.5;
+  return std::isfinite(x) && std::isfinite(y) && x >= -0.5 && x <= WIDTH - 0.5 && y >= -0.5 &&
+         y <= HEIGHT - 0.5;
 }
 
 void check_stars(const std::vector<Star>& stars, const char* image) {
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Change> changes = find_changes(reference, source, FindOptions{FIND_MIN_SNR, FIND_MAX_MOVE});
   for (const Change& change : changes) {
     bool moving = change.kind == ChangeKind::Moving;
-    if (!in_frame(change.x, change.y) || (moving && !in_frame(change.x2, change.y2)) || !std::isfinite(change.snr))
+    if (!in_frame(change.x, change.y) || (moving && !in_frame(change.x2, change.y2)) ||
+        !std::isfinite(change.snr))
       fuzz_fail(std::string(change_kind_name(change.kind)) + " at " + std::to_string(change.x) + ", " +
                 std::to_string(change.y) + " snr " + std::to_string(change.snr));
   }

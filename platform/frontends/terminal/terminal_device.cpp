@@ -155,8 +155,8 @@ int open_terminal() {
   int fd = name ? open(name, flags) : -1;
   if (fd >= 0) return fd;
   fd = open("/dev/tty", flags);
-  struct stat own {
-  }, controlling{};
+  struct stat own = {};
+  struct stat controlling = {};
   if (fd >= 0 && fstat(STDOUT_FILENO, &own) == 0 && fstat(fd, &controlling) == 0 &&
       own.st_rdev == controlling.st_rdev)
     return fd;
