@@ -293,6 +293,7 @@ void terminal_finish() {
   if (view.finished) return;
   view.finished = true;
   uint64_t drained_by = device_now_ms() + FINAL_DRAIN_MS;
+  device_unblock_output();
   flush_output();
   if (output_busy()) device_drain(view.sending, view.sent, drained_by);
   view.sent = view.sending.size();
@@ -304,7 +305,9 @@ void terminal_finish() {
   const std::string& printed = stdout_since_clear();
   if (device.stdout_on_terminal) {
     device_write_until(printed.data(), printed.size(), restored_by);
+    device_release_output();
   } else {
+    device_release_output();
     std::fwrite(printed.data(), 1, printed.size(), stdout);
     std::fflush(stdout);
   }

@@ -35,10 +35,11 @@ namespace {
 // How long answers to the start-up queries are looked for in the input.
 constexpr int QUERY_TIMEOUT_MS = 3000;
 
-termios saved_mode;                        // the terminal's mode before start
-char restore_bytes[256];                   // sent on the way out
-size_t restore_length;                     // bytes in restore_bytes
-volatile sig_atomic_t output_cut;          // the last write stopped inside a sequence
+termios saved_mode;                              // the terminal's mode before start
+char restore_bytes[256];                         // sent on the way out
+size_t restore_length;                           // bytes in restore_bytes
+volatile sig_atomic_t output_cut;                // the last write stopped inside a sequence
+volatile sig_atomic_t shared_output_flags = -1;  // standard output's own flags while the end unblocks it
 const char END_SEQUENCE[] = "\030\033\\";  // CAN ends a control sequence, ST a string (sixel, kitty, title)
 
 // How long a signal that ends the process waits for the terminal to take
@@ -89,6 +90,7 @@ void on_request_signal(int signal_number) {
 
 void on_fatal_signal(int signal_number) {
   device_restore(device_now_ms() + SIGNAL_RESTORE_MS);
+  device_release_output();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -253,10 +255,27 @@ bool device_restore(uint64_t deadline_ms) {
   if (device.restored) return false;
   device.restored = true;
   signal(SIGTTOU, SIG_IGN);
+  device_unblock_output();
   if (output_cut) write_until(device.out_fd, END_SEQUENCE, sizeof END_SEQUENCE - 1, deadline_ms);
   write_until(device.out_fd, restore_bytes, restore_length, deadline_ms);
   if (device.started) tcsetattr(device.term_fd, TCSANOW, &saved_mode);
   return true;
+}
+
+// Standard output itself, when the terminal could not be opened anew, is
+// shared with the shell: only the end makes it non-blocking.
+void device_unblock_output() {
+  if (!device.is_terminal || device.out_fd != STDOUT_FILENO || shared_output_flags >= 0) return;
+  int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK)) return;
+  shared_output_flags = flags;
+  fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+}
+
+void device_release_output() {
+  if (shared_output_flags < 0) return;
+  fcntl(STDOUT_FILENO, F_SETFL, int(shared_output_flags));
+  shared_output_flags = -1;
 }
 
 void device_write_until(const char* bytes, size_t length, uint64_t deadline_ms) {

@@ -55,6 +55,12 @@ bool device_take_answers(const std::string& input);
 // Puts the terminal back (idempotent), waiting at most until deadline_ms
 // (device_now_ms) for it to take the bytes; true the first time.
 bool device_restore(uint64_t deadline_ms);
+// The end never waits on the terminal: where output goes through standard
+// output itself (the terminal could not be opened anew), it is made
+// non-blocking until device_release_output gives it its flags back.
+// Async-signal-safe, as device_restore is.
+void device_unblock_output();
+void device_release_output();
 // Writes bytes to where the screen is drawn, without waiting past deadline_ms.
 void device_write_until(const char* bytes, size_t length, uint64_t deadline_ms);
 // Reads the size again after SIGWINCH.

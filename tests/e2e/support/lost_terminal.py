@@ -7,6 +7,9 @@ Cases (one or more names as arguments after the build folder; none: all):
                program by its signal at once, with the terminal's mode back
   stall-quit   the same, then Esc and Q: Quit ends it with status 0 and
                writes kestrova.cfg
+  stall-shared stall-term for a user who may not open the terminal anew
+               (another user's, no controlling terminal): the program
+               writes through standard output itself (root only)
   closed-pty   blinking on a pseudo-terminal that is not the controlling
                terminal, which is then closed: the program ends (status 0,
                kestrova.cfg written, as at the end of input)
@@ -47,7 +50,7 @@ class Session:
     """The program with its standard descriptors on a fresh pseudo-terminal
     or elsewhere; `stdin` and `stdout` are "pty", "null", "pipe"."""
 
-    def __init__(self, build, folder, stdin="pty", stdout="pty", controlling=True):
+    def __init__(self, build, folder, stdin="pty", stdout="pty", controlling=True, user=None):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
         self.saved_mode = termios.tcgetattr(self.slave)
@@ -61,8 +64,10 @@ class Session:
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         ends = {"pty": slave, "null": subprocess.DEVNULL, "pipe": subprocess.PIPE}
+        as_user = {"user": user, "group": user, "extra_groups": []} if user is not None else {}
         self.process = subprocess.Popen([os.path.join(build, "kestrova")], stdin=ends[stdin], stdout=ends[stdout],
-                                        stderr=slave, cwd=folder, env=env, preexec_fn=start, pass_fds=(slave,))
+                                        stderr=slave, cwd=folder, env=env, preexec_fn=start, pass_fds=(slave,),
+                                        **as_user)
         self.output = b""
 
     def pump(self, seconds):
@@ -162,6 +167,28 @@ def case_stall_term(build, folder):
     s.close()
 
 
+def case_stall_shared(build, folder):
+    nobody = 65534
+    if os.getuid() != 0:
+        print("stall-shared: skipped, not root")
+        return
+    if subprocess.run(["setpriv", f"--reuid={nobody}", f"--regid={nobody}", "--clear-groups", "test", "-x",
+                       os.path.join(build, "kestrova")]).returncode != 0:
+        print(f"stall-shared: skipped, user {nobody} cannot reach the program")
+        return
+    os.chmod(folder, 0o755)
+    for name in [".", *os.listdir(folder)]:
+        os.chown(os.path.join(folder, name), nobody, nobody)
+    s = Session(build, folder, controlling=False, user=nobody)
+    s.blink()
+    s.stall()
+    s.process.send_signal(signal.SIGTERM)
+    expect_end(s, END_SECONDS, -signal.SIGTERM, "stall-shared")
+    if not s.mode_restored():
+        fail("stall-shared: the terminal's mode was not put back")
+    s.close()
+
+
 def case_stall_quit(build, folder):
     s = Session(build, folder)
     s.blink()
@@ -220,6 +247,7 @@ def case_stdout_pipe(build, folder):
 CASES = {
     "stall-term": case_stall_term,
     "stall-quit": case_stall_quit,
+    "stall-shared": case_stall_shared,
     "closed-pty": case_closed_pty,
     "stdin-null": lambda build, folder: case_stdin(build, folder, "null"),
     "stdin-pipe": lambda build, folder: case_stdin(build, folder, "pipe"),
