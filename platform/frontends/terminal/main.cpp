@@ -42,7 +42,7 @@ const int ONE_TICK_MS = ms_until_next_tick(0);
 constexpr uint32_t WAKEUP_REPORT_TICKS = 18;
 // How long output still pending at the end may take to go out, and then the
 // bytes that put the terminal back.
-constexpr int FINAL_DRAIN_MS = 40, FINAL_RESTORE_MS = 50;
+constexpr int FINAL_DRAIN_MS = 30, FINAL_RESTORE_MS = 40;
 
 struct TerminalView {
   TermScreen screen;            // the text screen as the terminal shows it

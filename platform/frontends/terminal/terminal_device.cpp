@@ -44,7 +44,7 @@ const char END_SEQUENCE[] = "\030\033\\";  // CAN ends a control sequence, ST a 
 
 // How long a signal that ends the process waits for the terminal to take
 // the bytes that put it back.
-constexpr int SIGNAL_RESTORE_MS = 50;
+constexpr int SIGNAL_RESTORE_MS = 40;
 // How long the bytes sent at start may take to go out.
 constexpr int START_WRITE_MS = 2000;
 
