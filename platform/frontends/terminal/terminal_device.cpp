@@ -40,6 +40,7 @@ char restore_bytes[256];                         // sent on the way out
 size_t restore_length;                           // bytes in restore_bytes
 volatile sig_atomic_t output_cut;                // the last write stopped inside a sequence
 volatile sig_atomic_t shared_output_flags = -1;  // standard output's own flags while the end unblocks it
+volatile sig_atomic_t hung_up;                   // SIGHUP came from a terminal that hung up
 const char END_SEQUENCE[] = "\030\033\\";  // CAN ends a control sequence, ST a string (sixel, kitty, title)
 
 // How long a signal that ends the process waits for the terminal to take
@@ -50,9 +51,9 @@ constexpr int START_WRITE_MS = 2000;
 
 // Signals whose default ends the process (the real-time ones as well): the
 // terminal is put back, then the signal takes its default course.
-const int FATAL_SIGNALS[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGABRT, SIGBUS,
-                             SIGFPE,  SIGILL,  SIGUSR2,   SIGALRM, SIGTRAP, SIGSYS,
-                             SIGXCPU, SIGPROF, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
+const int FATAL_SIGNALS[] = {SIGTERM, SIGQUIT,   SIGSEGV, SIGABRT, SIGBUS,   SIGFPE,
+                             SIGILL,  SIGUSR2,   SIGALRM, SIGTRAP, SIGSYS,   SIGXCPU,
+                             SIGPROF, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
 
 // Only async-signal-safe calls: a signal handler sends the restore with it.
 void write_until(int fd, const char* bytes, size_t length, uint64_t deadline_ms) {
@@ -95,6 +96,25 @@ void on_fatal_signal(int signal_number) {
   raise(signal_number);
 }
 
+bool terminal_hung_up() {
+  pollfd fd = {device.term_fd, POLLIN, 0};
+  return device.term_fd >= 0 && poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR));
+}
+
+// A terminal that hung up ends the program as the end of input does, its
+// settings written; SIGHUP sent by hand ends it as the other signals do.
+void on_hangup_signal(int signal_number) {
+  int saved_errno = errno;
+  if (!terminal_hung_up()) {
+    on_fatal_signal(signal_number);
+    return;
+  }
+  hung_up = 1;
+  wake_requested = 1;
+  wake();
+  errno = saved_errno;
+}
+
 void install_signals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
@@ -106,6 +126,9 @@ void install_signals() {
   for (int signal_number : FATAL_SIGNALS) sigaction(signal_number, &action, nullptr);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
     sigaction(signal_number, &action, nullptr);
+  action.sa_handler = on_hangup_signal;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }
@@ -331,6 +354,7 @@ int device_wait(int timeout_ms, bool want_output) {
                    {device.wake_pipe[0], POLLIN, 0},
                    {want_output ? device.out_fd : -1, POLLOUT, 0}};
   int ready = poll(fds, 3, timeout_ms);
+  if (hung_up) device.input_ended = true;
   if (ready <= 0) return 0;
   if (fds[1].revents & POLLIN) {
     char drain[64];

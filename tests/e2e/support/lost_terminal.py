@@ -13,6 +13,8 @@ Cases (one or more names as arguments after the build folder; none: all):
   closed-pty   blinking on a pseudo-terminal that is not the controlling
                terminal, which is then closed: the program ends (status 0,
                kestrova.cfg written, as at the end of input)
+  hangup       the same on the controlling terminal, which hangs up
+               (SIGHUP): the same end
   stdin-null   standard input from /dev/null, the screen on the terminal:
                the end of input ends the program, kestrova.cfg written
   stdin-pipe   standard input a pipe holding " q", then closed: the same
@@ -204,14 +206,15 @@ def case_stall_quit(build, folder):
     s.close()
 
 
-def case_closed_pty(build, folder):
-    s = Session(build, folder, controlling=False)
+def case_closed_pty(build, folder, controlling=False):
+    what = "hangup" if controlling else "closed-pty"
+    s = Session(build, folder, controlling=controlling)
     s.blink()
     os.close(s.master)
     os.close(s.slave)
-    expect_end(s, END_SECONDS + 1.0, 0, "closed-pty")
+    expect_end(s, END_SECONDS + 1.0, 0, what)
     if not os.path.isfile(os.path.join(folder, "kestrova.cfg")):
-        fail("closed-pty: kestrova.cfg not written")
+        fail(f"{what}: kestrova.cfg not written")
     s.close()
 
 
@@ -249,6 +252,7 @@ CASES = {
     "stall-quit": case_stall_quit,
     "stall-shared": case_stall_shared,
     "closed-pty": case_closed_pty,
+    "hangup": lambda build, folder: case_closed_pty(build, folder, controlling=True),
     "stdin-null": lambda build, folder: case_stdin(build, folder, "null"),
     "stdin-pipe": lambda build, folder: case_stdin(build, folder, "pipe"),
     "stdout-pipe": case_stdout_pipe,
