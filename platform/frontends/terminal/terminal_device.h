@@ -9,7 +9,8 @@
 // and putting the terminal back never waits on it for long.
 // Signal handlers only set flags and wake the wait; the ones that end the
 // process put the terminal back with async-signal-safe calls and end it
-// with the same signal.
+// with the same signal. SIGHUP from a terminal that really hung up is an
+// end of input (the program then ends as Quit would).
 #pragma once
 #include <csignal>
 #include <cstdint>
