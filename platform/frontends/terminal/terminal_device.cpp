@@ -281,7 +281,10 @@ bool device_restore(uint64_t deadline_ms) {
   device_unblock_output();
   if (output_cut) write_until(device.out_fd, END_SEQUENCE, sizeof END_SEQUENCE - 1, deadline_ms);
   write_until(device.out_fd, restore_bytes, restore_length, deadline_ms);
-  if (device.started) tcsetattr(device.term_fd, TCSANOW, &saved_mode);
+  if (!device.started) return true;
+  // Keys typed on a terminal the keys did not come from would reach the shell.
+  if (!device.keys_from_terminal) tcflush(device.term_fd, TCIFLUSH);
+  tcsetattr(device.term_fd, TCSANOW, &saved_mode);
   return true;
 }
 

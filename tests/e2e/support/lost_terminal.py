@@ -17,7 +17,9 @@ Cases (one or more names as arguments after the build folder; none: all):
                (SIGHUP): the same end
   stdin-null   standard input from /dev/null, the screen on the terminal:
                the end of input ends the program, kestrova.cfg written
-  stdin-pipe   standard input a pipe holding " q", then closed: the same
+  stdin-pipe   standard input a pipe holding " q", then closed: the same;
+               what was typed on the terminal meanwhile, which the program
+               does not read, does not reach the shell after it
   stdout-pipe  standard output into a pipe (as under `| tee log`): the
                screen is drawn on the controlling terminal and its keys
                are read; Quit ends with the goodbye line in the pipe
@@ -221,6 +223,9 @@ def case_closed_pty(build, folder, controlling=False):
 def case_stdin(build, folder, kind):
     s = Session(build, folder, stdin=kind)
     if kind == "pipe":
+        s.wait_for("Hit any key to Continue")
+        os.write(s.master, b"typed on the terminal\n")
+        time.sleep(0.3)
         s.process.stdin.write(b" q")
         s.process.stdin.close()
     expect_end(s, WAIT_SECONDS, 0, f"stdin-{kind}")
@@ -231,6 +236,8 @@ def case_stdin(build, folder, kind):
         fail(f"stdin-{kind}: no goodbye line on the terminal")
     if not os.path.isfile(os.path.join(folder, "kestrova.cfg")):
         fail(f"stdin-{kind}: kestrova.cfg not written")
+    if select.select([s.slave], [], [], 0.2)[0]:
+        fail(f"stdin-{kind}: the shell would read {os.read(s.slave, 100)!r}")
     s.close()
 
 
