@@ -3,6 +3,7 @@
 # must end within a second, and not hang in the window system's shutdown.
 # SIGTERM ends a window that runs normally by its signal, as it ends the
 # terminal front end.
+command -v Xvfb >/dev/null || { echo "SKIP: Xvfb is not installed"; exit 77; }
 source "$(dirname "$0")/support/window_common.bash"
 
 # Seconds the program may take to end once its display is gone, or after
