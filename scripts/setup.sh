@@ -6,7 +6,7 @@
 set -eu
 packages=(
   build-essential cmake pkg-config python3
-  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev libcfitsio-dev libgif-dev
+  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
   console-setup-linux psf-unifont
 )
 # The end-to-end scripts and the timed benchmark scripts drive the programs in
@@ -15,8 +15,8 @@ drivers=(tmux xvfb xdotool x11-utils imagemagick xterm openbox)
 for group in "$@"; do
   case "$group" in
     # astropy checks the tool's zscale levels; astroalign is the peer align --auto is timed against;
-    # clang builds the fuzzers of the tests' smoke run.
-    test) packages+=(libgtest-dev clang-format git python3-astropy clang libclang-rt-14-dev "${drivers[@]}") ;;
+    # clang builds the fuzzers of the tests' smoke run; cfitsio makes and reads the tool tests' FITS files.
+    test) packages+=(libgtest-dev clang-format git python3-astropy libcfitsio-dev clang libclang-rt-14-dev "${drivers[@]}") ;;
     # hyperfine times the whole-process benchmarks and time (/usr/bin/time -v) gives their peak memory.
     bench) packages+=(libbenchmark-dev python3-astroalign hyperfine time "${drivers[@]}") ;;
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
