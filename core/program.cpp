@@ -32,7 +32,6 @@
 #include "measure/markers.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "platform/kestrova_main.h"
 #include "platform/key_codes.h"

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "platform/machine.h"
@@ -39,22 +37,6 @@ void frontend_install(const FrontendOps* ops) {
 
 const FrontendOps* frontend() {
   return installed_frontend;
-}
-
-// The host notice not yet taken.
-static char host_notice[96];
-// The notice last taken, kept for the caller.
-static char taken_notice[96];
-
-void post_host_notice(const char* text) {
-  std::snprintf(host_notice, sizeof host_notice, "%s", text);
-  note_activity();
-}
-
-const char* take_host_notice() {
-  std::memcpy(taken_notice, host_notice, sizeof taken_notice);
-  host_notice[0] = '\0';
-  return taken_notice;
 }
 
 uint64_t machine_activity() {

@@ -65,12 +65,5 @@ struct HostDateTime {
 };
 void set_host_clock(void (*read_now)(HostDateTime* now));  // null: the host's local time
 
-// A problem the host met outside any command (a snapshot that could not be
-// written), for the program to show in its Status window. The text is
-// copied; a newer notice replaces one not yet taken.
-void post_host_notice(const char* text);
-// The notice waiting, once: "" when none. Valid until the next post.
-const char* take_host_notice();
-
 // Resets the whole emulated PC to power-on state (tests, start of a front end).
 void machine_reset(int text_mode);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -191,6 +192,22 @@ void check_input_end() {
   if (!input_end_flag) return;
   input_end_flag = 0;
   program_exit(input_end_handler ? input_end_handler() : 0);
+}
+
+// The host notice not yet taken.
+static char host_notice[96];
+// The notice last taken, kept for the caller.
+static char taken_notice[96];
+
+void post_host_notice(const char* text) {
+  std::snprintf(host_notice, sizeof host_notice, "%s", text);
+  note_activity();
+}
+
+const char* take_host_notice() {
+  std::memcpy(taken_notice, host_notice, sizeof taken_notice);
+  host_notice[0] = '\0';
+  return taken_notice;
 }
 
 [[noreturn]] void program_exit(int status) {

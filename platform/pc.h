@@ -59,6 +59,13 @@ void raise_input_end();
 // Runs the handler when the input has ended; kbhit and getch do this when no key waits.
 void check_input_end();
 
+// A problem the host met outside any command (a snapshot that could not be
+// written), for the program to show in its Status window. The text is
+// copied; a newer notice replaces one not yet taken.
+void post_host_notice(const char* text);
+// The notice waiting, once: "" when none. Valid until the next post.
+const char* take_host_notice();
+
 // Ends the program with the exit status (the headless front end unwinds the
 // program's thread instead of ending the test process).
 [[noreturn]] void program_exit(int status);

@@ -15,6 +15,7 @@
 #include "platform/frontend.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/png_encoder.h"
 #include "platform/video.h"
 
