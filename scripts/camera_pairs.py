@@ -194,11 +194,10 @@ class Planner:
         if self.sat_distance is not None and self.sat_distance[iy, ix] < 4 * self.fwhm + 10:
             return False
         noise = math.sqrt(self.var1[iy, ix])
-        if self.point_near[iy, ix] > 50 * noise:
-            return False
-        if galaxy and not self.galaxy_at[iy, ix]:
-            return False
-        if not galaxy and self.point_at[iy, ix] > 5 * noise:
+        if galaxy:
+            if not self.galaxy_at[iy, ix]:
+                return False
+        elif self.point_at[iy, ix] > 5 * noise or self.point_near[iy, ix] > 50 * noise:
             return False
         return all(math.hypot(p[0] - q[0], p[1] - q[1]) > 6 * self.fwhm for q in self.taken)
 
