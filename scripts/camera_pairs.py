@@ -250,7 +250,7 @@ class Planner:
 
 
 def plan(args, rng, planner):
-    """The planted objects: (kind, p, p2, dmag, ref_flux, src_flux, snr)."""
+    """The planted objects: (kind, p, p2, dmag, ref_flux, src_flux, snr, on_galaxy)."""
     lo, hi = args.snr
     fwhm = planner.fwhm
     wanted = [("moving", False, min(k * fwhm, MAX_MOVE_PX), None) for k in MOVER_FWHMS]
@@ -269,14 +269,14 @@ def plan(args, rng, planner):
         snr = rng.uniform(lo, hi)
         if kind == "moving":
             f = max(planner.lobe_flux(p, snr, False), planner.lobe_flux(p2, snr, True))
-            planted.append((kind, p, p2, None, f, f, snr))
+            planted.append((kind, p, p2, None, f, f, snr, galaxy))
         elif kind in ("brighter", "fainter"):
             f = planner.change_flux(p, snr, dmag)
-            planted.append((kind, p, None, dmag, f, f * 10 ** (-0.4 * dmag), snr))
+            planted.append((kind, p, None, dmag, f, f * 10 ** (-0.4 * dmag), snr, galaxy))
         elif kind == "gone":
-            planted.append((kind, p, None, None, planner.lobe_flux(p, snr, False), 0.0, snr))
+            planted.append((kind, p, None, None, planner.lobe_flux(p, snr, False), 0.0, snr, galaxy))
         else:
-            planted.append((kind, p, None, None, 0.0, planner.lobe_flux(p, snr, True), snr))
+            planted.append((kind, p, None, None, 0.0, planner.lobe_flux(p, snr, True), snr, galaxy))
     return planted
 
 
@@ -385,7 +385,7 @@ def main():
     planted = plan(args, rng, planner)
 
     points1, points2 = np.zeros_like(model), np.zeros_like(model)
-    for kind, p, p2, dmag, f1, f2, snr in planted:
+    for kind, p, p2, dmag, f1, f2, snr, _ in planted:
         if f1 > 0:
             add_point(points1, p[0] + ox, p[1] + oy, f1, sig_int)
         if f2 > 0:
@@ -426,8 +426,8 @@ def main():
         "sky_e": [SKY1_E, sky2], "transparency": [1.0, t2], "gain_e_per_adu": GAIN_E_PER_ADU,
         "bias_adu": BIAS_ADU, "read_noise_e": READ_NOISE_E, "hot_pixels": int(len(hot[0])),
         "cosmic_rays": int(COSMICS_PER_MPX * width * height / 1e6), "saturated_areas_ref": saturated_stars,
-        "planted": [{"kind": k, "x": p[0] + 1, "y": p[1] + 1, "snr": s, "ref_flux_e": f1, "src_flux_e": f2}
-                    for k, p, p2, d, f1, f2, s in planted],
+        "planted": [{"kind": k, "x": p[0] + 1, "y": p[1] + 1, "snr": s, "ref_flux_e": f1, "src_flux_e": f2,
+                     "on_galaxy": g} for k, p, p2, d, f1, f2, s, g in planted],
     }
     with open(os.path.join(args.outdir, "pair.json"), "w") as out:
         json.dump(about, out, indent=1)
