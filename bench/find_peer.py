@@ -102,15 +102,17 @@ def stamps(data, x, y, half=20):
     return np.array([data[v - half : v + half + 1, u - half : u + half + 1] for u, v in keep[:80]])
 
 
-def match_seeing(ref, src, x, y):
+def match_seeing(ref, src, x, y, fwhm):
     """The Gaussian blur (sigma, px) of the Reference and of the Source, one of them 0, that leaves
     the least residual on the bright stars once the Source is scaled to the Reference."""
-    a, b = flat_sky(stamps(ref, x, y)), flat_sky(stamps(src, x, y))
+    half = int(max(20, 3 * fwhm))
+    a, b = flat_sky(stamps(ref, x, y, half)), flat_sky(stamps(src, x, y, half))
+    edge = half // 2
     best = None
-    for sigma, blur_ref in [(s, r) for s in np.arange(0.0, 4.01, 0.05) for r in (True, False)]:
+    for sigma, blur_ref in [(s, r) for s in np.arange(0.0, 8.01, 0.05) for r in (True, False)]:
         p = ndimage.gaussian_filter(a, (0, sigma, sigma)) if blur_ref else a
         q = b if blur_ref else ndimage.gaussian_filter(b, (0, sigma, sigma))
-        p, q = p[:, 8:-8, 8:-8], q[:, 8:-8, 8:-8]
+        p, q = p[:, edge:-edge, edge:-edge], q[:, edge:-edge, edge:-edge]
         ratio = float((p * q).sum() / (p * p).sum())
         residual = float(((q - ratio * p) ** 2).sum())
         if best is None or residual < best[0]:
@@ -134,40 +136,40 @@ def detect(diff, err, sign, fwhm, mask):
     return [(x, y, f, f / e) for x, y, f, e in zip(objects["x"], objects["y"], flux, ferr) if e > 0]
 
 
-def star_flux(data, x, y, fwhm, rms):
-    """A star's flux in 1.2 FWHM less the light about it."""
-    flux, _, _ = sep.sum_circle(data, [x], [y], 1.2 * fwhm, err=rms, bkgann=(2 * fwhm, 3 * fwhm))
-    return float(flux[0])
+def catalogue(data, sky_rms):
+    """The positions of a frame's objects, as a tree to look them up."""
+    objects = sep.extract(data, 5.0, err=sky_rms, minarea=5)
+    return cKDTree(np.c_[objects["x"], objects["y"]])
 
 
-def classify(lobes_ref, lobes_src, ref, src, fwhm, rms, max_move, min_snr):
-    """Rows (kind, x, y, x2, y2, dmag, snr): a lobe where a star stays is a change of brightness."""
-    rows, loose_ref, loose_src = [], [], []
-    for lobes, loose, here, there in ((lobes_ref, loose_ref, ref, src), (lobes_src, loose_src, src, ref)):
-        for x, y, f, snr in lobes:
+def classify(lobes, frames, trees, fwhm, max_move, min_snr):
+    """Rows (kind, x, y, x2, y2, dmag, snr). A lobe where the other frame has an object is a change of
+    brightness; the others pair up into movers, or are gone (a lobe of the Reference) or new."""
+    rows, loose = [], ([], [])
+    for side in (0, 1):
+        for x, y, f, snr in lobes[side]:
             if snr < min_snr:
                 continue
-            f_there = star_flux(there, x, y, fwhm, rms)
-            if f_there > max(5 * rms * fwhm, f):  # a star stays there: more of it than what changed
-                f_here = star_flux(here, x, y, fwhm, rms)
-                ratio = max(f_here, 1e-3) / max(f_there, 1e-3)
-                dmag = 2.5 * np.log10(ratio) if here is ref else -2.5 * np.log10(ratio)
-                rows.append(("fainter" if dmag > 0 else "brighter", x, y, None, None, dmag, snr))
+            if trees[1 - side].query([x, y])[0] < 0.6 * fwhm:
+                f_ref = sep.sum_circle(frames[0], [x], [y], fwhm)[0][0]
+                f_src = sep.sum_circle(frames[1], [x], [y], fwhm)[0][0]
+                dmag = -2.5 * np.log10(max(f_src, 1e-3) / max(f_ref, 1e-3))
+                rows.append(("fainter" if side == 0 else "brighter", x, y, None, None, dmag, snr))
             else:
-                loose.append((x, y, snr))
+                loose[side].append((x, y, snr))
     used = set()
-    for x, y, snr in sorted(loose_ref, key=lambda l: -l[2]):
-        d = [(np.hypot(x - u, y - v), k) for k, (u, v, _) in enumerate(loose_src) if k not in used]
-        d = [item for item in d if item[0] <= max_move]
-        if d:
-            _, k = min(d)
+    for x, y, snr in sorted(loose[0], key=lambda lobe: -lobe[2]):
+        near = [(np.hypot(x - u, y - v), k) for k, (u, v, _) in enumerate(loose[1]) if k not in used]
+        near = [item for item in near if item[0] <= max_move]
+        if near:
+            _, k = min(near)
             used.add(k)
-            u, v, s2 = loose_src[k]
+            u, v, s2 = loose[1][k]
             rows.append(("moving", x, y, u, v, None, min(snr, s2)))
         else:
             rows.append(("gone", x, y, None, None, None, snr))
-    rows += [("new", u, v, None, None, None, s) for k, (u, v, s) in enumerate(loose_src) if k not in used]
-    return sorted(rows, key=lambda r: -r[6])
+    rows += [("new", u, v, None, None, None, s) for k, (u, v, s) in enumerate(loose[1]) if k not in used]
+    return sorted(rows, key=lambda row: -row[6])
 
 
 def main():
@@ -194,7 +196,8 @@ def main():
     whole_src_on_ref, _ = onto_ref(src_clean + back_src)  # the difference keeps the frames' smooth light
 
     x, y = bright_stars(ref_clean, sky_ref, top_ref, ndimage.binary_dilation(footprint, iterations=25))
-    blur_ref, blur_src = match_seeing(ref_clean, src_on_ref, x, y)
+    wider = max(seeing(ref_clean, x, y), seeing(src_on_ref, x, y))
+    blur_ref, blur_src = match_seeing(ref_clean, src_on_ref, x, y, wider)
     a = np.ascontiguousarray(gauss_blur(ref_clean + back_ref, blur_ref), dtype=np.float32)
     b = np.ascontiguousarray(gauss_blur(whole_src_on_ref, blur_src), dtype=np.float32)
     fwhm = seeing(a, x, y)
@@ -209,10 +212,10 @@ def main():
     var = var + (sky_src**2 + light_src_on_ref / gain_src) / scale**2 * (0.5 if blur_src > 0.05 else 1.0)
     err = np.sqrt(var).astype(np.float32)
 
-    lobes_ref = detect(diff, err, 1.0, fwhm, mask)
-    lobes_src = detect(diff, err, -1.0, fwhm, mask)
-    rms = float(np.median(err))
-    rows = classify(lobes_ref, lobes_src, a, b, fwhm, rms, args.max_move, args.min_snr)
+    lobes = detect(diff, err, 1.0, fwhm, mask), detect(diff, err, -1.0, fwhm, mask)
+    frames = (np.ascontiguousarray(a - back_ref), np.ascontiguousarray(b - back_ref))
+    trees = catalogue(frames[0], sky_ref), catalogue(frames[1], sky_ref)
+    rows = classify(lobes, frames, trees, fwhm, args.max_move, args.min_snr)
     summary = f"blur {blur_ref:.2f} / {blur_src:.2f} px, FWHM {fwhm:.2f} px, Source / Reference {scale:.3f}"
     print(f"find_peer: {summary}, {len(rows)} rows", file=sys.stderr)
     print("kind\tx\ty\tx2\ty2\tdmag\tsnr")
