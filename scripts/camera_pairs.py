@@ -363,7 +363,7 @@ def main():
     sky2 = SKY1_E * (args.sky2 if args.sky2 else float(rng.uniform(1.8, 2.6)))
     t2 = float(rng.uniform(0.85, 0.93))
     to_sigma = 1 / 2.3548
-    sig_int = 0.9 * fwhm_int * to_sigma  # planted stars are as wide as the picture's stars
+    sig_int = fwhm_int * to_sigma  # planted stars are as wide as the picture's stars
     add1 = math.sqrt(max((fwhm1 * to_sigma) ** 2 - (fwhm_int * to_sigma) ** 2, 0.09))
     add2 = math.sqrt(max((fwhm2 * to_sigma) ** 2 - (fwhm_int * to_sigma) ** 2, 0.09)) * scale
 
