@@ -42,8 +42,11 @@ def read_rows(path, columns):
         if len(cells) < len(columns) or cells[0] not in KINDS:
             raise ValueError(f"{path}: line {n} is no row: {line!r}")
         row = {"kind": cells[0], "line": n}
-        for name, cell in zip(columns[1:], cells[1 : len(columns)]):
-            row[name] = number(cell)
+        try:
+            for name, cell in zip(columns[1:], cells[1 : len(columns)]):
+                row[name] = number(cell)
+        except ValueError:
+            raise ValueError(f"{path}: line {n} has a value that is no number: {line!r}") from None
         rows.append(row)
     return rows
 

@@ -180,6 +180,8 @@ def check_scorer(work):
     check(status == 1, f"two other rows in one pair: exit status {status}")
     status, text = score(work, "kind\tx\ty\n1\t2\t3\n")
     check(status == 2 and "header" in text, f"a table without its header: exit status {status}: {text}")
+    status, text = score(work, "new\t1.0\tabc\t-\t-\t-\t5.0\n")
+    check(status == 2 and "line 2" in text, f"a row with a word for a number: exit status {status}: {text}")
 
 
 def main():
