@@ -334,18 +334,29 @@ def write_fits(path, data, target, date, fwhm):
     hdu.writeto(path, overwrite=True)
 
 
+def frame_size(text):
+    """WIDTHxHEIGHT, each from 512 to 8192 pixels."""
+    try:
+        width, height = (int(v) for v in text.lower().split("x"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not WIDTHxHEIGHT: {text}") from None
+    if not (512 <= width <= 8192 and 512 <= height <= 8192):
+        raise argparse.ArgumentTypeError(f"each side from 512 to 8192 pixels: {text}")
+    return width, height
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("outdir")
     parser.add_argument("--picture", choices=("deep", "m51"), default="deep")
-    parser.add_argument("--size", default="1600x1200", help="WIDTHxHEIGHT of both frames")
+    parser.add_argument("--size", type=frame_size, default=(1600, 1200), help="WIDTHxHEIGHT of both frames")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--angle", type=float, default=None, help="the Source's turn, degrees (default from the seed, 3-150)")
     parser.add_argument("--fwhm", type=float, nargs=2, default=None, metavar=("REF", "SRC"), help="seeing FWHM of each frame, px")
     parser.add_argument("--sky2", type=float, default=None, help="the second night's sky over the first's (default 1.8-2.6)")
     parser.add_argument("--snr", type=float, nargs=2, default=(10.0, 35.0), metavar=("LO", "HI"))
     args = parser.parse_args()
-    width, height = (int(v) for v in args.size.lower().split("x"))
+    width, height = args.size
     args.full_well_e = (TOP_ADU - BIAS_ADU) * GAIN_E_PER_ADU
     rng = np.random.default_rng([args.seed, 0])
 
