@@ -21,8 +21,9 @@ fi
 $py "$scripts/camera_pairs.py" "$work" --picture deep --size 1600x1200 --seed 11 2>/dev/null
 ref="$work/REF.fits"
 src="$work/SRC.fits"
-ours="$build/kestrova-tool find $ref $src"
-peer="$py $here/find_peer.py $ref $src"
+ours=$(printf '%q ' "$build/kestrova-tool" find "$ref" "$src")
+peer=$(printf '%q ' "$py" "$here/find_peer.py" "$ref" "$src")
+ours=${ours% } peer=${peer% }
 
 # Mean wall time of a command in ms.
 mean_ms() {
@@ -41,11 +42,14 @@ score() {
   $py "$scripts/score_find.py" "$1" "$work/truth.tsv" --report | tail -1 | sed 's/^all 1 pairs: //'
 }
 
-$ours >"$work/ours.tsv" 2>"$work/ours.err" || {
+bash -c "$ours" >"$work/ours.tsv" 2>"$work/ours.err" || {
   echo "find_vs_peer: kestrova-tool find failed: $(cat "$work/ours.err")"
   exit 1
 }
-$peer >"$work/peer.tsv" 2>/dev/null
+bash -c "$peer" >"$work/peer.tsv" 2>"$work/peer.err" || {
+  echo "find_vs_peer: the peer failed: $(tail -3 "$work/peer.err")"
+  exit 1
+}
 files_mb=$(awk -v a="$(stat -c %s "$ref")" -v b="$(stat -c %s "$src")" 'BEGIN {printf "%.1f", (a + b) / 1048576}')
 ours_ms=$(mean_ms "$ours" 5)
 peer_ms=$(mean_ms "$peer" 3)
