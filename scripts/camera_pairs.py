@@ -18,10 +18,11 @@ has a brighter sky and, by default, worse seeing). Each frame gets its own
 Poisson and read noise and cosmic rays (single pixels and short streaks);
 hot pixels sit at the same detector pixels in both. Values clip at 65535.
 
-Planted changes, all at a difference snr within --snr: movers of 1 to 8 FWHM
-and of 6 to 40 px, stars brighter and fainter by 0.3 to 0.75 mag, a star
-that is gone, a new star on a galaxy's light (a supernova) and a mover over
-it. They are placed only where they can be measured: inside both frames,
+Planted changes, all at a difference snr within --snr (as a fit of the
+seeing's profile to the difference of the two frames would measure it):
+movers of 1 to 8 FWHM (at most 55 px) and of 6 to 40 px, stars brighter and
+fainter by 0.3 to 0.75 mag, a star that is gone, a new star on a galaxy's
+light (a supernova) and a mover over it. They are placed only where they can be measured: inside both frames,
 away from saturated stars, other planted objects, hot pixels and cosmic rays.
 
 truth.tsv has a header and the columns kind x y x2 y2 dmag: x y in the
