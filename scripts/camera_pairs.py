@@ -168,6 +168,7 @@ class Planner:
         self.t2 = t2
         self.margin = max(20.0, 4 * fwhm_max)
         self.taken = []  # places in use, Reference coordinates
+        self.knots_allowed = False  # a galaxy's place may be on a knot of its light (when no other is left)
         self.area = 4 * math.pi * (fwhm_max / 2.3548) ** 2  # noise-equivalent area of the difference
         self.sat_far = None
         saturated = light1 >= args.full_well_e
@@ -195,8 +196,9 @@ class Planner:
         if self.sat_distance is not None and self.sat_distance[iy, ix] < 4 * self.fwhm + 10:
             return False
         noise = math.sqrt(self.var1[iy, ix])
-        if galaxy:
-            if not self.galaxy_at[iy, ix]:
+        if galaxy:  # on a galaxy's smooth light, not on a knot of it (that would be a star getting brighter)
+            knot = not self.knots_allowed and self.point_at[iy, ix] > max(5 * noise, 0.25 * self.smooth1[iy, ix])
+            if not self.galaxy_at[iy, ix] or knot:
                 return False
         elif self.point_at[iy, ix] > 5 * noise or self.point_near[iy, ix] > 50 * noise:
             return False
@@ -263,6 +265,10 @@ def plan(args, rng, planner):
     planted = []
     for kind, galaxy, move, dmag in wanted:
         spot = planner.place(galaxy, move)
+        if spot is None and galaxy:  # a field of small galaxies: a knotty place rather than none
+            planner.knots_allowed = True
+            spot = planner.place(galaxy, move)
+            planner.knots_allowed = False
         if spot is None:
             log(f"camera_pairs: no room for a {kind}{' on a galaxy' if galaxy else ''}; left out")
             continue
