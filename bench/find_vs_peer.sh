@@ -5,7 +5,8 @@
 # time of each (hyperfine), the peak memory of each (/usr/bin/time -v) and
 # the score of each table against the pair's truth (scripts/score_find.py),
 # side by side. Fails when find takes more than half the peer's time, or
-# more than three times the two files plus 50 MB of memory.
+# more than three times the two files plus 50 MB of memory; exits with 77
+# (skipped) when /usr/bin/python3 lacks what the pair or the peer needs.
 # Usage: bench/find_vs_peer.sh BUILD_DIR
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -16,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 py=/usr/bin/python3
 if ! $py -c 'import numpy, scipy, astropy, skimage, sep, astroalign' 2>/dev/null; then
   echo "find_vs_peer: $py lacks numpy, scipy, astropy, skimage, sep or astroalign (make setup-bench)"
-  exit 1
+  exit 77
 fi
 $py "$scripts/camera_pairs.py" "$work" --picture deep --size 1600x1200 --seed 11 2>/dev/null
 ref="$work/REF.fits"
