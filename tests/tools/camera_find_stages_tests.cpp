@@ -261,6 +261,32 @@ TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   EXPECT_TRUE(std::isnan(point_light(image, 2, 2, 5.0, 1.0, nullptr)));
 }
 
+// On a galaxy's bulge the light curves under a star: a plane under-fits the star there, a curved
+// surface gets its light, and finds none where the bulge alone is.
+TEST(PointLight, IsAStarsLightOverACurvedBulge) {
+  CameraImage image = frame(160, 140, 0);
+  draw(&image, {80, 70, 3e6, 40.0});  // the bulge, 8 times the star's width
+  draw(&image, {95.4, 62.7, 2e4, 5.0});
+  struct Case {
+    double x, y;            // where the light is fitted
+    PointBackground under;  // what it is fitted over
+    double light, within;   // what it must give, and how near
+  };
+  const Case cases[] = {
+      {95.4, 62.7, PointBackground::Curved, 2e4, 400},
+      {60.2, 80.8, PointBackground::Curved, 0, 300},  // the bulge alone
+      {80.0, 70.0, PointBackground::Curved, 0, 300},  // its very top
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(point_light(image, c.x, c.y, 5.0, 1.0, nullptr, c.under), c.light, c.within)
+        << c.x << " " << c.y << " " << static_cast<int>(c.under);
+  // The plane takes the hump of the bulge's top for a star; with nothing under it the bulge's
+  // light adds to the star's.
+  EXPECT_GT(point_light(image, 80, 70, 5.0, 1.0, nullptr), 1000);
+  EXPECT_GT(point_light(image, 95.4, 62.7, 5.0, 1.0, nullptr, PointBackground::None), 5e4);
+  EXPECT_TRUE(std::isnan(point_light(image, 5, 5, 5.0, 1.0, nullptr, PointBackground::Curved)));
+}
+
 }  // namespace
 
 namespace {

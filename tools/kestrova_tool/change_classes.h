@@ -58,8 +58,14 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks,
                                      const std::vector<CameraStar>& reference_stars,
                                      const std::vector<CameraStar>& source_stars,
                                      const ClassifyOptions& options, ClassifyCounts* counts);
-// Light of a point source of the seeing at (x, y) fitted with a sloping
-// plane under it, and its noise for a sky of `sky_noise` per pixel; NaN
-// near the frame's edge; without `plane`, all the light there (a galaxy's too).
+// What a point source's light is fitted over.
+enum class PointBackground {
+  None,   // nothing: all the light there, a galaxy's too
+  Plane,  // a sloping plane
+  Curved  // a surface curved in both directions (a galaxy's arm), fitted farther out
+};
+// Light of a point source of the seeing at (x, y) fitted with `background`
+// under it, and its noise for a sky of `sky_noise` per pixel; NaN near the
+// frame's edge.
 double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
-                   double* noise, bool plane = true);
+                   double* noise, PointBackground background = PointBackground::Plane);
