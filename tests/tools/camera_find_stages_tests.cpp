@@ -10,6 +10,7 @@
 #include "tools/kestrova_tool/camera_find.h"
 #include "tools/kestrova_tool/camera_stars.h"
 #include "tools/kestrova_tool/change_classes.h"
+#include "tools/kestrova_tool/difference_detection.h"
 #include "tools/kestrova_tool/frame_registration.h"
 #include "tools/kestrova_tool/frame_resampling.h"
 #include "tools/kestrova_tool/photometric_scale.h"
@@ -248,6 +249,39 @@ TEST(CameraFind, ListsPlantedChangesByKindAtTheirPlaces) {
 }  // namespace
 
 namespace {
+
+// A galaxy registered a tenth of a pixel off leaves its steep flanks in the difference: that is no
+// change, while a faint new star on a flank and one on the flat sky stand out at their places.
+TEST(DifferenceDetection, TakesAGalaxysMismatchForNoiseButNotAStarOnIt) {
+  const int w = 320, h = 260;
+  const double fwhm = 4;
+  CameraImage reference = frame(w, h, 0), source = frame(w, h, 0);
+  draw(&reference, {160, 130, 3e7, 70});
+  draw(&source, {160.1, 130.05, 3e7, 70});
+  const Drawn fresh[] = {{190.4, 130.6, 2500, fwhm}, {60.3, 50.7, 1500, fwhm}};  // on the flank, on the sky
+  for (const Drawn& star : fresh) draw(&source, star);
+  add_noise(&reference, 10, 5);
+  add_noise(&source, 10, 6);
+  DifferenceOptions options;
+  options.fwhm_px = fwhm;
+  DifferenceImage difference = make_difference(reference, source, 1.0, options);
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+  std::vector<const DifferencePeak*> strong;
+  for (const DifferencePeak& p : peaks)
+    if (std::fabs(p.flux) >= 5 * p.flux_noise) strong.push_back(&p);
+  ASSERT_EQ(strong.size(), 2u);
+  for (const Drawn& star : fresh) {
+    bool seen = false;
+    for (const DifferencePeak* p : strong)
+      if (std::hypot(p->x - star.x, p->y - star.y) < 0.7) {
+        seen = true;
+        EXPECT_GT(p->flux / p->flux_noise, 6) << star.x;
+        EXPECT_NEAR(p->flux, star.flux, 0.25 * star.flux) << star.x;
+      }
+    EXPECT_TRUE(seen) << star.x << " " << star.y;
+  }
+}
 
 TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   CameraImage image = frame(120, 100, 0);

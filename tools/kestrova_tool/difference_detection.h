@@ -6,12 +6,13 @@
 // the light of the frames adds, fitted to the difference itself: a part
 // growing with the light (photon noise) and one with its square (what the
 // matching of seeing and resampling leave of a star). The filtered noise is
-// the variance blurred by the square of the filter, corrected by the spread
-// the filtered difference shows on the sky (the resampling and the blur
-// make neighbouring pixels alike) and, box by box, widened to the spread
-// the filtered difference shows there (a galaxy's structure the matching
-// leaves is no change). Peaks and troughs of signal to noise are
-// the candidates.
+// the variance blurred by the square of the filter, scaled to the spread
+// the filtered difference shows (the resampling and the blur make
+// neighbouring pixels alike) with a part growing with the gradient of the
+// Reference there (a registration or seeing mismatch leaves a galaxy's
+// steep light), both fitted on the difference, and, box by box, widened to
+// the spread the filtered difference still shows there. Peaks and troughs
+// of signal to noise are the candidates, each placed at its flux's top.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -31,7 +32,7 @@ struct DifferenceOptions {
 struct DifferenceNoise {
   double photon = 0;      // variance per level of light
   double systematic = 0;  // part of the light
-  double correction = 1;  // filtered spread on the sky over the predicted one
+  double correction = 1;  // filtered spread where the light is flat over the predicted one
   double sky_noise = 0;   // median noise of a difference pixel on the sky
 };
 
