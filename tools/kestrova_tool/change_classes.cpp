@@ -9,7 +9,7 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr double SMOOTH_SCATTER_PART = 0.25;  // smooth light is known this much better than a star's
+constexpr double SMOOTH_SCATTER_PART = 0.1;  // smooth light is known this much better than a star's
 constexpr double STAR_REACH_FWHM = 0.5;    // a star this near a change (in the matched seeing) lies under it
 constexpr double LEAST_REACH_PX = 2.0;     // ... or this near, pixels
 constexpr int REFINE_ROUNDS = 5;           // rounds of refining a mover's places on the difference
@@ -274,7 +274,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     Change change;        // as it would be listed
     DifferencePeak peak;  // as found
     bool appeared;        // new or gone rather than brighter or fainter
-    bool weak_star;       // the star under it is only a fit over a curved surface
+    bool weak_star;       // the star under it stands only out of a galaxy's structure
   };
   std::vector<Lone> troughs, crests;
   for (const Candidate& c : all) {
@@ -310,6 +310,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
       double dog_noise = 0,
              dog = scale * standing_light(before, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &dog_noise);
       star = dog >= options.star_part * std::fabs(p.flux) && dog >= options.star_snr * dog_noise;
+      weak_star = star;
       if (star) under = dog;
     }
     if (!star) {
@@ -362,8 +363,9 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
   for (size_t t = 0; t < troughs.size(); ++t)
     for (size_t c = 0; c < crests.size(); ++c) {
       const Lone &a = troughs[t], &b = crests[c];
-      // A star fitted only over a galaxy's curved light may be a knot of it, not a star.
-      if (!a.appeared && !b.appeared && !a.weak_star && !b.weak_star) continue;
+      // A star fitted only over a galaxy's structure may be a knot of it: two such are one object
+      // that moved as well as a gone and a new one are.
+      if (!a.appeared && !b.appeared && !(a.weak_star && b.weak_star)) continue;
       double ratio = b.peak.flux / -a.peak.flux;
       double apart = std::hypot(a.peak.x - b.peak.x, a.peak.y - b.peak.y);
       if (apart <= options.max_move_px && ratio >= options.least_flux_ratio &&

@@ -4,16 +4,17 @@
 // that star's centroid in its own frame (not the lobes of the difference,
 // which overlap and push apart for a slow mover). The rest are judged by
 // the light of a point source of the seeing fitted at their place over a
-// sloping plane (a galaxy's smooth light is the plane, not a star): a peak
-// over a star of the Reference (one its star finder found there, no wider
-// than its seeing, so a galaxy's core is no star) is that star brighter,
-// else new; a trough over a star of the Source is that star fainter, else
-// gone; a lone change
-// much narrower than a star is a cosmic-ray hit that lay on one and is left
-// out. A gone and a new object of like flux within the largest move are
-// one object that moved, and so are a gone object and a star brighter by
-// as much (the mover came to lie on a star), or a star fainter and a new
-// object.
+// sloping plane (a galaxy's smooth light is the plane, not a star), or
+// over a curved surface where a galaxy's arm curves under it (clear of a
+// bright star's wing): a peak over a star of the Reference (one its star
+// finder found there, no wider than its seeing, so a galaxy's core is no
+// star) is that star brighter, else new; a trough over a star of the
+// Source is that star fainter, else gone; a lone change much narrower than
+// a star is a cosmic-ray hit that lay on one and is left out. A gone and a
+// new object of like flux within the largest move are one object that
+// moved, and so are a gone object and a star brighter by as much (the
+// mover came to lie on a star), a star fainter and a new object, or two
+// such ends whose stars stand only out of a galaxy's structure.
 #pragma once
 #include <vector>
 
