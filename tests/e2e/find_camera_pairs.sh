@@ -31,7 +31,7 @@ fi
 pairs="deep_a deep 1600x1200 21 3 - 13 2
 deep_b deep 1280x1024 22 97 6.0,4.2 13 2
 m51_a m51 1400x1100 23 150 - 9 1
-m51_b m51 1536x1024 24 41 12.0,9.5 11 1"
+m51_b m51 1536x1024 24 41 12.0,9.5 12 1"
 
 scored=()
 while read -r name picture size seed angle seeing least_found most_other; do

@@ -275,6 +275,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     DifferencePeak peak;  // as found
     bool appeared;        // new or gone rather than brighter or fainter
     bool weak_star;       // the star under it stands only out of a galaxy's structure
+    bool found_star;      // the star under it is one the frame's star finder found
   };
   std::vector<Lone> troughs, crests;
   for (const Candidate& c : all) {
@@ -295,6 +296,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
                                    : star_under(source_stars, p.x, p.y, options.source_fwhm_px, options);
     double under = below ? scale * below->flux : 0.0;
     bool star = below && under >= options.star_part * std::fabs(p.flux);
+    const bool found_star = star;
     if (!star) {
       // A faint star beside a bright one is no peak of its own for the star finder: a star of the seeing
       // fitted there over a sloping plane, and no wider than a star, is one too.
@@ -335,7 +337,8 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
         {rise ? ChangeKind::New : ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), snr},
         p,
         !star,
-        weak_star};
+        weak_star,
+        found_star};
     double was = rise ? under : under - p.flux, is = rise ? under + p.flux : under;
     // The light there is known only so well: a star's to the scatter of the stars' photometry, the
     // smooth light of a galaxy better.
@@ -363,9 +366,10 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
   for (size_t t = 0; t < troughs.size(); ++t)
     for (size_t c = 0; c < crests.size(); ++c) {
       const Lone &a = troughs[t], &b = crests[c];
-      // A star fitted only over a galaxy's structure may be a knot of it: two such are one object
-      // that moved as well as a gone and a new one are.
-      if (!a.appeared && !b.appeared && !(a.weak_star && b.weak_star)) continue;
+      // A star fitted only over a galaxy's structure may be a knot of it: such a one and one the
+      // star finder did not find either are one object that moved as well as a gone and a new one are.
+      if (!a.appeared && !b.appeared && !(a.weak_star && !b.found_star) && !(b.weak_star && !a.found_star))
+        continue;
       double ratio = b.peak.flux / -a.peak.flux;
       double apart = std::hypot(a.peak.x - b.peak.x, a.peak.y - b.peak.y);
       if (apart <= options.max_move_px && ratio >= options.least_flux_ratio &&
