@@ -371,6 +371,7 @@ bool read_fits(Bytes bytes, const std::string& path, int hdu, Picture* picture, 
   FitsHdu image = *chosen;
   index_cards(bytes, &image);
   read_header(bytes, image, header);
+  picture->header_cards.assign(card_at(bytes, image, 0), (image.card_count + 1) * CARD);
   picture->width = static_cast<int>(chosen->axes[0]);
   picture->height = static_cast<int>(chosen->axes[1]);
   picture->values.clear();

@@ -1,0 +1,154 @@
+// Tests of the world coordinate adapter: positions on the headers of four
+// projections against astropy.wcs's on the same headers (the fixtures in
+// tests/tools/data/wcs, made by make_wcs_fixtures.py), the way back from the
+// sky, a header read from a FITS file, and the messages for headers with no
+// usable system.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/kestrova_tool/pictures.h"
+#include "tools/kestrova_tool/sky_wcs.h"
+
+namespace {
+
+std::string data_path(const std::string& name) {
+  const char* src = std::getenv("KESTROVA_SRC");
+  return std::string(src ? src : ".") + "/tests/tools/data/wcs/" + name;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One card of 80 characters.
+std::string card(const std::string& text) {
+  std::string c = text;
+  c.resize(80, ' ');
+  return c;
+}
+
+std::string cards(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += card(line);
+  return text + card("END");
+}
+
+// A pixel and astropy's sky position of it.
+struct Expected {
+  double x_fits, y_fits, ra_deg, dec_deg;  // pixel and ICRS degrees
+};
+
+std::vector<Expected> expected_of(const std::string& name) {
+  std::istringstream in(slurp(data_path(name + ".tsv")));
+  std::vector<Expected> rows;
+  Expected e{};
+  while (in >> e.x_fits >> e.y_fits >> e.ra_deg >> e.dec_deg) rows.push_back(e);
+  return rows;
+}
+
+TEST(SkyWcs, PositionsAgreeWithAstropyOnEachProjection) {
+  // Given the headers of TAN (across RA 0), SIN near the pole, TPV and TAN-SIP
+  struct Case {
+    const char* name;        // fixture
+    const char* projection;  // as the adapter names it
+  };
+  const Case cases[] = {{"tan", "TAN"}, {"sin", "SIN"}, {"tpv", "TPV"}, {"sip", "TAN-SIP"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkyWcs sky;
+    std::string error;
+    ASSERT_TRUE(wcs_from_header(slurp(data_path(std::string(c.name) + ".hdr")), c.name, &sky, &error))
+        << error;
+    EXPECT_EQ(sky.projection, c.projection);
+    std::vector<Expected> rows = expected_of(c.name);
+    ASSERT_EQ(rows.size(), 6u);
+    for (const Expected& e : rows) {
+      // When each pixel goes to the sky and back
+      double ra = 0, dec = 0, x = 0, y = 0;
+      ASSERT_TRUE(pixel_to_sky(sky, e.x_fits, e.y_fits, &ra, &dec));
+      // Then the position is astropy's within a micro-arc-second scale, and the way back finds the pixel
+      EXPECT_LT(separation_arcsec(ra, dec, e.ra_deg, e.dec_deg), 1e-4) << e.x_fits << " " << e.y_fits;
+      EXPECT_GE(ra, 0.0);
+      EXPECT_LT(ra, 360.0);
+      ASSERT_TRUE(sky_to_pixel(sky, e.ra_deg, e.dec_deg, &x, &y));
+      EXPECT_NEAR(x, e.x_fits, 1e-4);
+      EXPECT_NEAR(y, e.y_fits, 1e-4);
+    }
+  }
+}
+
+TEST(SkyWcs, HeaderOfAFitsFileIsReadWithThePicture) {
+  // Given a small FITS image whose header carries the TAN system
+  std::string tan = slurp(data_path("tan.hdr"));
+  std::string header = card("SIMPLE  =                    T") + card("BITPIX  =                    8") +
+                       card("NAXIS   =                    2") + card("NAXIS1  =                    4") +
+                       card("NAXIS2  =                    3") + tan;
+  header.resize((header.size() + 2879) / 2880 * 2880, ' ');
+  std::string file = header + std::string(2880, '\0');
+  // When the picture is read, and the primary cards are taken from the bytes
+  Picture picture;
+  HeaderValues values;
+  std::string error, primary;
+  ASSERT_TRUE(read_fits(Bytes(file.begin(), file.end()), "frame.fits", 0, &picture, &values, &error))
+      << error;
+  ASSERT_TRUE(fits_primary_cards(file, &primary));
+  // Then both hold the cards up to END, and the system gives the fixture's centre
+  EXPECT_EQ(picture.header_cards, primary);
+  EXPECT_EQ(picture.header_cards.substr(picture.header_cards.size() - 80, 3), "END");
+  SkyWcs sky;
+  ASSERT_TRUE(wcs_from_header(picture.header_cards, "frame.fits", &sky, &error)) << error;
+  double ra = 0, dec = 0;
+  ASSERT_TRUE(pixel_to_sky(sky, 800.5, 600.5, &ra, &dec));
+  EXPECT_LT(separation_arcsec(ra, dec, 359.95, 12.5), 1e-6);
+  EXPECT_FALSE(fits_primary_cards(file.substr(0, 800), &primary)) << "no END card";
+}
+
+TEST(SkyWcs, HeadersWithoutAUsableSystemAreRefusedWithTheReason) {
+  const std::vector<std::string> tan = {"CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CRPIX1  = 10.0",
+                                        "CRPIX2  = 10.0",       "CRVAL1  = 10.0",       "CRVAL2  = 20.0"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> lines = tan;
+    lines.insert(lines.end(), more.begin(), more.end());
+    return cards(lines);
+  };
+  struct Case {
+    std::string header;  // the cards
+    const char* reason;  // what the message must say
+  };
+  const Case cases[] = {
+      {"", "empty"},
+      {cards({"SIMPLE  =                    T", "OBJECT  = 'M51'"}), "no world coordinate system"},
+      {cards({"CTYPE1  = 'GLON-TAN'", "CTYPE2  = 'GLAT-TAN'", "CDELT1 = 0.001", "CDELT2 = 0.001"}),
+       "not RA and Dec"},
+      {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "RADESYS = 'FK4'"}), "not ICRS or FK5 J2000"},
+      {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "EQUINOX = 1950.0"}), "not ICRS or FK5 J2000"},
+      {with({"CD1_1   = 0.0", "CD1_2   = 0.0", "CD2_1   = 0.0", "CD2_2   = 0.0"}), "damaged"},
+      {cards({"CTYPE1  = 'RA---QQQ'", "CTYPE2  = 'DEC--QQQ'", "CDELT1 = 0.001", "CDELT2 = 0.001"}),
+       "damaged"},
+      {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "PV2_1   = 'x'", std::string("\x01\xff\x80 junk")}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header.substr(0, 160));
+    SkyWcs sky;
+    std::string error;
+    bool read = wcs_from_header(c.header, "night1.fits", &sky, &error);
+    if (std::string(c.reason).empty()) {
+      // a damaged card beside a sound system costs only that card
+      EXPECT_TRUE(read) << error;
+      continue;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error.rfind("night1.fits: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    double ra = 0, dec = 0;
+    EXPECT_FALSE(pixel_to_sky(sky, 1, 1, &ra, &dec));
+  }
+}
+
+}  // namespace

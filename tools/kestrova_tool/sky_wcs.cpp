@@ -1,0 +1,159 @@
+// The header cards go to wcspih, which finds every coordinate system they
+// describe; the primary one (no alternate letter) is set up with wcsset and
+// kept. Bytes a header may not hold (outside printable ASCII) are read as
+// blanks, so a damaged card is a damaged keyword, never anything else.
+#include "tools/kestrova_tool/sky_wcs.h"
+
+#include <wcslib/dis.h>
+#include <wcslib/wcs.h>
+#include <wcslib/wcshdr.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t CARD = 80;  // header card
+constexpr double PI = 3.14159265358979323846;
+
+bool refuse(const std::string& source, const std::string& reason, std::string* error) {
+  *error = source + ": " + reason;
+  return false;
+}
+
+// The distortion wcslib applies on the RA axis ("SIP", "TPV"), empty when none.
+std::string distortion_of(const disprm* dis, int axis) {
+  if (dis == nullptr || dis->dtype == nullptr) return "";
+  std::string name(dis->dtype[axis]);
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+// The projection's name as headers write it: "TAN", "SIN", "TAN-SIP", "TPV".
+std::string projection_of(const wcsprm& wcs) {
+  std::string code(wcs.cel.prj.code);
+  std::string before = distortion_of(wcs.lin.dispre, wcs.lng), after = distortion_of(wcs.lin.disseq, wcs.lng);
+  if (after == "TPV") return after;
+  return before.empty() ? code : code + "-" + before;
+}
+
+// The celestial frame is ICRS, or FK5 of equinox 2000 (or unstated, as a header without RADESYS means).
+bool icrs_frame(const wcsprm& wcs) {
+  std::string frame(wcs.radesys);
+  frame.erase(frame.find_last_not_of(' ') + 1);
+  bool equinox_2000 = std::isnan(wcs.equinox) || std::fabs(wcs.equinox - 2000.0) < 1e-6;
+  return frame == "ICRS" || frame == "GCRS" || ((frame.empty() || frame == "FK5") && equinox_2000);
+}
+
+// Checks the chosen system is set up and has RA and Dec axes.
+bool check_celestial(wcsprm* wcs, const std::string& source, std::string* error) {
+  int status = wcsset(wcs);
+  if (status != 0)
+    return refuse(source, std::string("damaged world coordinate system: ") + wcs_errmsg[status], error);
+  if (wcs->lng < 0 || wcs->lat < 0)
+    return refuse(source, "no world coordinate system in the header (no RA and Dec axes)", error);
+  if (std::strncmp(wcs->ctype[wcs->lng], "RA", 2) != 0 || std::strncmp(wcs->ctype[wcs->lat], "DEC", 3) != 0)
+    return refuse(source,
+                  std::string("the header's sky axes are ") + wcs->ctype[wcs->lng] + " and " +
+                      wcs->ctype[wcs->lat] + ", not RA and Dec",
+                  error);
+  if (!icrs_frame(*wcs))
+    return refuse(
+        source, std::string("the header's sky frame is ") + wcs->radesys + ", not ICRS or FK5 J2000", error);
+  return true;
+}
+
+}  // namespace
+
+void WcsFree::operator()(wcsprm* wcs) const {
+  int n = count;
+  wcsvfree(&n, &wcs);
+}
+
+bool wcs_from_header(const std::string& cards, const std::string& source, SkyWcs* sky, std::string* error) {
+  *sky = SkyWcs{};
+  size_t count = cards.size() / CARD;
+  if (count == 0) return refuse(source, "no world coordinate system in the header (it is empty)", error);
+  if (count > MAX_WCS_HEADER_CARDS)
+    return refuse(source, "the header has more than " + std::to_string(MAX_WCS_HEADER_CARDS) + " cards",
+                  error);
+  std::vector<char> text(cards.begin(), cards.begin() + static_cast<std::ptrdiff_t>(count * CARD));
+  for (char& c : text)
+    if (c < 0x20 || c > 0x7e) c = ' ';
+  text.push_back('\0');
+  int rejected = 0, found = 0;
+  wcsprm* all = nullptr;
+  int status = wcspih(text.data(), static_cast<int>(count), WCSHDR_all, 0, &rejected, &found, &all);
+  if (status != 0) return refuse(source, std::string("cannot read the header: ") + wcs_errmsg[status], error);
+  sky->all = std::unique_ptr<wcsprm, WcsFree>(all, WcsFree{found});
+  int primary = -1;
+  for (int i = 0; i < found && primary < 0; ++i)
+    if (all[i].alt[0] == ' ' || all[i].alt[0] == '\0') primary = i;
+  if (primary < 0) return refuse(source, "no world coordinate system in the header", error);
+  wcsprm* wcs = &all[primary];
+  if (!check_celestial(wcs, source, error)) {
+    sky->all.reset();
+    return false;
+  }
+  sky->wcs = wcs;
+  sky->axes = wcs->naxis;
+  sky->ra_axis = wcs->lng;
+  sky->dec_axis = wcs->lat;
+  sky->projection = projection_of(*wcs);
+  return true;
+}
+
+bool fits_primary_cards(const std::string& bytes, std::string* cards) {
+  for (size_t n = 0; (n + 1) * CARD <= bytes.size() && n < MAX_WCS_HEADER_CARDS; ++n) {
+    if (bytes.compare(n * CARD, 8, "END     ") == 0) {
+      *cards = bytes.substr(0, (n + 1) * CARD);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool pixel_to_sky(const SkyWcs& sky, double x_fits, double y_fits, double* ra_deg, double* dec_deg) {
+  if (!sky.wcs || !std::isfinite(x_fits) || !std::isfinite(y_fits)) return false;
+  size_t n = static_cast<size_t>(sky.axes);
+  std::vector<double> pixel(n, 1.0), image(n), world(n);
+  pixel[0] = x_fits;
+  if (n > 1) pixel[1] = y_fits;
+  double phi = 0, theta = 0;
+  int status = 0;
+  if (wcsp2s(sky.wcs, 1, sky.axes, pixel.data(), image.data(), &phi, &theta, world.data(), &status) != 0)
+    return false;
+  double ra = world[static_cast<size_t>(sky.ra_axis)], dec = world[static_cast<size_t>(sky.dec_axis)];
+  if (!std::isfinite(ra) || !std::isfinite(dec)) return false;
+  ra = std::fmod(ra, 360.0);
+  *ra_deg = ra < 0 ? ra + 360.0 : ra;
+  *dec_deg = dec;
+  return true;
+}
+
+bool sky_to_pixel(const SkyWcs& sky, double ra_deg, double dec_deg, double* x_fits, double* y_fits) {
+  if (!sky.wcs || !std::isfinite(ra_deg) || !std::isfinite(dec_deg)) return false;
+  size_t n = static_cast<size_t>(sky.axes);
+  std::vector<double> world(n, 0.0), image(n), pixel(n);
+  for (size_t i = 0; i < n; ++i) world[i] = sky.wcs->crval[i];
+  world[static_cast<size_t>(sky.ra_axis)] = ra_deg;
+  world[static_cast<size_t>(sky.dec_axis)] = dec_deg;
+  double phi = 0, theta = 0;
+  int status = 0;
+  if (wcss2p(sky.wcs, 1, sky.axes, world.data(), &phi, &theta, image.data(), pixel.data(), &status) != 0)
+    return false;
+  if (!std::isfinite(pixel[0]) || (n > 1 && !std::isfinite(pixel[1]))) return false;
+  *x_fits = pixel[0];
+  *y_fits = n > 1 ? pixel[1] : 1.0;
+  return true;
+}
+
+double separation_arcsec(double ra1_deg, double dec1_deg, double ra2_deg, double dec2_deg) {
+  double to_rad = PI / 180.0;
+  double d1 = dec1_deg * to_rad, d2 = dec2_deg * to_rad, dra = (ra2_deg - ra1_deg) * to_rad;
+  double x = std::cos(d1) * std::sin(d2) - std::sin(d1) * std::cos(d2) * std::cos(dra);
+  double y = std::cos(d2) * std::sin(dra);
+  double z = std::sin(d1) * std::sin(d2) + std::cos(d1) * std::cos(d2) * std::cos(dra);
+  return std::atan2(std::hypot(x, y), z) / to_rad * 3600.0;
+}
