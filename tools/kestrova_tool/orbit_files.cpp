@@ -48,6 +48,7 @@ std::string trimmed(std::string_view text) {
 // Elements a body can have: e >= 0, a and e agreeing, angles finite, q > 0.
 bool sound(OrbitElements* body) {
   if (body->designation.empty() || body->eccentricity < 0 || body->eccentricity > 100) return false;
+  if (body->eccentricity == 1) return false;  // a parabola has no mean anomaly
   if (body->inclination_deg < 0 || body->inclination_deg > 180) return false;
   if (body->perihelion_au <= 0 && body->eccentricity != 1)
     body->perihelion_au = body->semi_major_au * (1 - body->eccentricity);
