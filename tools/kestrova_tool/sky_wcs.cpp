@@ -1,7 +1,8 @@
 // The header cards go to wcspih, which finds every coordinate system they
 // describe; the primary one (no alternate letter) is set up with wcsset and
 // kept. Bytes a header may not hold (outside printable ASCII) are read as
-// blanks, so a damaged card is a damaged keyword, never anything else.
+// blanks, and a card whose quoted value is not closed is blanked, so a
+// damaged card is a damaged keyword, never anything else.
 #include "tools/kestrova_tool/sky_wcs.h"
 
 #include <wcslib/dis.h>
@@ -20,6 +21,25 @@ constexpr double PI = 3.14159265358979323846;
 bool refuse(const std::string& source, const std::string& reason, std::string* error) {
   *error = source + ": " + reason;
   return false;
+}
+
+// Whether a card opens a quoted value it does not close; wcspih copies such
+// a value on past its buffer, so the card is blanked before it sees it.
+bool unclosed_string(const char* card) {
+  const char* equals = static_cast<const char*>(std::memchr(card, '=', CARD));
+  if (equals == nullptr) return false;
+  size_t i = static_cast<size_t>(equals - card) + 1;
+  while (i < CARD && card[i] == ' ') ++i;
+  if (i >= CARD || card[i] != '\'') return false;
+  for (++i; i < CARD; ++i) {
+    if (card[i] != '\'') continue;
+    if (i + 1 < CARD && card[i + 1] == '\'') {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
 }
 
 // The distortion wcslib applies on the RA axis ("SIP", "TPV"), empty when none.
@@ -81,6 +101,8 @@ bool wcs_from_header(const std::string& cards, const std::string& source, SkyWcs
   std::vector<char> text(cards.begin(), cards.begin() + static_cast<std::ptrdiff_t>(count * CARD));
   for (char& c : text)
     if (c < 0x20 || c > 0x7e) c = ' ';
+  for (size_t n = 0; n < count; ++n)
+    if (unclosed_string(text.data() + n * CARD)) std::memset(text.data() + n * CARD, ' ', CARD);
   text.push_back('\0');
   int rejected = 0, found = 0;
   wcsprm* all = nullptr;
