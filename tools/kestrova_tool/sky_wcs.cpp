@@ -1,8 +1,10 @@
 // The header cards go to wcspih, which finds every coordinate system they
 // describe; the primary one (no alternate letter) is set up with wcsset and
 // kept. Bytes a header may not hold (outside printable ASCII) are read as
-// blanks, and a card whose quoted value is not closed is blanked, so a
-// damaged card is a damaged keyword, never anything else.
+// blanks, and a card that is no sound FITS card (a keyword of other
+// characters, a value that is no string, logical or number) or a SIP
+// coefficient without its order is blanked, so a damaged card is a missing
+// keyword, never anything else.
 #include "tools/kestrova_tool/sky_wcs.h"
 
 #include <wcslib/dis.h>
@@ -10,6 +12,8 @@
 #include <wcslib/wcshdr.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,23 +27,85 @@ bool refuse(const std::string& source, const std::string& reason, std::string* e
   return false;
 }
 
-// Whether a card opens a quoted value it does not close; wcspih copies such
-// a value on past its buffer, so the card is blanked before it sees it.
-bool unclosed_string(const char* card) {
-  const char* equals = static_cast<const char*>(std::memchr(card, '=', CARD));
-  if (equals == nullptr) return false;
-  size_t i = static_cast<size_t>(equals - card) + 1;
+// Whether a card is one wcspih may read: a keyword of FITS's letters, and a
+// value (when "= " follows it) that is a closed quoted string, T or F, or a
+// number. wcspih copies a string left open past its buffer, so cards that
+// are not are blanked before it sees them.
+bool sound_card(const char* card) {
+  for (size_t i = 0; i < 8; ++i) {
+    char c = card[i];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!letter && c != ' ') return false;
+    if (c == ' ' && i + 1 < 8 && card[i + 1] != ' ') return false;
+  }
+  if (card[8] != '=' || card[9] != ' ') return true;  // commentary, or no value
+  size_t i = 10;
   while (i < CARD && card[i] == ' ') ++i;
-  if (i >= CARD || card[i] != '\'') return false;
-  for (++i; i < CARD; ++i) {
-    if (card[i] != '\'') continue;
-    if (i + 1 < CARD && card[i + 1] == '\'') {
-      ++i;
-      continue;
+  if (i < CARD && card[i] == '\'') {
+    for (++i; i < CARD; ++i) {
+      if (card[i] != '\'') continue;
+      if (i + 1 < CARD && card[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return true;
     }
     return false;
   }
-  return true;
+  size_t end = i;
+  while (end < CARD && card[end] != '/') ++end;
+  std::string value(card + i, end - i);
+  value.erase(value.find_last_not_of(' ') + 1);
+  if (value.empty() || value == "T" || value == "F") return true;
+  for (char& c : value)
+    if (c == 'D' || c == 'd') c = 'E';
+  char* stop = nullptr;
+  std::strtod(value.c_str(), &stop);
+  return stop != value.c_str() && *stop == '\0';
+}
+
+// The keyword of a card without its trailing blanks.
+std::string keyword_of(const char* card) {
+  std::string key(card, 8);
+  key.erase(key.find_last_not_of(' ') + 1);
+  return key;
+}
+
+// SIP coefficients (A_p_q, B_p_q, AP_p_q, BP_p_q) need their polynomial's
+// order (A_ORDER ...) of 0 to 9, and p + q within it, or wcspih reads
+// through a null pointer: where they do not, all that polynomial's cards are blanked.
+void blank_unordered_sip(std::vector<char>* text, size_t count) {
+  for (const char* prefix : {"A_", "B_", "AP_", "BP_"}) {
+    std::string order_key = std::string(prefix) + "ORDER";
+    long order = -1;
+    std::vector<size_t> cards;
+    bool sound = true;
+    for (size_t n = 0; n < count; ++n) {
+      const char* card = text->data() + n * CARD;
+      std::string key = keyword_of(card);
+      if (key.rfind(prefix, 0) != 0) continue;
+      cards.push_back(n);
+      int p = -1, q = -1, used = 0;
+      if (key == order_key) {
+        char* stop = nullptr;
+        long value = std::strtol(card + 10, &stop, 10);
+        sound = sound && order < 0 && value >= 0 && value <= 9;
+        order = value;
+      } else if (std::sscanf(key.c_str() + std::strlen(prefix), "%d_%d%n", &p, &q, &used) != 2 ||
+                 static_cast<size_t>(used) != key.size() - std::strlen(prefix) || p < 0 || q < 0 || p + q > 9) {
+        sound = false;
+      }
+    }
+    for (size_t n : cards) {
+      const char* card = text->data() + n * CARD;
+      int p = -1, q = -1;
+      std::string key = keyword_of(card);
+      if (key != order_key && std::sscanf(key.c_str() + std::strlen(prefix), "%d_%d", &p, &q) == 2)
+        sound = sound && order >= 0 && p + q <= order;
+    }
+    if (!cards.empty() && (!sound || order < 0))
+      for (size_t n : cards) std::memset(text->data() + n * CARD, ' ', CARD);
+  }
 }
 
 // The distortion wcslib applies on the RA axis ("SIP", "TPV"), empty when none.
@@ -102,7 +168,8 @@ bool wcs_from_header(const std::string& cards, const std::string& source, SkyWcs
   for (char& c : text)
     if (c < 0x20 || c > 0x7e) c = ' ';
   for (size_t n = 0; n < count; ++n)
-    if (unclosed_string(text.data() + n * CARD)) std::memset(text.data() + n * CARD, ' ', CARD);
+    if (!sound_card(text.data() + n * CARD)) std::memset(text.data() + n * CARD, ' ', CARD);
+  blank_unordered_sip(&text, count);
   text.push_back('\0');
   int rejected = 0, found = 0;
   wcsprm* all = nullptr;
