@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr size_t CARD = 80;  // header card
+constexpr size_t CARD = 80;     // header card
+constexpr double MAX_AXES = 9;  // most axes a header may claim
 constexpr double PI = 3.14159265358979323846;
 
 bool refuse(const std::string& source, const std::string& reason, std::string* error) {
@@ -60,8 +61,11 @@ bool sound_card(const char* card) {
   for (char& c : value)
     if (c == 'D' || c == 'd') c = 'E';
   char* stop = nullptr;
-  std::strtod(value.c_str(), &stop);
-  return stop != value.c_str() && *stop == '\0';
+  double number = std::strtod(value.c_str(), &stop);
+  if (stop == value.c_str() || *stop != '\0') return false;
+  // wcslib makes an axes x axes matrix for the count of axes a header claims
+  bool axes_count = std::strncmp(card, "WCSAXES", 7) == 0 || std::strncmp(card, "NAXIS   ", 8) == 0;
+  return !axes_count || (number >= 0 && number <= MAX_AXES);
 }
 
 // The keyword of a card without its trailing blanks.
@@ -87,12 +91,13 @@ void blank_unordered_sip(std::vector<char>* text, size_t count) {
       cards.push_back(n);
       int p = -1, q = -1, used = 0;
       if (key == order_key) {
-        char* stop = nullptr;
-        long value = std::strtol(card + 10, &stop, 10);
+        std::string field(card + 10, CARD - 10);
+        long value = std::strtol(field.c_str(), nullptr, 10);
         sound = sound && order < 0 && value >= 0 && value <= 9;
         order = value;
       } else if (std::sscanf(key.c_str() + std::strlen(prefix), "%d_%d%n", &p, &q, &used) != 2 ||
-                 static_cast<size_t>(used) != key.size() - std::strlen(prefix) || p < 0 || q < 0 || p + q > 9) {
+                 static_cast<size_t>(used) != key.size() - std::strlen(prefix) || p < 0 || q < 0 ||
+                 p + q > 9) {
         sound = false;
       }
     }

@@ -1,0 +1,316 @@
+// The solver runs as a child process from an argument vector (no shell, so
+// nothing in a file name or a header can change what runs), in a process
+// group of its own so that the kill at the time limit also ends the
+// programs it starts; its output goes to a log in the private folder, whose
+// last lines explain a failure.
+#include "tools/kestrova_tool/plate_solve.h"
+
+#include <fcntl.h>
+#include <fitsio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// Debian's Tycho-2 index series: the quad sizes each file holds.
+struct IndexScale {
+  int series;                      // NN of index-tycho2-NN
+  double low_arcmin, high_arcmin;  // quad diameters
+};
+const IndexScale INDEX_SCALES[] = {{7, 22, 30},     {8, 30, 44},    {9, 44, 60},     {10, 60, 85},
+                                   {11, 85, 120},   {12, 120, 170}, {13, 170, 240},  {14, 240, 340},
+                                   {15, 340, 480},  {16, 480, 680}, {17, 680, 1000}, {18, 1000, 1400},
+                                   {19, 1400, 2000}};
+
+constexpr const char* INSTALL_SOLVER =
+    "the plate solver solve-field is not installed; install Debian's astrometry.net (sudo apt-get install "
+    "astrometry.net) and an index package for the field's width (README lists them)";
+
+std::string package_of(int series) {
+  if (series >= 10) return "astrometry-data-tycho2-10-19";
+  return "astrometry-data-tycho2-0" + std::to_string(series);
+}
+
+// A header value by keyword, or empty.
+std::string card_value(const std::string& cards, const char* key) {
+  for (size_t at = 0; at + 80 <= cards.size(); at += 80) {
+    std::string card = cards.substr(at, 80);
+    std::string name = card.substr(0, 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name != key || card.compare(8, 2, "= ") != 0) continue;
+    std::string value =
+        card.substr(10, card.find('/', 10) == std::string::npos ? 70 : card.find('/', 10) - 10);
+    value.erase(0, value.find_first_not_of(" '"));
+    value.erase(value.find_last_not_of(" '") + 1);
+    return value;
+  }
+  return "";
+}
+
+// The program's path: `name` itself when it holds a '/', else the first executable of that name on the PATH.
+std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (folder.empty()) continue;
+    std::string candidate = folder + "/" + name;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return "";
+}
+
+// A private folder, removed when this goes.
+struct TempFolder {
+  std::string path;  // the folder, empty when none could be made
+  TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrova-solve-XXXXXX";
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    if (mkdtemp(text.data()) != nullptr) path = text.data();
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// The star list as a FITS table of X, Y (FITS pixels) and FLUX, brightest first.
+bool write_star_list(const std::string& file, std::vector<SolveStar> stars, int width, int height,
+                     std::string* error) {
+  std::sort(stars.begin(), stars.end(),
+            [](const SolveStar& a, const SolveStar& b) { return a.flux > b.flux; });
+  if (stars.size() > MAX_SOLVE_STARS) stars.resize(MAX_SOLVE_STARS);
+  std::vector<double> x, y, flux;
+  for (const SolveStar& s : stars) {
+    x.push_back(s.x_fits);
+    y.push_back(s.y_fits);
+    flux.push_back(s.flux);
+  }
+  fitsfile* fits = nullptr;
+  int status = 0;
+  char names[3][6] = {"X", "Y", "FLUX"}, forms[3][3] = {"1D", "1D", "1D"};
+  char* type[3] = {names[0], names[1], names[2]};
+  char* form[3] = {forms[0], forms[1], forms[2]};
+  long w = width, h = height;
+  fits_create_file(&fits, file.c_str(), &status);
+  fits_create_tbl(fits, BINARY_TBL, 0, 3, type, form, nullptr, "SOURCES", &status);
+  fits_write_key(fits, TLONG, "IMAGEW", &w, "frame width, pixels", &status);
+  fits_write_key(fits, TLONG, "IMAGEH", &h, "frame height, pixels", &status);
+  fits_write_col(fits, TDOUBLE, 1, 1, 1, static_cast<LONGLONG>(x.size()), x.data(), &status);
+  fits_write_col(fits, TDOUBLE, 2, 1, 1, static_cast<LONGLONG>(y.size()), y.data(), &status);
+  fits_write_col(fits, TDOUBLE, 3, 1, 1, static_cast<LONGLONG>(flux.size()), flux.data(), &status);
+  int closing = 0;
+  if (fits != nullptr) fits_close_file(fits, &closing);
+  if (status == 0 && closing == 0) return true;
+  *error = "cannot write the star list for the solver (cfitsio status " +
+           std::to_string(status ? status : closing) + ")";
+  return false;
+}
+
+std::vector<std::string> solver_arguments(const SolveRequest& r, const std::string& program,
+                                          const std::string& folder) {
+  std::vector<std::string> args = {program,
+                                   "--dir",
+                                   folder,
+                                   "--temp-dir",
+                                   folder,
+                                   "--no-plots",
+                                   "--overwrite",
+                                   "--new-fits",
+                                   "none",
+                                   "--index-xyls",
+                                   "none",
+                                   "--rdls",
+                                   "none",
+                                   "--match",
+                                   "none",
+                                   "--corr",
+                                   "none",
+                                   "--solved",
+                                   "none",
+                                   "--wcs",
+                                   folder + "/field.wcs",
+                                   "--x-column",
+                                   "X",
+                                   "--y-column",
+                                   "Y",
+                                   "--sort-column",
+                                   "FLUX",
+                                   "--width",
+                                   std::to_string(r.width),
+                                   "--height",
+                                   std::to_string(r.height),
+                                   "--crpix-center",
+                                   "--cpulimit",
+                                   std::to_string(std::max(1, r.time_limit_s))};
+  if (r.scale_arcsec > 0) {
+    char low[32], high[32];
+    std::snprintf(low, sizeof low, "%.4f", r.scale_arcsec / SCALE_HINT_MARGIN);
+    std::snprintf(high, sizeof high, "%.4f", r.scale_arcsec * SCALE_HINT_MARGIN);
+    args.insert(args.end(), {"--scale-units", "arcsecperpix", "--scale-low", low, "--scale-high", high});
+  }
+  args.push_back(folder + "/stars.xyls");
+  return args;
+}
+
+// Runs the argument vector with its output in `log`; false when it could not start, ran out of
+// `limit_s` seconds (then it and its children are killed), or ended with a failure.
+bool run_solver(const std::vector<std::string>& args, const std::string& log, int limit_s, std::string* why) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t child = 0;
+  int started = posix_spawn(&child, argv[0], &files, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  if (started != 0) {
+    *why = std::string("cannot start ") + argv[0] + ": " + std::strerror(started);
+    return false;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-child, SIGKILL);
+      waitpid(child, &status, 0);
+      *why = "the solver ran out of its " + std::to_string(limit_s) + " s and was stopped";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-child, SIGKILL);  // anything it left running in its group
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *why = "the solver failed (" +
+         (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : std::string("killed")) +
+         ")";
+  return false;
+}
+
+// The log's last line that says something, for a message.
+std::string last_words(const std::string& log) {
+  std::ifstream in(log);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(' ') != std::string::npos) last = line;
+  return last.size() > 200 ? last.substr(0, 200) : last;
+}
+
+bool read_solution(const std::string& file, SkyWcs* sky, std::string* error) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {}), cards;
+  if (bytes.size() > 16 * 1024 * 1024 || !fits_primary_cards(bytes, &cards)) {
+    *error = "the solver's solution " + file + " is no FITS header";
+    return false;
+  }
+  return wcs_from_header(cards, "the solver's solution", sky, error);
+}
+
+std::string width_text(double arcmin) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f'", arcmin);
+  return text;
+}
+
+}  // namespace
+
+double scale_hint_arcsec(const std::string& header_cards) {
+  double focal_mm = std::atof(card_value(header_cards, "FOCALLEN").c_str());
+  double pixel_um = std::atof(card_value(header_cards, "XPIXSZ").c_str());
+  if (!(focal_mm > 0) || !(pixel_um > 0) || !std::isfinite(focal_mm) || !std::isfinite(pixel_um)) return 0;
+  return 206.264806 * pixel_um / focal_mm;
+}
+
+std::vector<std::string> index_packages_for(double width_arcmin, const std::string& index_folder,
+                                            std::vector<std::string>* missing) {
+  std::vector<std::string> packages;
+  missing->clear();
+  for (const IndexScale& s : INDEX_SCALES) {
+    if (s.high_arcmin <= width_arcmin / 3 || s.low_arcmin >= width_arcmin) continue;
+    std::string range =
+        s.series >= 10 ? "60'-2000'" : width_text(s.low_arcmin) + "-" + width_text(s.high_arcmin);
+    std::string package = package_of(s.series) + " (" + range + ")";
+    if (std::find(packages.begin(), packages.end(), package) != packages.end()) continue;
+    packages.push_back(package);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "index-tycho2-%02d", s.series);
+    bool present = false;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(index_folder, code))
+      present = present || entry.path().filename().string().rfind(prefix, 0) == 0;
+    if (!present) missing->push_back(package);
+  }
+  return packages;
+}
+
+bool solve_plate(const SolveRequest& request, SkyWcs* sky, std::string* error) {
+  std::string program = find_program(request.solver);
+  if (program.empty()) {
+    *error = INSTALL_SOLVER;
+    return false;
+  }
+  if (request.stars.size() < 8 || request.width <= 0 || request.height <= 0) {
+    *error = "too few stars to solve the plate (" + std::to_string(request.stars.size()) +
+             ", at least 8 are needed)";
+    return false;
+  }
+  double width_arcmin = request.scale_arcsec > 0 ? request.scale_arcsec * request.width / 60 : 0;
+  std::vector<std::string> missing, packages;
+  if (width_arcmin > 0) packages = index_packages_for(width_arcmin, request.index_folder, &missing);
+  if (!packages.empty() && missing.size() == packages.size()) {
+    *error = "no index covers a field " + width_text(width_arcmin) + " wide; install Debian's " +
+             missing.front() + (missing.size() > 1 ? " (or " + missing.back() + ")" : "");
+    return false;
+  }
+  TempFolder folder;
+  if (folder.path.empty()) {
+    *error = std::string("cannot make a temporary folder for the solver: ") + std::strerror(errno);
+    return false;
+  }
+  std::string why, log = folder.path + "/solver.log";
+  if (!write_star_list(folder.path + "/stars.xyls", request.stars, request.width, request.height, error))
+    return false;
+  bool ran = run_solver(solver_arguments(request, program, folder.path), log,
+                        2 * std::max(1, request.time_limit_s), &why);
+  std::string solution = folder.path + "/field.wcs";
+  if (ran && std::filesystem::exists(solution)) return read_solution(solution, sky, error);
+  std::string advice =
+      missing.empty() ? "" : "; for a field this wide also install Debian's " + missing.front();
+  std::string said = last_words(log);
+  *error = "no plate solution for the field (" +
+           std::to_string(std::min(request.stars.size(), MAX_SOLVE_STARS)) + " stars given" +
+           (width_arcmin > 0 ? ", " + width_text(width_arcmin) + " wide" : ", no scale hint") +
+           "): " + (ran ? "the solver found no match" : why) +
+           (said.empty() ? "" : " (it said: " + said + ")") + advice;
+  return false;
+}
