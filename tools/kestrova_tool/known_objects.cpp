@@ -1,7 +1,8 @@
-// The candidates are the bodies near the detections at each of their
-// times (a body entering the field between two frames is near it at the
-// second); each candidate's place is then computed at every detection's
-// time and compared.
+// The candidates are the bodies in a circle about all the detections at the
+// time of each tracklet's first detection (a body that fits a tracklet is
+// within 10" of that detection then, so inside the circle, even when it
+// entered the field only after other tracklets began); each candidate's
+// place is then computed at every detection's time and compared.
 #include "tools/kestrova_tool/known_objects.h"
 
 #include <algorithm>
@@ -84,9 +85,9 @@ std::vector<KnownObject> identify_known(const std::vector<PreparedOrbit>& orbits
                                         const std::vector<SkyTracklet>& tracklets,
                                         const std::optional<Site>& site, int threads) {
   std::vector<KnownObject> known(tracklets.size());
-  std::set<double> times;
+  std::set<double> times;  // a body that fits a tracklet is in the circle at the tracklet's first time
   for (const SkyTracklet& tracklet : tracklets)
-    for (const SkyDetection& d : tracklet) times.insert(d.mjd_utc);
+    if (!tracklet.empty()) times.insert(tracklet.front().mjd_utc);
   if (times.empty()) return known;
   SkyCircle around = circle_about(tracklets);
   std::set<uint32_t> candidates;

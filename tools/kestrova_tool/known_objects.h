@@ -41,7 +41,7 @@ bool frame_circle(const SkyWcs& sky, int width, int height, SkyCircle* circle);
 std::vector<BodyInField> bodies_in_field(const std::vector<PreparedOrbit>& orbits, const SkyCircle& field,
                                          double mjd_utc, const std::optional<Site>& site, int threads);
 // For each tracklet, the known body whose places fit all its detections
-// (the nearest when several do), searched for at each time of the detections.
+// (the nearest when several do).
 std::vector<KnownObject> identify_known(const std::vector<PreparedOrbit>& orbits,
                                         const std::vector<SkyTracklet>& tracklets,
                                         const std::optional<Site>& site, int threads);
