@@ -132,6 +132,18 @@ TEST(SkyWcs, HeadersWithoutAUsableSystemAreRefusedWithTheReason) {
       {cards({"CTYPE1  = 'RA---QQQ'", "CTYPE2  = 'DEC--QQQ'", "CDELT1 = 0.001", "CDELT2 = 0.001"}),
        "damaged"},
       {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "PV2_1   = 'x'", std::string("\x01\xff\x80 junk")}), ""},
+      // cards that made wcslib write past a buffer, read through a null pointer or ask for gigabytes
+      {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "CUNIT1  = 'deAXES =                    2 / Number of",
+             "projectC                  te axes                     600.5 / Pig'"}),
+       ""},
+      {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "B_0_2   =           l coordinate of reference po nt"}),
+       ""},
+      {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "B_ORDER                      3 / SIP polynomial order",
+             "B_ 0_2  =                1E-0    SIP distortion coefficient", "B_0_3   = ence point",
+             "B_2_0   -06 / SIP distorX1  =                800.5 / Pixel coordinate of referen"}),
+       ""},
+      {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "A_ORDER = 2", "A_3_1   = 1e-6"}), ""},
+      {with({"WCSAXES =                34012", "CDELT1  = 0.001", "CDELT2  = 0.001"}), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header.substr(0, 160));

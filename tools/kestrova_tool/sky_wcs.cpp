@@ -28,10 +28,11 @@ bool refuse(const std::string& source, const std::string& reason, std::string* e
   return false;
 }
 
-// Whether a card is one wcspih may read: a keyword of FITS's letters, and a
-// value (when "= " follows it) that is a closed quoted string, T or F, or a
-// number. wcspih copies a string left open past its buffer, so cards that
-// are not are blanked before it sees them.
+// Whether a card is one wcspih may read: END, or a keyword of FITS's
+// letters with "= " and a value that is a closed quoted string, T or F, or
+// a number (commentary cards hold nothing for it). wcspih copies a string
+// left open past its buffer and reads loose syntax its own way, so other
+// cards are blanked before it sees them.
 bool sound_card(const char* card) {
   for (size_t i = 0; i < 8; ++i) {
     char c = card[i];
@@ -39,7 +40,7 @@ bool sound_card(const char* card) {
     if (!letter && c != ' ') return false;
     if (c == ' ' && i + 1 < 8 && card[i + 1] != ' ') return false;
   }
-  if (card[8] != '=' || card[9] != ' ') return true;  // commentary, or no value
+  if (card[8] != '=' || card[9] != ' ') return std::strncmp(card, "END     ", 8) == 0;  // wcslib needs values
   size_t i = 10;
   while (i < CARD && card[i] == ' ') ++i;
   if (i < CARD && card[i] == '\'') {
