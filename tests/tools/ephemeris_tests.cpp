@@ -28,8 +28,7 @@ struct EphemRow {
 };
 
 std::vector<EphemRow> fixture() {
-  const char* src = std::getenv("KESTROVA_SRC");
-  std::ifstream in(std::string(src ? src : ".") + "/tests/tools/data/ephem/positions.tsv");
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data/ephem/positions.tsv");
   std::string line;
   std::getline(in, line);
   std::vector<EphemRow> rows;

@@ -98,9 +98,9 @@ class SkyFrames : public ToolFolder {
  protected:
   void SetUp() override {
     ToolFolder::SetUp();
-    const char* src = std::getenv("KESTROVA_SRC");
-    std::string command = "/usr/bin/python3 " + std::string(src ? src : ".") +
-                          "/scripts/make_sky_frames.py " + dir_ + " 2>" + dir_ + "/script.err";
+    std::filesystem::path script = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                                   "scripts/make_sky_frames.py";
+    std::string command = "/usr/bin/python3 " + script.string() + " " + dir_ + " 2>" + dir_ + "/script.err";
     int status = std::system(command.c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
       GTEST_SKIP() << "index files, astropy or ephem missing";

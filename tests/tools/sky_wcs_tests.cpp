@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,9 +17,9 @@
 
 namespace {
 
+// The fixtures beside this file.
 std::string data_path(const std::string& name) {
-  const char* src = std::getenv("KESTROVA_SRC");
-  return std::string(src ? src : ".") + "/tests/tools/data/wcs/" + name;
+  return (std::filesystem::path(__FILE__).parent_path() / "data/wcs" / name).string();
 }
 
 std::string slurp(const std::string& path) {
@@ -144,6 +145,9 @@ TEST(SkyWcs, HeadersWithoutAUsableSystemAreRefusedWithTheReason) {
        ""},
       {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "A_ORDER = 2", "A_3_1   = 1e-6"}), ""},
       {with({"WCSAXES =                34012", "CDELT1  = 0.001", "CDELT2  = 0.001"}), ""},
+      {with({"WCSAXES =                    2", "CDELT1  = 0.001", "CDELT2  = 0.001", "CNPIX1  =    T",
+             "PLTDECSN=                    5"}),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header.substr(0, 160));

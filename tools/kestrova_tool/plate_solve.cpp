@@ -24,6 +24,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tools/kestrova_tool/fits_cards.h"
+
 extern char** environ;
 
 namespace {
@@ -45,22 +47,6 @@ constexpr const char* INSTALL_SOLVER =
 std::string package_of(int series) {
   if (series >= 10) return "astrometry-data-tycho2-10-19";
   return "astrometry-data-tycho2-0" + std::to_string(series);
-}
-
-// A header value by keyword, or empty.
-std::string card_value(const std::string& cards, const char* key) {
-  for (size_t at = 0; at + 80 <= cards.size(); at += 80) {
-    std::string card = cards.substr(at, 80);
-    std::string name = card.substr(0, 8);
-    name.erase(name.find_last_not_of(' ') + 1);
-    if (name != key || card.compare(8, 2, "= ") != 0) continue;
-    std::string value =
-        card.substr(10, card.find('/', 10) == std::string::npos ? 70 : card.find('/', 10) - 10);
-    value.erase(0, value.find_first_not_of(" '"));
-    value.erase(value.find_last_not_of(" '") + 1);
-    return value;
-  }
-  return "";
 }
 
 // The program's path: `name` itself when it holds a '/', else the first executable of that name on the PATH.
@@ -245,9 +231,9 @@ std::string width_text(double arcmin) {
 }  // namespace
 
 double scale_hint_arcsec(const std::string& header_cards) {
-  double focal_mm = std::atof(card_value(header_cards, "FOCALLEN").c_str());
-  double pixel_um = std::atof(card_value(header_cards, "XPIXSZ").c_str());
-  if (!(focal_mm > 0) || !(pixel_um > 0) || !std::isfinite(focal_mm) || !std::isfinite(pixel_um)) return 0;
+  double focal_mm = card_real(header_cards, "FOCALLEN").value_or(0);
+  double pixel_um = card_real(header_cards, "XPIXSZ").value_or(0);
+  if (!(focal_mm > 0) || !(pixel_um > 0)) return 0;
   return 206.264806 * pixel_um / focal_mm;
 }
 

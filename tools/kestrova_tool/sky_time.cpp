@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/kestrova_tool/fits_cards.h"
+
 namespace {
 
 constexpr double MJD_ZERO = 2400000.5;  // Julian Date of MJD 0
@@ -52,4 +54,37 @@ double tt_mjd_from_utc(double mjd_utc) {
   if (eraUtctai(MJD_ZERO, mjd_utc, &tai1, &tai2) < 0 || eraTaitt(tai1, tai2, &tt1, &tt2) != 0)
     return mjd_utc + 69.184 / 86400.0;
   return (tt1 - MJD_ZERO) + tt2;
+}
+
+bool frame_mid_exposure(const std::string& header_cards, FrameTime* time, std::string* error) {
+  std::string scale = card_value(header_cards, "TIMESYS").value_or("UTC");
+  if (scale != "UTC" && scale != "UT") {
+    *error = "the header's times are in " + scale + " (TIMESYS); only UTC times are read";
+    return false;
+  }
+  std::optional<double> exposure = card_real(header_cards, "EXPTIME");
+  double half_day = exposure && *exposure > 0 ? *exposure / 2 / 86400 : 0;
+  std::string plus = exposure && *exposure > 0 ? " + EXPTIME / 2" : " (no EXPTIME: the start)";
+  for (const char* key : {"DATE-AVG", "DATE-OBS"}) {
+    std::optional<std::string> text = card_value(header_cards, key);
+    if (!text) continue;
+    if (!utc_mjd_from_iso(*text, &time->mjd_utc)) {
+      *error = std::string("the header's ") + key + " \"" + *text + "\" is no ISO 8601 date";
+      return false;
+    }
+    bool mid = std::string(key) == "DATE-AVG";
+    time->mjd_utc += mid ? 0 : half_day;
+    time->source = mid ? key : key + plus;
+    return true;
+  }
+  for (const char* key : {"MJD-AVG", "MJD-OBS"}) {
+    std::optional<double> mjd = card_real(header_cards, key);
+    if (!mjd) continue;
+    bool mid = std::string(key) == "MJD-AVG";
+    time->mjd_utc = *mjd + (mid ? 0 : half_day);
+    time->source = mid ? key : key + plus;
+    return true;
+  }
+  *error = "the header has no time of the exposure (DATE-OBS, DATE-AVG, MJD-OBS)";
+  return false;
 }

@@ -21,6 +21,10 @@ namespace {
 
 constexpr size_t CARD = 80;     // header card
 constexpr double MAX_AXES = 9;  // most axes a header may claim
+// Keywords (by their start) of a digitized plate's solution, which wcspih
+// reads through a null pointer when one has the wrong type; such plates are
+// not this tool's frames, so their cards are passed over.
+const char* const DSS_PLATE_KEYS[] = {"CNPIX", "PPO", "AMDX", "AMDY", "PLT", "XPIXELSZ", "YPIXELSZ"};
 constexpr double PI = 3.14159265358979323846;
 
 bool refuse(const std::string& source, const std::string& reason, std::string* error) {
@@ -41,6 +45,8 @@ bool sound_card(const char* card) {
     if (c == ' ' && i + 1 < 8 && card[i + 1] != ' ') return false;
   }
   if (card[8] != '=' || card[9] != ' ') return std::strncmp(card, "END     ", 8) == 0;  // wcslib needs values
+  for (const char* plate : DSS_PLATE_KEYS)
+    if (std::strncmp(card, plate, std::strlen(plate)) == 0) return false;
   size_t i = 10;
   while (i < CARD && card[i] == ' ') ++i;
   if (i < CARD && card[i] == '\'') {
@@ -58,7 +64,8 @@ bool sound_card(const char* card) {
   while (end < CARD && card[end] != '/') ++end;
   std::string value(card + i, end - i);
   value.erase(value.find_last_not_of(' ') + 1);
-  if (value.empty() || value == "T" || value == "F") return true;
+  if (value.empty()) return true;
+  if (value == "T" || value == "F") return false;  // no keyword of a coordinate system is logical
   for (char& c : value)
     if (c == 'D' || c == 'd') c = 'E';
   char* stop = nullptr;
@@ -88,7 +95,7 @@ void blank_unordered_sip(std::vector<char>* text, size_t count) {
     for (size_t n = 0; n < count; ++n) {
       const char* card = text->data() + n * CARD;
       std::string key = keyword_of(card);
-      if (key.rfind(prefix, 0) != 0) continue;
+      if (key.rfind(prefix, 0) != 0 || key == std::string(prefix) + "DMAX") continue;
       cards.push_back(n);
       int p = -1, q = -1, used = 0;
       if (key == order_key) {
@@ -156,6 +163,18 @@ bool check_celestial(wcsprm* wcs, const std::string& source, std::string* error)
   return true;
 }
 
+// The first `count` cards as wcspih may read them, with a closing NUL.
+std::vector<char> cards_for_wcslib(const std::string& cards, size_t count) {
+  std::vector<char> text(cards.begin(), cards.begin() + static_cast<std::ptrdiff_t>(count * CARD));
+  for (char& c : text)
+    if (c < 0x20 || c > 0x7e) c = ' ';
+  for (size_t n = 0; n < count; ++n)
+    if (!sound_card(text.data() + n * CARD)) std::memset(text.data() + n * CARD, ' ', CARD);
+  blank_unordered_sip(&text, count);
+  text.push_back('\0');
+  return text;
+}
+
 }  // namespace
 
 void WcsFree::operator()(wcsprm* wcs) const {
@@ -170,13 +189,7 @@ bool wcs_from_header(const std::string& cards, const std::string& source, SkyWcs
   if (count > MAX_WCS_HEADER_CARDS)
     return refuse(source, "the header has more than " + std::to_string(MAX_WCS_HEADER_CARDS) + " cards",
                   error);
-  std::vector<char> text(cards.begin(), cards.begin() + static_cast<std::ptrdiff_t>(count * CARD));
-  for (char& c : text)
-    if (c < 0x20 || c > 0x7e) c = ' ';
-  for (size_t n = 0; n < count; ++n)
-    if (!sound_card(text.data() + n * CARD)) std::memset(text.data() + n * CARD, ' ', CARD);
-  blank_unordered_sip(&text, count);
-  text.push_back('\0');
+  std::vector<char> text = cards_for_wcslib(cards, count);
   int rejected = 0, found = 0;
   wcsprm* all = nullptr;
   int status = wcspih(text.data(), static_cast<int>(count), WCSHDR_all, 0, &rejected, &found, &all);
