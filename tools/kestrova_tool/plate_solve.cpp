@@ -182,20 +182,28 @@ bool run_solver(const std::vector<std::string>& args, const std::string& log, in
     *why = std::string("cannot start ") + argv[0] + ": " + std::strerror(started);
     return false;
   }
+  // The solver is left unreaped until its group is killed, so its group id cannot go to another process
+  // first.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
-  int status = 0;
+  bool in_time = true;
   for (;;) {
-    pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child || (done < 0 && errno != EINTR)) break;
+    siginfo_t info{};
+    int waited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((waited == 0 && info.si_pid == child) || (waited < 0 && errno != EINTR)) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(-child, SIGKILL);
-      waitpid(child, &status, 0);
-      *why = "the solver ran out of its " + std::to_string(limit_s) + " s and was stopped";
-      return false;
+      in_time = false;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  kill(-child, SIGKILL);  // anything it left running in its group
+  kill(-child, SIGKILL);  // at the time limit, the solver and its children; else what it left running
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!in_time) {
+    *why = "the solver ran out of its " + std::to_string(limit_s) + " s and was stopped";
+    return false;
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   *why = "the solver failed (" +
          (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : std::string("killed")) +
