@@ -1,12 +1,13 @@
 // Minor planets in a frame: the places of a whole orbits file of about
 // 1.4 million bodies at one time near a field of 1.5 degrees (the work
-// done per frame), the preparation of the orbits (once per run), and the
+// done per frame), a pair's movers named from them, the preparation of the orbits (once per run), and the
 // reading of an MPCORB file of that size from memory. The bodies are the
 // planetarium's list (kstars-data) repeated, each copy turned on its orbit
 // and about the pole, or generated main-belt orbits where the list is not
 // installed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tools/kestrova_tool/ephemeris.h"
+#include "tools/kestrova_tool/known_objects.h"
 #include "tools/kestrova_tool/orbit_files.h"
 
 namespace {
@@ -69,6 +71,34 @@ void BM_BodiesNearField(benchmark::State& state) {
   state.counters["in_field"] = static_cast<double>(found);
 }
 BENCHMARK(BM_BodiesNearField)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A pair's movers named: 40 tracklets of two detections an hour apart, on bodies of the field and off them.
+void BM_IdentifyKnown(benchmark::State& state) {
+  static const std::vector<PreparedOrbit> orbits = prepare_orbits(bodies());
+  ObserverPlace first = observer_at(59830.3, std::nullopt),
+                second = observer_at(59830.3 + 1.0 / 24, std::nullopt);
+  std::vector<BodyInField> near = bodies_near(orbits, first, 150.0, 12.5, 0.75, 0);
+  std::vector<SkyTracklet> tracklets;
+  for (size_t n = 0; n < 40; ++n) {
+    if (n % 2 == 0 && n / 2 < near.size()) {
+      const PreparedOrbit& orbit = orbits[near[n / 2].body];
+      SkyPlace a = body_place(orbit, first), b = body_place(orbit, second);
+      tracklets.push_back({{a.ra_deg, a.dec_deg, 59830.3}, {b.ra_deg, b.dec_deg, 59830.3 + 1.0 / 24}});
+    } else {
+      double ra = 149.5 + 0.025 * static_cast<double>(n), dec = 12.0 + 0.02 * static_cast<double>(n);
+      tracklets.push_back({{ra, dec, 59830.3}, {ra + 0.01, dec, 59830.3 + 1.0 / 24}});
+    }
+  }
+  int named = 0;
+  for (auto _ : state) {
+    std::vector<KnownObject> known = identify_known(orbits, tracklets, std::nullopt, 0);
+    named = static_cast<int>(
+        std::count_if(known.begin(), known.end(), [](const KnownObject& k) { return k.body >= 0; }));
+  }
+  state.counters["tracklets"] = static_cast<double>(tracklets.size());
+  state.counters["named"] = named;
+}
+BENCHMARK(BM_IdentifyKnown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PrepareOrbits(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(prepare_orbits(bodies()).data());
