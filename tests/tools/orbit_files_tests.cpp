@@ -4,6 +4,7 @@
 // damaged rows), packed epochs, and the messages for files that hold no
 // bodies or are damaged as a whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -182,6 +183,22 @@ TEST(OrbitFiles, AGzipBombStopsAtTheBound) {
   std::string error;
   EXPECT_FALSE(parse_orbits(bomb, "bomb.gz", &list, &error));
   EXPECT_NE(error.find("MB once uncompressed"), std::string::npos) << error;
+}
+
+TEST(OrbitFiles, HostFilesThatAreNoOrbitsFileAreRefusedAtOnce) {
+  // Given a folder, a FIFO nobody writes to, and a name that does not exist
+  char pattern[] = "/tmp/kestrova-orbits-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern, fifo = dir + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir, fifo, dir + "/missing.dat"}) {
+    OrbitList list;
+    std::string error;
+    // Then each is refused with its name, without waiting
+    EXPECT_FALSE(read_orbits_file(path, &list, &error)) << path;
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(OrbitFiles, PackedEpochs) {
