@@ -107,6 +107,18 @@ TEST(KnownObjects, TheBodiesOfAFrame) {
     EXPECT_LE(separation_arcsec(b.place.ra_deg, b.place.dec_deg, field.ra_deg, field.dec_deg),
               field.radius_deg * 3600);
   for (const BodyInField& b : bodies_in_field(all, field, t + 10, std::nullopt, 1)) EXPECT_NE(b.body, 0u);
+  // And the list for standard error names them with their places
+  std::vector<OrbitElements> names(3);
+  names[0].designation = "1 Ceres";
+  names[2].designation = "Ceres twin";
+  std::string listed = field_bodies_text(names, in, t);
+  char ceres_line[128];
+  std::snprintf(ceres_line, sizeof ceres_line, "  1 Ceres  %.6f %+.6f  %.3f au\n", in[0].place.ra_deg,
+                in[0].place.dec_deg, in[0].place.distance_au);
+  EXPECT_EQ(listed.rfind("known bodies in the field at 2022-09-08T02:24:00: 2\n  1 Ceres  ", 0), 0u)
+      << listed;
+  EXPECT_NE(listed.find(ceres_line), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\n  Ceres twin  "), std::string::npos) << listed;
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
+
+#include "tools/kestrova_tool/sky_time.h"
 
 namespace {
 
@@ -79,6 +82,20 @@ std::vector<BodyInField> bodies_in_field(const std::vector<PreparedOrbit>& orbit
                                          double mjd_utc, const std::optional<Site>& site, int threads) {
   return bodies_near(orbits, observer_at(mjd_utc, site), field.ra_deg, field.dec_deg, field.radius_deg,
                      threads);
+}
+
+std::string field_bodies_text(const std::vector<OrbitElements>& bodies,
+                              const std::vector<BodyInField>& in_field, double mjd_utc) {
+  std::string text = "known bodies in the field at " + iso_from_utc_mjd(mjd_utc, 0) + ": " +
+                     std::to_string(in_field.size()) + "\n";
+  for (const BodyInField& b : in_field) {
+    if (b.body >= bodies.size()) continue;
+    char line[160];
+    std::snprintf(line, sizeof line, "  %s  %.6f %+.6f  %.3f au\n", bodies[b.body].designation.c_str(),
+                  b.place.ra_deg, b.place.dec_deg, b.place.distance_au);
+    text += line;
+  }
+  return text;
 }
 
 std::vector<KnownObject> identify_known(const std::vector<PreparedOrbit>& orbits,

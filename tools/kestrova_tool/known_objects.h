@@ -5,6 +5,7 @@
 // not taken. Also the list of bodies in a frame's field at a time.
 #pragma once
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/kestrova_tool/ephemeris.h"
@@ -40,6 +41,11 @@ bool frame_circle(const SkyWcs& sky, int width, int height, SkyCircle* circle);
 // The bodies within `field` at `mjd_utc`, in the orbits' order.
 std::vector<BodyInField> bodies_in_field(const std::vector<PreparedOrbit>& orbits, const SkyCircle& field,
                                          double mjd_utc, const std::optional<Site>& site, int threads);
+// The lines for standard error naming the bodies in a field at a time:
+// "known bodies in the field at 2022-08-20T03:00:00: 2", then one line a
+// body with its place and distance, "  6 Hebe (A847 NA)  101.165772 +13.097955  1.912 au".
+std::string field_bodies_text(const std::vector<OrbitElements>& bodies,
+                              const std::vector<BodyInField>& in_field, double mjd_utc);
 // For each tracklet, the known body whose places fit all its detections
 // (the nearest when several do).
 std::vector<KnownObject> identify_known(const std::vector<PreparedOrbit>& orbits,
