@@ -278,6 +278,25 @@ TEST_F(PlateSolveMessages, AMissingSolverIndexOrTimeIsSaidClearly) {
   EXPECT_NE(error.find("too few stars"), std::string::npos) << error;
 }
 
+TEST_F(PlateSolveMessages, AFieldOfNoStarsOfTheSkyHasNoSolution) {
+  if (system("command -v solve-field >/dev/null") != 0) GTEST_SKIP() << "astrometry.net is not installed";
+  SolveRequest request;
+  for (int n = 0; n < 40; ++n)
+    request.stars.push_back({1.0 + n * 397 % 1600, 1.0 + n * 211 % 1200, 1000.0 - n});
+  request.width = 1600;
+  request.height = 1200;
+  request.scale_arcsec = 3.375;
+  request.time_limit_s = 10;
+  SkyWcs sky;
+  std::string error;
+  EXPECT_FALSE(solve_plate(request, &sky, &error));
+  EXPECT_EQ(
+      error.rfind("no plate solution for the field (40 stars given, 90' wide): the solver found no match", 0),
+      0u)
+      << error;
+  EXPECT_EQ(sky.wcs, nullptr);
+}
+
 TEST(PlateSolve, IndexPackagesByFieldWidthAndTheScaleHint) {
   std::vector<std::string> missing;
   std::vector<std::string> wide = index_packages_for(90, "/nonexistent", &missing);
