@@ -5,8 +5,10 @@
 // bodies or are damaged as a whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -105,6 +107,46 @@ TEST(OrbitFiles, MpcorbLinesAreReadByTheirColumns) {
   }
 }
 
+TEST(OrbitFiles, AFileOnTheHostIsReadPieceByPieceAsItsBytesAre) {
+  // Given an MPCORB file of 1.6 MB (its lines cut by the reader's pieces), with damaged lines,
+  // plain, gzip'ed, and gzip'ed but cut short
+  std::string text = mpcorb_text(), long_line(3000, 'x');
+  for (int n = 0; n < 7000; ++n) text += std::string(n % 1000 == 7 ? long_line : CERES) + "\n";
+  text += AB12;  // the last line without its end
+  char pattern[] = "/tmp/kestrova-orbits-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  Bytes plain = bytes_of(text), packed = gzip(text), cut(packed.begin(), packed.begin() + packed.size() / 2);
+  OrbitList expected;
+  std::string error;
+  ASSERT_TRUE(parse_orbits(plain, "MPCORB.DAT", &expected, &error)) << error;
+  ASSERT_EQ(expected.bodies.size(), 2u + 7000u - 7u + 1u);
+  EXPECT_EQ(expected.damaged, 2u + 7u);
+  for (const Bytes* file : {&plain, &packed}) {
+    std::string path = dir + "/MPCORB.DAT";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file->data(), 1, file->size(), out);
+    std::fclose(out);
+    // When it is read from the host
+    OrbitList list;
+    ASSERT_TRUE(read_orbits_file(path, &list, &error)) << error;
+    // Then it gives what its bytes give
+    EXPECT_EQ(list.bodies.size(), expected.bodies.size());
+    EXPECT_EQ(list.damaged, expected.damaged);
+    EXPECT_EQ(list.first_damaged, expected.first_damaged);
+    EXPECT_EQ(list.bodies.back().designation, "2021 AB12");
+    EXPECT_DOUBLE_EQ(list.bodies[5000].mean_anomaly_deg, 188.70269);
+  }
+  std::string path = dir + "/cut.gz";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(cut.data(), 1, cut.size(), out);
+  std::fclose(out);
+  OrbitList list;
+  EXPECT_FALSE(read_orbits_file(path, &list, &error));
+  EXPECT_EQ(error, path + ": damaged or cut-short gzip data");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(OrbitFiles, TheInstalledJsonListIsRead) {
   const char* installed = "/usr/share/kstars/asteroids.dat";
   if (!std::filesystem::exists(installed)) GTEST_SKIP() << "kstars-data is not installed";
@@ -183,6 +225,14 @@ TEST(OrbitFiles, AGzipBombStopsAtTheBound) {
   std::string error;
   EXPECT_FALSE(parse_orbits(bomb, "bomb.gz", &list, &error));
   EXPECT_NE(error.find("MB once uncompressed"), std::string::npos) << error;
+  // and read from the host a piece at a time, likewise
+  std::string path = "/tmp/kestrova-bomb-" + std::to_string(getpid()) + ".gz";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(bomb.data(), 1, bomb.size(), out);
+  std::fclose(out);
+  EXPECT_FALSE(read_orbits_file(path, &list, &error));
+  EXPECT_EQ(error, path + ": more than 1024 MB once uncompressed");
+  std::remove(path.c_str());
 }
 
 TEST(OrbitFiles, HostFilesThatAreNoOrbitsFileAreRefusedAtOnce) {

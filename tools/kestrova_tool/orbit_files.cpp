@@ -4,12 +4,17 @@
 // JSON list is read by a small parser that keeps only what it needs: the
 // names of the fields, then each row of the data as short strings; strings,
 // rows and nesting are bounded. gzip'ed files are inflated with zlib up to
-// MAX_ORBITS_BYTES.
+// MAX_ORBITS_BYTES; a file on the host is read a piece at a time, so a
+// whole MPCORB file is never held in memory beside its bodies.
 #include "tools/kestrova_tool/orbit_files.h"
 
 #include <erfa.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -85,32 +90,69 @@ bool mpcorb_body(std::string_view line, OrbitElements* body) {
   return sound(body);
 }
 
-// The lines of an MPCORB file; a header closed by a line of dashes is passed over.
-bool parse_mpcorb(std::string_view text, const std::string& path, OrbitList* list, std::string* error) {
-  size_t number = 0, start = 0;
-  bool header = text.find("\n-----") != std::string_view::npos && text.find("\n-----") < 100000;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (header) {
-      header = line.rfind("-----", 0) != 0;
-      continue;
-    }
-    if (line.find_first_not_of(' ') == std::string_view::npos) continue;
-    OrbitElements body;
-    if (!mpcorb_body(line, &body)) {
-      count_damaged(list, number);
-      continue;
-    }
-    if (list->bodies.size() >= MAX_ORBIT_BODIES)
-      return fail(path, "more than " + std::to_string(MAX_ORBIT_BODIES) + " bodies", error);
-    list->bodies.push_back(std::move(body));
+// MPCORB text read a piece at a time, with the line a piece's end cuts.
+struct MpcorbLines {
+  std::string partial;   // the start of a line the last piece cut (at most MAX_LINE + 1 bytes kept)
+  size_t number = 0;     // lines so far
+  bool header = false;   // inside the header above the line of dashes
+  bool started = false;  // the first piece was seen (it tells whether there is a header)
+};
+
+// One line: a body, a damaged line, or a line of the header or a blank one, passed over.
+bool mpcorb_line(MpcorbLines* lines, std::string_view line, const std::string& path, OrbitList* list,
+                 std::string* error) {
+  ++lines->number;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (lines->header) {
+    lines->header = line.rfind("-----", 0) != 0;
+    return true;
   }
+  if (line.find_first_not_of(' ') == std::string_view::npos) return true;
+  OrbitElements body;
+  if (!mpcorb_body(line, &body)) {
+    count_damaged(list, lines->number);
+    return true;
+  }
+  if (list->bodies.size() >= MAX_ORBIT_BODIES)
+    return fail(path, "more than " + std::to_string(MAX_ORBIT_BODIES) + " bodies", error);
+  list->bodies.push_back(std::move(body));
   return true;
+}
+
+// The lines of the next piece of an MPCORB file (`last` for the final one);
+// a header closed by a line of dashes in the first 100 000 bytes is passed over.
+bool mpcorb_piece(MpcorbLines* lines, std::string_view piece, bool last, const std::string& path,
+                  OrbitList* list, std::string* error) {
+  if (!lines->started) {
+    size_t dashes = piece.find("\n-----");
+    lines->header = dashes != std::string_view::npos && dashes < 100000;
+    lines->started = true;
+  }
+  size_t start = 0;
+  while (start < piece.size()) {
+    size_t end = piece.find('\n', start);
+    if (end == std::string_view::npos) break;
+    std::string_view line = piece.substr(start, end - start);
+    start = end + 1;
+    if (!lines->partial.empty()) {
+      lines->partial.append(line.substr(0, MAX_LINE + 1 - std::min(MAX_LINE + 1, lines->partial.size())));
+      line = lines->partial;
+    }
+    bool ok = mpcorb_line(lines, line, path, list, error);
+    lines->partial.clear();
+    if (!ok) return false;
+  }
+  std::string_view rest = piece.substr(std::min(start, piece.size()));
+  lines->partial.append(rest.substr(0, MAX_LINE + 1 - std::min(MAX_LINE + 1, lines->partial.size())));
+  if (!last || lines->partial.empty()) return true;
+  std::string line = std::move(lines->partial);
+  lines->partial.clear();
+  return mpcorb_line(lines, line, path, list, error);
+}
+
+bool parse_mpcorb(std::string_view text, const std::string& path, OrbitList* list, std::string* error) {
+  MpcorbLines lines;
+  return mpcorb_piece(&lines, text, true, path, list, error);
 }
 
 // A small JSON reader over the text, keeping its place.
@@ -348,6 +390,51 @@ bool gunzip(const Bytes& in, const std::string& path, std::string* out, std::str
   return true;
 }
 
+// Reads a whole file through zlib (which passes uncompressed files through
+// as they are) a piece at a time: MPCORB lines as they come, a JSON list
+// (small) gathered first; at most MAX_ORBITS_BYTES in all.
+bool read_orbits_stream(gzFile file, const std::string& path, OrbitList* list, std::string* error) {
+  constexpr size_t PIECE = 1 << 20;
+  std::string piece(PIECE, '\0'), json;
+  MpcorbLines lines;
+  size_t total = 0;
+  bool is_json = false, decided = false;
+  gzbuffer(file, 1 << 18);
+  for (;;) {
+    int got = gzread(file, piece.data(), static_cast<unsigned>(PIECE));
+    if (got < 0) break;
+    total += static_cast<size_t>(got);
+    if (total > MAX_ORBITS_BYTES)
+      return fail(path,
+                  "more than " + std::to_string(MAX_ORBITS_BYTES >> 20) + " MB" +
+                      (gzdirect(file) ? "" : " once uncompressed"),
+                  error);
+    std::string_view text(piece.data(), static_cast<size_t>(got));
+    if (!decided && text.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      decided = true;
+      is_json = text[text.find_first_not_of(" \t\r\n")] == '{';
+    }
+    bool end = got == 0;
+    if (is_json)
+      json.append(text);
+    else if (!mpcorb_piece(&lines, text, end, path, list, error))
+      return false;
+    if (end) break;
+  }
+  int code = Z_OK;
+  gzerror(file, &code);
+  if (code != Z_OK && code != Z_STREAM_END)
+    return fail(path,
+                code == Z_ERRNO ? std::string("cannot read: ") + std::strerror(errno)
+                                : "damaged or cut-short gzip data",
+                error);
+  if (is_json && !parse_json(json, path, list, error)) return false;
+  if (list->bodies.empty())
+    return fail(path, is_json ? "no orbital elements in the JSON list" : "no orbital elements in MPCORB form",
+                error);
+  return true;
+}
+
 }  // namespace
 
 bool unpack_epoch(const std::string& packed, double* mjd) {
@@ -384,12 +471,24 @@ bool parse_orbits(const Bytes& bytes, const std::string& path, OrbitList* list, 
 }
 
 bool read_orbits_file(const std::string& path, OrbitList* list, std::string* error) {
-  std::error_code code;
-  auto size = std::filesystem::file_size(path, code);
-  if (!code && size > MAX_ORBITS_BYTES)
-    return fail(path, "more than " + std::to_string(MAX_ORBITS_BYTES >> 20) + " MB", error);
-  Bytes bytes;
-  return read_host_file(path, &bytes, error) && parse_orbits(bytes, path, list, error);
+  *list = OrbitList{};
+  // Opened without waiting, so that a FIFO or a device never blocks the tool.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(path, std::string("cannot open: ") + std::strerror(errno), error);
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    bool folder = S_ISDIR(status.st_mode);
+    close(fd);
+    return fail(path, folder ? "cannot read: it is a folder" : "cannot read: not a regular file", error);
+  }
+  gzFile file = gzdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return fail(path, "cannot read: out of memory", error);
+  }
+  bool ok = read_orbits_stream(file, path, list, error);
+  gzclose(file);
+  return ok;
 }
 
 std::string orbits_summary(const std::string& path, const OrbitList& list) {
