@@ -69,9 +69,10 @@ Bytes gzip_of_zeros(size_t count) {
 std::string mpcorb_text() {
   std::string damaged_e = CERES;
   damaged_e.replace(70, 9, "0.07x4013");
+  std::string unnamed = "A0345  " + std::string(CERES).substr(7, 133);  // no readable name in columns 167-194
   return std::string("MINOR PLANET CENTER ORBIT DATABASE (MPCORB)\n\nDes'n     H     G   Epoch     M\n") +
          "----------------------------------------------------\n" + CERES + "\n\n" + damaged_e + "\r\n" +
-         AB12 + "\r\n" + std::string(CERES).substr(0, 90) + "\n";
+         AB12 + "\r\n" + unnamed + "\n" + std::string(CERES).substr(0, 90) + "\n";
 }
 
 TEST(OrbitFiles, MpcorbLinesAreReadByTheirColumns) {
@@ -85,8 +86,8 @@ TEST(OrbitFiles, MpcorbLinesAreReadByTheirColumns) {
     OrbitList list;
     std::string error;
     ASSERT_TRUE(parse_orbits(file, "MPCORB.DAT", &list, &error)) << error;
-    // Then both bodies have their elements, and the two damaged lines are counted from the first (line 7)
-    ASSERT_EQ(list.bodies.size(), 2u);
+    // Then the bodies have their elements, and the two damaged lines are counted from the first (line 7)
+    ASSERT_EQ(list.bodies.size(), 3u);
     const OrbitElements& ceres = list.bodies[0];
     EXPECT_EQ(ceres.designation, "(1) Ceres");
     EXPECT_DOUBLE_EQ(ceres.epoch_mjd_tt, 60800.0);  // K2555 is 2025 May 5
@@ -100,10 +101,11 @@ TEST(OrbitFiles, MpcorbLinesAreReadByTheirColumns) {
     EXPECT_DOUBLE_EQ(ceres.h_mag, 3.34);
     EXPECT_DOUBLE_EQ(ceres.g_slope, 0.15);
     EXPECT_EQ(list.bodies[1].designation, "2021 AB12");
+    EXPECT_EQ(list.bodies[2].designation, "100345");  // a line without the readable name: unpacked
     EXPECT_EQ(list.damaged, 2u);
     EXPECT_EQ(list.first_damaged, 7u);
     EXPECT_EQ(orbits_summary("MPCORB.DAT", list),
-              "MPCORB.DAT: 2 bodies; 2 damaged lines skipped (the first is line 7)");
+              "MPCORB.DAT: 3 bodies; 2 damaged lines skipped (the first is line 7)");
   }
 }
 
@@ -120,7 +122,7 @@ TEST(OrbitFiles, AFileOnTheHostIsReadPieceByPieceAsItsBytesAre) {
   OrbitList expected;
   std::string error;
   ASSERT_TRUE(parse_orbits(plain, "MPCORB.DAT", &expected, &error)) << error;
-  ASSERT_EQ(expected.bodies.size(), 2u + 7000u - 7u + 1u);
+  ASSERT_EQ(expected.bodies.size(), 3u + 7000u - 7u + 1u);
   EXPECT_EQ(expected.damaged, 2u + 7u);
   for (const Bytes* file : {&plain, &packed}) {
     std::string path = dir + "/MPCORB.DAT";
@@ -249,6 +251,19 @@ TEST(OrbitFiles, HostFilesThatAreNoOrbitsFileAreRefusedAtOnce) {
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(OrbitFiles, LinesWithoutTheReadableNameAreNamedByTheirPackedDesignation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"00433  ", "433"},     {"A0345  ", "100345"},    {"~0000  ", "620000"}, {"K07Tf8A", "2007 TA418"},
+      {"J95X00A", "1995 XA"}, {"K21A12B", "2021 AB12"}, {"PLS2040", "PLS2040"}};
+  for (const auto& [packed, name] : cases) {
+    OrbitList list;
+    std::string error;
+    ASSERT_TRUE(parse_orbits(bytes_of(packed + std::string(CERES).substr(7, 133)), "NEA.txt", &list, &error))
+        << error;
+    EXPECT_EQ(list.bodies[0].designation, name) << packed;
+  }
 }
 
 TEST(OrbitFiles, PackedEpochs) {

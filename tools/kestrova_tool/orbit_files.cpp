@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -70,6 +71,42 @@ void count_damaged(OrbitList* list, size_t number) {
   if (list->damaged++ == 0) list->first_damaged = number;
 }
 
+int base62_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 36;
+  return -1;
+}
+
+// The readable form of a packed designation of columns 1-7: "00433" is
+// "433", "A0345" "100345", "~0000" "620000", "K21A12B" "2021 AB12";
+// anything else as it is.
+std::string unpacked_designation(const std::string& packed) {
+  bool digits = packed.size() == 5;
+  for (size_t i = 1; i < packed.size() && digits; ++i) digits = packed[i] >= '0' && packed[i] <= '9';
+  if (digits && base62_digit(packed[0]) >= 0)
+    return std::to_string(base62_digit(packed[0]) * 10000 + std::stoi(packed.substr(1)));
+  if (packed.size() == 5 && packed[0] == '~') {
+    long long n = 0;
+    for (size_t i = 1; i < 5; ++i) {
+      if (base62_digit(packed[i]) < 0) return packed;
+      n = n * 62 + base62_digit(packed[i]);
+    }
+    return std::to_string(620000 + n);
+  }
+  if (packed.size() == 7 && packed[0] >= 'I' && packed[0] <= 'L' &&
+      std::isdigit(static_cast<unsigned char>(packed[1])) &&
+      std::isdigit(static_cast<unsigned char>(packed[2])) &&
+      std::isupper(static_cast<unsigned char>(packed[3])) && base62_digit(packed[4]) >= 0 &&
+      std::isdigit(static_cast<unsigned char>(packed[5])) &&
+      std::isupper(static_cast<unsigned char>(packed[6]))) {
+    int cycle = base62_digit(packed[4]) * 10 + (packed[5] - '0');
+    return std::to_string((packed[0] - 'A' + 10) * 100 + std::stoi(packed.substr(1, 2))) + " " + packed[3] +
+           packed[6] + (cycle > 0 ? std::to_string(cycle) : "");
+  }
+  return packed;
+}
+
 // One MPCORB line (columns counted from 1 as the format gives them).
 bool mpcorb_body(std::string_view line, OrbitElements* body) {
   if (line.size() < 103 || line.size() > MAX_LINE) return false;
@@ -86,7 +123,7 @@ bool mpcorb_body(std::string_view line, OrbitElements* body) {
   if (!real_of(column(9, 13), &body->h_mag)) body->h_mag = 99;
   if (!real_of(column(15, 19), &body->g_slope)) body->g_slope = DEFAULT_G;
   body->designation = line.size() >= 167 ? trimmed(line.substr(166, 28)) : "";
-  if (body->designation.empty()) body->designation = trimmed(column(1, 7));
+  if (body->designation.empty()) body->designation = unpacked_designation(trimmed(column(1, 7)));
   return sound(body);
 }
 
