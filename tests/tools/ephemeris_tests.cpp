@@ -6,6 +6,7 @@
 // the search of a whole list near a field against a search body by body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,7 @@ TEST(Ephemeris, GeocentricPlacesAgreeWithEphemWithinTwoArcSeconds) {
 TEST(Ephemeris, ASiteShiftsThePlaceAsEphemsTopocentricPlace) {
   Site site{10.5, 47.25, 512.0};
   int checked = 0;
+  double worst = 0;
   for (const EphemRow& row : fixture()) {
     if (!row.has_shift) continue;
     PreparedOrbit orbit = prepare_orbit(row.elements);
@@ -92,11 +94,13 @@ TEST(Ephemeris, ASiteShiftsThePlaceAsEphemsTopocentricPlace) {
     SkyPlace topo = body_place(orbit, observer_at(row.utc_mjd, site));
     double east = std::remainder(topo.ra_deg - geo.ra_deg, 360.0) * std::cos(geo.dec_deg * M_PI / 180) * 3600;
     double north = (topo.dec_deg - geo.dec_deg) * 3600;
+    worst = std::max({worst, std::fabs(east - row.east_arcsec), std::fabs(north - row.north_arcsec)});
     EXPECT_NEAR(east, row.east_arcsec, 0.3) << row.elements.designation << " at MJD " << row.utc_mjd;
     EXPECT_NEAR(north, row.north_arcsec, 0.3) << row.elements.designation << " at MJD " << row.utc_mjd;
     ++checked;
   }
   EXPECT_GE(checked, 10);
+  std::printf("worst topocentric shift difference from ephem: %.3f arcsec over %d places\n", worst, checked);
 }
 
 TEST(Ephemeris, TwoBodyMotionKeepsTheEnergyOfEveryKindOfOrbit) {

@@ -5,7 +5,9 @@
 // usable system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,6 +62,7 @@ TEST(SkyWcs, PositionsAgreeWithAstropyOnEachProjection) {
     const char* projection;  // as the adapter names it
   };
   const Case cases[] = {{"tan", "TAN"}, {"sin", "SIN"}, {"tpv", "TPV"}, {"sip", "TAN-SIP"}};
+  double worst = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SkyWcs sky;
@@ -74,7 +77,9 @@ TEST(SkyWcs, PositionsAgreeWithAstropyOnEachProjection) {
       double ra = 0, dec = 0, x = 0, y = 0;
       ASSERT_TRUE(pixel_to_sky(sky, e.x_fits, e.y_fits, &ra, &dec));
       // Then the position is astropy's within a micro-arc-second scale, and the way back finds the pixel
-      EXPECT_LT(separation_arcsec(ra, dec, e.ra_deg, e.dec_deg), 1e-4) << e.x_fits << " " << e.y_fits;
+      double off = separation_arcsec(ra, dec, e.ra_deg, e.dec_deg);
+      worst = std::max(worst, off);
+      EXPECT_LT(off, 1e-4) << e.x_fits << " " << e.y_fits;
       EXPECT_GE(ra, 0.0);
       EXPECT_LT(ra, 360.0);
       ASSERT_TRUE(sky_to_pixel(sky, e.ra_deg, e.dec_deg, &x, &y));
@@ -82,6 +87,7 @@ TEST(SkyWcs, PositionsAgreeWithAstropyOnEachProjection) {
       EXPECT_NEAR(y, e.y_fits, 1e-4);
     }
   }
+  std::printf("worst difference from astropy.wcs: %.2g arcsec\n", worst);
 }
 
 TEST(SkyWcs, HeaderOfAFitsFileIsReadWithThePicture) {
