@@ -15,7 +15,8 @@
 namespace {
 
 ReportHeader header() {
-  return {"J95", "J. Smith", "A. Jones", "0.41-m f/6.3 Schmidt-Cassegrain + CCD", "Tycho-2", "first batch"};
+  return {"J95",     "J. Smith, B. Brown", "A. Jones", "0.41-m f/6.3 Schmidt-Cassegrain + CCD",
+          "Tycho-2", "first batch"};
 }
 
 ReportObservation observation(const char* number, const char* provisional, const char* temporary, double mjd,
@@ -59,7 +60,7 @@ TEST(Reports, EightyColumnLinesHoldEachFieldInItsColumns) {
   ASSERT_TRUE(write_mpc80(header(), observations(), &text, &error)) << error;
   std::vector<std::string> lines = lines_of(text);
   ASSERT_EQ(lines.size(), 6u + 9u);
-  const char* head[] = {"COD J95",      "OBS J. Smith",
+  const char* head[] = {"COD J95",      "OBS J. Smith, B. Brown",
                         "MEA A. Jones", "TEL 0.41-m f/6.3 Schmidt-Cassegrain + CCD",
                         "NET Tycho-2",  "ACK first batch"};
   for (int n = 0; n < 6; ++n) EXPECT_EQ(lines[static_cast<size_t>(n)], head[n]);
@@ -98,12 +99,23 @@ TEST(Reports, AdesPsvHasItsHeaderAndOneRecordAnObservation) {
   std::string text, error;
   ASSERT_TRUE(write_ades_psv(header(), observations(), &text, &error)) << error;
   std::vector<std::string> lines = lines_of(text);
-  ASSERT_EQ(lines.size(), 9u + 1u + 9u);
-  const char* head[] = {"# version=2017",  "# observatory",   "! mpcCode J95",
-                        "# observers",     "! name J. Smith", "# measurers",
-                        "! name A. Jones", "# telescope",     "! name 0.41-m f/6.3 Schmidt-Cassegrain + CCD"};
-  for (int n = 0; n < 9; ++n) EXPECT_EQ(lines[static_cast<size_t>(n)], head[n]);
-  EXPECT_EQ(lines[9], "permID|provID|trkSub|mode|stn|obsTime|ra|dec|astCat|mag|band");
+  ASSERT_EQ(lines.size(), 14u + 1u + 9u);
+  const char* head[] = {"# version=2017",
+                        "# observatory",
+                        "! mpcCode J95",
+                        "# observers",
+                        "! name J. Smith",
+                        "! name B. Brown",
+                        "# measurers",
+                        "! name A. Jones",
+                        "# telescope",
+                        "! name 0.41-m f/6.3 Schmidt-Cassegrain + CCD",
+                        "! design Schmidt-Cassegrain",
+                        "! aperture 0.41",
+                        "! fRatio 6.3",
+                        "! detector CCD"};
+  for (int n = 0; n < 14; ++n) EXPECT_EQ(lines[static_cast<size_t>(n)], head[n]);
+  EXPECT_EQ(lines[14], "permID|provID|trkSub|mode|stn|obsTime|ra|dec|astCat|mag|band");
   auto fields = [](const std::string& line) {
     std::vector<std::string> f;
     std::stringstream in(line);
@@ -121,8 +133,13 @@ TEST(Reports, AdesPsvHasItsHeaderAndOneRecordAnObservation) {
       {"", "", "KES0001", "CCD", "J95", "2022-08-10T21:03:07.250Z", "200.500000", "45.250000", "Tycho-2",
        "19.0", "G"},
   };
-  const size_t which[] = {10, 13, 14, 16};
+  const size_t which[] = {15, 18, 19, 21};
   for (size_t k = 0; k < 4; ++k) EXPECT_EQ(fields(lines[which[k]]), expected[k]) << lines[which[k]];
+  // A telescope text not in the TEL line's form is only named
+  ReportHeader plain = header();
+  plain.telescope = "my 8-inch reflector";
+  ASSERT_TRUE(write_ades_psv(plain, observations(), &text, &error)) << error;
+  EXPECT_NE(text.find("# telescope\n! name my 8-inch reflector\npermID|"), std::string::npos) << text;
 }
 
 TEST(Reports, ReportsThatCannotBeSentAreRefusedWithTheReason) {

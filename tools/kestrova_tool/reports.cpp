@@ -163,6 +163,39 @@ std::string mpc80_line(const ReportHeader& h, const ReportObservation& o) {
                    sexagesimal_dec(o.dec_deg).c_str(), mag.c_str(), band.c_str(), h.station.c_str());
 }
 
+// "! name" lines, one for each name of a list separated by commas.
+std::string name_lines(const std::string& names) {
+  std::string lines;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t comma = names.find(',', start);
+    std::string name = names.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t b = name.find_first_not_of(' '), e = name.find_last_not_of(' ');
+    if (b != std::string::npos) lines += "! name " + name.substr(b, e - b + 1) + "\n";
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return lines;
+}
+
+// The telescope block: "! name" with the text, and where it reads as the
+// 80-column TEL line's "0.41-m f/6.3 Schmidt-Cassegrain + CCD", its aperture
+// (metres), f-ratio, design and detector.
+std::string telescope_lines(const std::string& telescope) {
+  std::string lines = "! name " + telescope + "\n";
+  double aperture = 0, ratio = 0;
+  int used = 0;
+  if (std::sscanf(telescope.c_str(), "%lf-m f/%lf %n", &aperture, &ratio, &used) != 2 || used == 0 ||
+      !(aperture > 0) || !(ratio > 0))
+    return lines;
+  std::string rest = telescope.substr(static_cast<size_t>(used));
+  size_t plus = rest.find(" + ");
+  if (plus == std::string::npos || plus == 0 || plus + 3 >= rest.size()) return lines;
+  return lines + "! design " + rest.substr(0, plus) + "\n" +
+         formatted("! aperture %g\n! fRatio %g\n", aperture, ratio) + "! detector " + rest.substr(plus + 3) +
+         "\n";
+}
+
 // An 80-column header line, "KEY text"; false when the text does not fit.
 bool header_line(const char* key, const std::string& text, std::string* out, std::string* error) {
   if (text.empty()) return true;
@@ -243,9 +276,9 @@ bool identity_from_designation(const std::string& designation, ReportObservation
 bool write_ades_psv(const ReportHeader& header, const std::vector<ReportObservation>& observations,
                     std::string* text, std::string* error) {
   if (!check_report(header, observations, error)) return false;
-  *text = "# version=2017\n# observatory\n! mpcCode " + header.station + "\n# observers\n! name " +
-          header.observer + "\n# measurers\n! name " + header.measurer + "\n# telescope\n! name " +
-          header.telescope + "\n";
+  *text = "# version=2017\n# observatory\n! mpcCode " + header.station + "\n# observers\n" +
+          name_lines(header.observer) + "# measurers\n" + name_lines(header.measurer) + "# telescope\n" +
+          telescope_lines(header.telescope);
   *text += "permID|provID|trkSub|mode|stn|obsTime|ra|dec|astCat|mag|band\n";
   for (const ReportObservation& o : observations) *text += ades_line(header, o);
   return true;
