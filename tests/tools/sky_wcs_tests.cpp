@@ -90,30 +90,53 @@ TEST(SkyWcs, PositionsAgreeWithAstropyOnEachProjection) {
   std::printf("worst difference from astropy.wcs: %.2g arcsec\n", worst);
 }
 
+// A header block: the cards padded with blanks to whole FITS records.
+std::string block(std::string cards) {
+  cards.resize((cards.size() + 2879) / 2880 * 2880, ' ');
+  return cards;
+}
+
 TEST(SkyWcs, HeaderOfAFitsFileIsReadWithThePicture) {
-  // Given a small FITS image whose header carries the TAN system
+  // Given small FITS images whose headers carry the TAN system: in the primary HDU, and in an image
+  // extension after a primary HDU without data
   std::string tan = slurp(data_path("tan.hdr"));
-  std::string header = card("SIMPLE  =                    T") + card("BITPIX  =                    8") +
-                       card("NAXIS   =                    2") + card("NAXIS1  =                    4") +
-                       card("NAXIS2  =                    3") + tan;
-  header.resize((header.size() + 2879) / 2880 * 2880, ' ');
-  std::string file = header + std::string(2880, '\0');
-  // When the picture is read, and the primary cards are taken from the bytes
-  Picture picture;
-  HeaderValues values;
-  std::string error, primary;
-  ASSERT_TRUE(read_fits(Bytes(file.begin(), file.end()), "frame.fits", 0, &picture, &values, &error))
-      << error;
-  ASSERT_TRUE(fits_primary_cards(file, &primary));
-  // Then both hold the cards up to END, and the system gives the fixture's centre
-  EXPECT_EQ(picture.header_cards, primary);
-  EXPECT_EQ(picture.header_cards.substr(picture.header_cards.size() - 80, 3), "END");
-  SkyWcs sky;
-  ASSERT_TRUE(wcs_from_header(picture.header_cards, "frame.fits", &sky, &error)) << error;
-  double ra = 0, dec = 0;
-  ASSERT_TRUE(pixel_to_sky(sky, 800.5, 600.5, &ra, &dec));
-  EXPECT_LT(separation_arcsec(ra, dec, 359.95, 12.5), 1e-6);
-  EXPECT_FALSE(fits_primary_cards(file.substr(0, 800), &primary)) << "no END card";
+  std::string axes = card("BITPIX  =                    8") + card("NAXIS   =                    2") +
+                     card("NAXIS1  =                    4") + card("NAXIS2  =                    3");
+  std::string data(2880, '\0');
+  std::string primary_file = block(card("SIMPLE  =                    T") + axes + tan) + data;
+  std::string extension_file =
+      block(card("SIMPLE  =                    T") + card("BITPIX  =                    8") +
+            card("NAXIS   =                    0") + card("EXTEND  =                    T") + card("END")) +
+      block(card("XTENSION= 'IMAGE   '") + axes + card("PCOUNT  =                    0") +
+            card("GCOUNT  =                    1") + tan) +
+      data;
+  char folder[] = "/tmp/kestrova-wcs-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (const std::string* file : {&primary_file, &extension_file}) {
+    std::string path = std::string(folder) + "/frame.fits";
+    std::ofstream(path, std::ios::binary) << *file;
+    // When the picture is read
+    Picture picture;
+    HeaderValues values;
+    std::string error, primary;
+    ASSERT_TRUE(read_picture(path, 0, &picture, &values, &error)) << error;
+    // Then it holds its HDU's cards up to END, and the system gives the fixture's centre
+    ASSERT_GE(picture.header_cards.size(), 80u);
+    EXPECT_EQ(picture.header_cards.size() % 80, 0u);
+    EXPECT_EQ(picture.header_cards.substr(picture.header_cards.size() - 80, 3), "END");
+    EXPECT_NE(picture.header_cards.find("CTYPE1  = 'RA---TAN'"), std::string::npos);
+    SkyWcs sky;
+    ASSERT_TRUE(wcs_from_header(picture.header_cards, "frame.fits", &sky, &error)) << error;
+    double ra = 0, dec = 0;
+    ASSERT_TRUE(pixel_to_sky(sky, 800.5, 600.5, &ra, &dec));
+    EXPECT_LT(separation_arcsec(ra, dec, 359.95, 12.5), 1e-6);
+  }
+  std::filesystem::remove_all(folder);
+  // And a solver's header file (no image) gives its primary cards up to END, or none without END
+  std::string primary;
+  ASSERT_TRUE(fits_primary_cards(primary_file, &primary));
+  EXPECT_EQ(primary, card("SIMPLE  =                    T") + axes + tan);
+  EXPECT_FALSE(fits_primary_cards(primary_file.substr(0, 800), &primary));
 }
 
 TEST(SkyWcs, HeadersWithoutAUsableSystemAreRefusedWithTheReason) {
