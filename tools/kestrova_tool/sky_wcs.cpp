@@ -71,9 +71,10 @@ bool sound_card(const char* card) {
   char* stop = nullptr;
   double number = std::strtod(value.c_str(), &stop);
   if (stop == value.c_str() || *stop != '\0') return false;
-  // wcslib makes an axes x axes matrix for the count of axes a header claims
+  // wcslib makes an axes x axes matrix for the count of axes a header claims, read as an integer
   bool axes_count = std::strncmp(card, "WCSAXES", 7) == 0 || std::strncmp(card, "NAXIS   ", 8) == 0;
-  return !axes_count || (number >= 0 && number <= MAX_AXES);
+  bool whole = value.find_first_not_of("+0123456789") == std::string::npos;
+  return !axes_count || (whole && number >= 0 && number <= MAX_AXES);
 }
 
 // The keyword of a card without its trailing blanks.
