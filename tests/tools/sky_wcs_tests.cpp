@@ -139,6 +139,45 @@ TEST(SkyWcs, HeaderOfAFitsFileIsReadWithThePicture) {
   EXPECT_FALSE(fits_primary_cards(primary_file.substr(0, 800), &primary));
 }
 
+TEST(SkyWcs, ACubeWithAnAlternateSystemGivesThePrimarySky) {
+  // Given a cube (RA, Dec, frequency) whose header also holds an alternate system 'A' listed first
+  std::string header = cards({"WCSAXESA=                    2",
+                              "CTYPE1A = 'RA---SIN'",
+                              "CTYPE2A = 'DEC--SIN'",
+                              "CRPIX1A =                  1.0",
+                              "CRPIX2A =                  1.0",
+                              "CRVAL1A =                 50.0",
+                              "CRVAL2A =                 50.0",
+                              "CDELT1A =              -0.0005",
+                              "CDELT2A =               0.0005",
+                              "WCSAXES =                    3",
+                              "CTYPE1  = 'RA---TAN'",
+                              "CTYPE2  = 'DEC--TAN'",
+                              "CTYPE3  = 'FREQ'",
+                              "CRPIX1  =                 50.5",
+                              "CRPIX2  =                 50.5",
+                              "CRPIX3  =                  1.0",
+                              "CRVAL1  =                 10.0",
+                              "CRVAL2  =                -20.0",
+                              "CRVAL3  =            1.4E+09",
+                              "CDELT1  =              -0.0005",
+                              "CDELT2  =               0.0005",
+                              "CDELT3  =              1.0E+06"});
+  SkyWcs sky;
+  std::string error;
+  ASSERT_TRUE(wcs_from_header(header, "cube.fits", &sky, &error)) << error;
+  // Then the primary TAN system of three axes is read, and a pixel goes to its sky and back
+  EXPECT_EQ(sky.projection, "TAN");
+  EXPECT_EQ(sky.axes, 3);
+  double ra = 0, dec = 0, x = 0, y = 0;
+  ASSERT_TRUE(pixel_to_sky(sky, 50.5, 50.5, &ra, &dec));
+  EXPECT_LT(separation_arcsec(ra, dec, 10.0, -20.0), 1e-6);
+  ASSERT_TRUE(pixel_to_sky(sky, 80.25, 10.0, &ra, &dec));
+  ASSERT_TRUE(sky_to_pixel(sky, ra, dec, &x, &y));
+  EXPECT_NEAR(x, 80.25, 1e-6);
+  EXPECT_NEAR(y, 10.0, 1e-6);
+}
+
 TEST(SkyWcs, HeadersWithoutAUsableSystemAreRefusedWithTheReason) {
   const std::vector<std::string> tan = {"CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CRPIX1  = 10.0",
                                         "CRPIX2  = 10.0",       "CRVAL1  = 10.0",       "CRVAL2  = 20.0"};
