@@ -183,6 +183,14 @@ TEST(Reports, ReportsThatCannotBeSentAreRefusedWithTheReason) {
   }
 }
 
+TEST(Reports, BandsFromTheFilterKeyword) {
+  const std::pair<const char*, const char*> filters[] = {
+      {"V", "V"},         {"R", "R"},       {"Rc", "R"},     {"Ic", "I"},  {"Johnson V", "V"}, {"B", "B"},
+      {"r'", "r"},        {"sloan_g", "g"}, {"SDSS i", "i"}, {"z", "z"},   {"Clear", "C"},     {"L", "C"},
+      {"Luminance", "C"}, {"NONE", "C"},    {"Ha", ""},      {"OIII", ""}, {"", ""},           {"v", ""}};
+  for (const auto& [filter, band] : filters) EXPECT_EQ(band_of_filter(filter), band) << filter;
+}
+
 TEST(Reports, PackedNumbersDesignationsAndIdentities) {
   const std::pair<const char*, const char*> numbers[] = {
       {"433", "00433"},    {"100345", "A0345"},  {"360017", "a0017"}, {"619999", "z9999"},

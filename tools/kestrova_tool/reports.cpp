@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "tools/kestrova_tool/sky_time.h"
@@ -210,6 +211,31 @@ char base62(int digit) {
 }
 
 }  // namespace
+
+std::string band_of_filter(const std::string& filter) {
+  std::string word;
+  for (char c : filter)
+    if (std::isalnum(static_cast<unsigned char>(c))) word.push_back(c);
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Names that say no filter, or a clear one.
+  const char* const CLEAR[] = {"c", "clear", "clr", "l", "lum", "luminance", "none", "open", "empty", "cv"};
+  for (const char* name : CLEAR)
+    if (lower == name) return "C";
+  for (const char* prefix : {"johnson", "bessel", "bessell", "cousins", "sloan", "sdss", "ps1", "panstarrs"})
+    if (lower.rfind(prefix, 0) == 0 && lower.size() > std::strlen(prefix)) {
+      word = word.substr(std::strlen(prefix));
+      lower = lower.substr(std::strlen(prefix));
+      break;
+    }
+  if (lower == "rc" || lower == "ic") return std::string(1, static_cast<char>(std::toupper(lower[0])));
+  if (word.size() != 1) return "";
+  if (std::string("VBRIU").find(static_cast<char>(std::toupper(word[0]))) != std::string::npos &&
+      std::isupper(static_cast<unsigned char>(word[0])))
+    return word;
+  if (std::string("grizyw").find(word[0]) != std::string::npos) return word;
+  return "";
+}
 
 bool pack_number(const std::string& number, std::string* packed) {
   if (number.empty() || number.size() > 9) return false;

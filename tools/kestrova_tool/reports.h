@@ -38,6 +38,11 @@ struct ReportObservation {
 // The identity of a known body from its name in an orbits file: "1 Ceres (A801 AA)" and
 // "(1) Ceres" are numbered, "2021 AB12" is provisional; false when it is neither.
 bool identity_from_designation(const std::string& designation, ReportObservation* observation);
+// The band letter of a report for a FITS FILTER value: V, B, R, I, U (also
+// "Rc", "Ic", "Johnson V"); g, r, i, z, y, w of the Sloan and Pan-STARRS
+// systems ("r'", "sloan_r", "SDSS r"); C for clear, luminance or none;
+// empty for a filter it does not know (the magnitude is then reported without a band).
+std::string band_of_filter(const std::string& filter);
 // ADES PSV text; false with the reason (an object with too few observations, a bad field).
 bool write_ades_psv(const ReportHeader& header, const std::vector<ReportObservation>& observations,
                     std::string* text, std::string* error);
