@@ -272,10 +272,15 @@ TEST_F(PlateSolveMessages, AMissingSolverIndexOrTimeIsSaidClearly) {
   unsetenv("TMPDIR");
   EXPECT_NE(error.find("ran out of its 2 s and was stopped"), std::string::npos) << error;
   EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
-  // too few stars
-  request.stars.resize(5);
+  // too few stars: those off the frame or without a finite place or flux do not count
+  for (size_t n = 4; n < request.stars.size(); ++n) {
+    SolveStar& star = request.stars[n];
+    (n % 3 == 0 ? star.x_fits : n % 3 == 1 ? star.y_fits : star.flux) = n % 2 ? NAN : 1e9;
+    if (n % 3 == 2) star.flux = NAN;
+  }
   EXPECT_FALSE(solve_plate(request, &sky, &error));
-  EXPECT_NE(error.find("too few stars"), std::string::npos) << error;
+  EXPECT_NE(error.find("too few stars to solve the plate (4, at least 8 are needed)"), std::string::npos)
+      << error;
 }
 
 TEST_F(PlateSolveMessages, AFieldOfNoStarsOfTheSkyHasNoSolution) {

@@ -80,6 +80,16 @@ struct TempFolder {
   }
 };
 
+// The stars with finite places on the frame and a finite flux.
+std::vector<SolveStar> usable_stars(const SolveRequest& r) {
+  std::vector<SolveStar> stars;
+  for (const SolveStar& s : r.stars)
+    if (std::isfinite(s.flux) && s.x_fits >= 0.5 && s.x_fits <= r.width + 0.5 && s.y_fits >= 0.5 &&
+        s.y_fits <= r.height + 0.5)
+      stars.push_back(s);
+  return stars;
+}
+
 // The star list as a FITS table of X, Y (FITS pixels) and FLUX, brightest first.
 bool write_star_list(const std::string& file, std::vector<SolveStar> stars, int width, int height,
                      std::string* error) {
@@ -273,9 +283,9 @@ bool solve_plate(const SolveRequest& request, SkyWcs* sky, std::string* error) {
     *error = INSTALL_SOLVER;
     return false;
   }
-  if (request.stars.size() < 8 || request.width <= 0 || request.height <= 0) {
-    *error = "too few stars to solve the plate (" + std::to_string(request.stars.size()) +
-             ", at least 8 are needed)";
+  std::vector<SolveStar> stars = usable_stars(request);
+  if (stars.size() < 8 || request.width <= 0 || request.height <= 0) {
+    *error = "too few stars to solve the plate (" + std::to_string(stars.size()) + ", at least 8 are needed)";
     return false;
   }
   double width_arcmin = request.scale_arcsec > 0 ? request.scale_arcsec * request.width / 60 : 0;
@@ -292,7 +302,7 @@ bool solve_plate(const SolveRequest& request, SkyWcs* sky, std::string* error) {
     return false;
   }
   std::string why, log = folder.path + "/solver.log";
-  if (!write_star_list(folder.path + "/stars.xyls", request.stars, request.width, request.height, error))
+  if (!write_star_list(folder.path + "/stars.xyls", stars, request.width, request.height, error))
     return false;
   bool ran = run_solver(solver_arguments(request, program, folder.path), log,
                         2 * std::max(1, request.time_limit_s), &why);
@@ -301,8 +311,8 @@ bool solve_plate(const SolveRequest& request, SkyWcs* sky, std::string* error) {
   std::string advice =
       missing.empty() ? "" : "; for a field this wide also install Debian's " + missing.front();
   std::string said = last_words(log);
-  *error = "no plate solution for the field (" +
-           std::to_string(std::min(request.stars.size(), MAX_SOLVE_STARS)) + " stars given" +
+  *error = "no plate solution for the field (" + std::to_string(std::min(stars.size(), MAX_SOLVE_STARS)) +
+           " stars given" +
            (width_arcmin > 0 ? ", " + width_text(width_arcmin) + " wide" : ", no scale hint") +
            "): " + (ran ? "the solver found no match" : why) +
            (said.empty() ? "" : " (it said: " + said + ")") + advice;
