@@ -87,6 +87,7 @@ int16_t init_program() {
   install_critical_error_handler();
   ctrlbrk(shutdown_program);
   start_calendar();
+  dos_remove_stale_temporaries();
   return reference_frame && source_frame && WorkBuffer;
 }
 

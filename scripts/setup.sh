@@ -6,7 +6,7 @@
 set -eu
 packages=(
   build-essential cmake pkg-config python3
-  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev libcfitsio-dev libgif-dev
+  libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
   wcslib-dev liberfa-dev
   console-setup-linux psf-unifont
 )
@@ -16,10 +16,10 @@ drivers=(tmux xvfb xdotool x11-utils imagemagick xterm openbox)
 for group in "$@"; do
   case "$group" in
     # astropy checks the tool's zscale levels; astroalign is the peer align --auto is timed against;
-    # clang builds the fuzzers of the tests' smoke run; the sky tests render frames from the stars of
-    # the Tycho-2 index files, solve them with solve-field, and name a minor planet of kstars-data's
-    # list where ephem puts it.
-    test) packages+=(libgtest-dev clang-format git python3-astropy clang libclang-rt-14-dev
+    # clang builds the fuzzers of the tests' smoke run; cfitsio makes and reads the tool tests' FITS files;
+    # the sky tests render frames from the stars of the Tycho-2 index files, solve them with solve-field,
+    # and name a minor planet of kstars-data's list where ephem puts it.
+    test) packages+=(libgtest-dev clang-format git python3-astropy libcfitsio-dev clang libclang-rt-14-dev
                      astrometry.net astrometry-data-tycho2-10-19 astrometry-data-tycho2-09-littleendian
                      kstars-data python3-ephem "${drivers[@]}") ;;
     # hyperfine times the whole-process benchmarks and time (/usr/bin/time -v) gives their peak memory.

@@ -177,7 +177,12 @@ TEST_F(SkyFrames, TheBlindSolveAgreesWithTheHeaderWithinAnArcSecond) {
   request.scale_arcsec = scale_hint_arcsec(without.header_cards);
   EXPECT_NEAR(request.scale_arcsec, 3.375, 0.01);
   request.time_limit_s = 60;
-  ASSERT_TRUE(solve_plate(request, &solved, &error)) << error;
+  std::filesystem::create_directory(path("tmp"));
+  setenv("TMPDIR", path("tmp").c_str(), 1);
+  bool solved_it = solve_plate(request, &solved, &error);
+  unsetenv("TMPDIR");
+  ASSERT_TRUE(solved_it) << error;
+  EXPECT_TRUE(std::filesystem::is_empty(path("tmp"))) << "the solver's folder is left behind";
   double worst = 0;
   for (double fx : {0.0, 0.25, 0.5, 0.75, 1.0})
     for (double fy : {0.0, 0.25, 0.5, 0.75, 1.0}) {
@@ -189,10 +194,6 @@ TEST_F(SkyFrames, TheBlindSolveAgreesWithTheHeaderWithinAnArcSecond) {
   std::printf("blind solve (%s, %zu stars): worst %.3f arcsec from the header over the frame\n",
               solved.projection.c_str(), request.stars.size(), worst);
   EXPECT_LT(worst, 1.0);
-  std::vector<std::filesystem::path> left;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-    if (e.path().filename().string().rfind("kestrova-solve-", 0) == 0) left.push_back(e.path());
-  EXPECT_TRUE(left.empty()) << "the solver's folder is left behind";
 }
 
 TEST_F(SkyFrames, ThePlanetInTheFrameIsNamed) {

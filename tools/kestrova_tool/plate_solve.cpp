@@ -6,7 +6,6 @@
 #include "tools/kestrova_tool/plate_solve.h"
 
 #include <fcntl.h>
-#include <fitsio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,36 +91,64 @@ std::vector<SolveStar> usable_stars(const SolveRequest& r) {
   return stars;
 }
 
-// The star list as a FITS table of X, Y (FITS pixels) and FLUX, brightest first.
+// A header card of 80 characters.
+void add_card(std::string text, std::string* out) {
+  text.resize(80, ' ');
+  *out += text;
+}
+
+// Blanks (or zeros, for data) up to a whole FITS record of 2880 bytes.
+void pad_record(std::string* out, char fill) {
+  out->resize((out->size() + 2879) / 2880 * 2880, fill);
+}
+
+// A double as FITS stores it, most significant byte first.
+void add_double(double value, std::string* out) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int shift = 56; shift >= 0; shift -= 8) out->push_back(static_cast<char>((bits >> shift) & 0xff));
+}
+
+// The star list as a FITS binary table of X, Y (FITS pixels) and FLUX, brightest first.
 bool write_star_list(const std::string& file, std::vector<SolveStar> stars, int width, int height,
                      std::string* error) {
   std::sort(stars.begin(), stars.end(),
             [](const SolveStar& a, const SolveStar& b) { return a.flux > b.flux; });
   if (stars.size() > MAX_SOLVE_STARS) stars.resize(MAX_SOLVE_STARS);
-  std::vector<double> x, y, flux;
+  std::string bytes;
+  for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                    8",
+                           "NAXIS   =                    0", "EXTEND  =                    T", "END"})
+    add_card(card, &bytes);
+  pad_record(&bytes, ' ');
+  char line[81];
+  add_card("XTENSION= 'BINTABLE'", &bytes);
+  for (const char* card :
+       {"BITPIX  =                    8", "NAXIS   =                    2", "NAXIS1  =                   24"})
+    add_card(card, &bytes);
+  std::snprintf(line, sizeof line, "NAXIS2  = %20zu", stars.size());
+  add_card(line, &bytes);
+  for (const char* card :
+       {"PCOUNT  =                    0", "GCOUNT  =                    1", "TFIELDS =                    3",
+        "TTYPE1  = 'X       '", "TFORM1  = '1D      '", "TTYPE2  = 'Y       '", "TFORM2  = '1D      '",
+        "TTYPE3  = 'FLUX    '", "TFORM3  = '1D      '", "EXTNAME = 'SOURCES '"})
+    add_card(card, &bytes);
+  std::snprintf(line, sizeof line, "IMAGEW  = %20d / frame width, pixels", width);
+  add_card(line, &bytes);
+  std::snprintf(line, sizeof line, "IMAGEH  = %20d / frame height, pixels", height);
+  add_card(line, &bytes);
+  add_card("END", &bytes);
+  pad_record(&bytes, ' ');
   for (const SolveStar& s : stars) {
-    x.push_back(s.x_fits);
-    y.push_back(s.y_fits);
-    flux.push_back(s.flux);
+    add_double(s.x_fits, &bytes);
+    add_double(s.y_fits, &bytes);
+    add_double(s.flux, &bytes);
   }
-  fitsfile* fits = nullptr;
-  int status = 0;
-  char names[3][6] = {"X", "Y", "FLUX"}, forms[3][3] = {"1D", "1D", "1D"};
-  char* type[3] = {names[0], names[1], names[2]};
-  char* form[3] = {forms[0], forms[1], forms[2]};
-  long w = width, h = height;
-  fits_create_file(&fits, file.c_str(), &status);
-  fits_create_tbl(fits, BINARY_TBL, 0, 3, type, form, nullptr, "SOURCES", &status);
-  fits_write_key(fits, TLONG, "IMAGEW", &w, "frame width, pixels", &status);
-  fits_write_key(fits, TLONG, "IMAGEH", &h, "frame height, pixels", &status);
-  fits_write_col(fits, TDOUBLE, 1, 1, 1, static_cast<LONGLONG>(x.size()), x.data(), &status);
-  fits_write_col(fits, TDOUBLE, 2, 1, 1, static_cast<LONGLONG>(y.size()), y.data(), &status);
-  fits_write_col(fits, TDOUBLE, 3, 1, 1, static_cast<LONGLONG>(flux.size()), flux.data(), &status);
-  int closing = 0;
-  if (fits != nullptr) fits_close_file(fits, &closing);
-  if (status == 0 && closing == 0) return true;
-  *error = "cannot write the star list for the solver (cfitsio status " +
-           std::to_string(status ? status : closing) + ")";
+  pad_record(&bytes, '\0');
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out) return true;
+  *error = "cannot write the star list for the solver in " + file;
   return false;
 }
 

@@ -18,11 +18,11 @@ namespace {
 
 // State shared with libpng's callbacks.
 struct PngStream {
-  const Bytes* input;   // the file read
-  size_t position;      // next byte of input to hand out
-  Bytes* output;        // the file written
-  std::string message;  // libpng's last error
-  bool truncated;       // the file ended before libpng was done
+  const FileBytes* input;  // the file read
+  size_t position;         // next byte of input to hand out
+  Bytes* output;           // the file written
+  std::string message;     // libpng's last error
+  bool truncated;          // the file ended before libpng was done
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -34,11 +34,10 @@ void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep data, size_t length) {
   PngStream* stream = static_cast<PngStream*>(png_get_io_ptr(png));
-  if (stream->input->size() - stream->position < length) {
+  if (!read_file_bytes(*stream->input, stream->position, length, data)) {
     stream->truncated = true;
     png_error(png, "the file ends early");
   }
-  std::memcpy(data, stream->input->data() + stream->position, length);
   stream->position += length;
 }
 
@@ -125,14 +124,15 @@ void read_png_body(png_structp png, png_infop info, size_t file_size, Bytes* row
 // Walks the chunks before libpng sees them: none may run past the end of
 // the file or, IDAT apart, be larger than the tool keeps; libpng would
 // otherwise take memory for the length a chunk claims.
-bool check_chunks(const Bytes& bytes, std::string* reason) {
+bool check_chunks(const FileBytes& bytes, std::string* reason) {
   size_t position = 8;
   if (bytes.size() < position) {
     *reason = "not a PNG file";
     return false;
   }
   while (bytes.size() - position >= 8) {
-    const uint8_t* head = bytes.data() + position;
+    uint8_t head[8];
+    if (!read_file_bytes(bytes, position, sizeof head, head)) break;
     uint32_t length = static_cast<uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
     bool is_data = std::memcmp(head + 4, "IDAT", 4) == 0;
     if (static_cast<uint64_t>(length) + 12 > bytes.size() - position) {
@@ -151,7 +151,7 @@ bool check_chunks(const Bytes& bytes, std::string* reason) {
 
 }  // namespace
 
-bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
+bool read_png(const FileBytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
               std::string* error) {
   std::string reason;
   if (!check_chunks(bytes, &reason)) {
