@@ -88,6 +88,13 @@ TEST(SkyWcs, PositionsAgreeWithAstropyOnEachProjection) {
     }
   }
   std::printf("worst difference from astropy.wcs: %.2g arcsec\n", worst);
+  // and a table row's columns hold the place to 6 decimals, or "-" without a system
+  SkyWcs tan;
+  std::string error;
+  ASSERT_TRUE(wcs_from_header(slurp(data_path("tan.hdr")), "tan", &tan, &error)) << error;
+  EXPECT_EQ(sky_columns(&tan, 800.5, 600.5), "359.950000\t12.500000");
+  EXPECT_EQ(sky_columns(nullptr, 800.5, 600.5), "-\t-");
+  EXPECT_EQ(sky_columns(&tan, NAN, 600.5), "-\t-");
 }
 
 // A header block: the cards padded with blanks to whole FITS records.

@@ -258,6 +258,14 @@ bool sky_to_pixel(const SkyWcs& sky, double ra_deg, double dec_deg, double* x_fi
   return true;
 }
 
+std::string sky_columns(const SkyWcs* sky, double x_fits, double y_fits) {
+  double ra = 0, dec = 0;
+  if (sky == nullptr || !pixel_to_sky(*sky, x_fits, y_fits, &ra, &dec)) return "-\t-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f\t%.6f", ra, dec);
+  return text;
+}
+
 double separation_arcsec(double ra1_deg, double dec1_deg, double ra2_deg, double dec2_deg) {
   double to_rad = PI / 180.0;
   double d1 = dec1_deg * to_rad, d2 = dec2_deg * to_rad, dra = (ra2_deg - ra1_deg) * to_rad;

@@ -43,5 +43,10 @@ bool pixel_to_sky(const SkyWcs& sky, double x_fits, double y_fits, double* ra_de
 // ICRS degrees -> FITS pixel; false where the point is not on the projection.
 bool sky_to_pixel(const SkyWcs& sky, double ra_deg, double dec_deg, double* x_fits, double* y_fits);
 
+// The "ra<TAB>dec" columns of a table row for FITS pixel (x_fits, y_fits):
+// ICRS degrees with 6 decimals, or "-<TAB>-" without a system or where it
+// gives no sky.
+std::string sky_columns(const SkyWcs* sky, double x_fits, double y_fits);
+
 // The angle between two directions on the sky, in arc-seconds.
 double separation_arcsec(double ra1_deg, double dec1_deg, double ra2_deg, double dec2_deg);
