@@ -1,10 +1,14 @@
 // The header cards go to wcspih, which finds every coordinate system they
 // describe; the primary one (no alternate letter) is set up with wcsset and
-// kept. Bytes a header may not hold (outside printable ASCII) are read as
-// blanks, and a card that is no sound FITS card (a keyword of other
-// characters, a value that is no string, logical or number) or a SIP
-// coefficient without its order is blanked, so a damaged card is a missing
-// keyword, never anything else.
+// kept. wcslib trusts its header more than a file from outside deserves
+// (crafted cards made it write past a buffer, read through a null pointer
+// or ask for gigabytes), so the cards are cleaned first: bytes a header may
+// not hold (outside printable ASCII) are read as blanks, and a card is
+// blanked when it is no sound keyword card (a keyword of other characters,
+// no "= ", a value that is neither a closed string nor a number), when it
+// claims more than 9 axes, when it belongs to a digitized plate's solution,
+// or when it is a SIP coefficient without its order. A damaged card is so
+// a missing keyword, never anything else.
 #include "tools/kestrova_tool/sky_wcs.h"
 
 #include <wcslib/dis.h>
@@ -33,10 +37,10 @@ bool refuse(const std::string& source, const std::string& reason, std::string* e
 }
 
 // Whether a card is one wcspih may read: END, or a keyword of FITS's
-// letters with "= " and a value that is a closed quoted string, T or F, or
-// a number (commentary cards hold nothing for it). wcspih copies a string
-// left open past its buffer and reads loose syntax its own way, so other
-// cards are blanked before it sees them.
+// letters with "= " and a value that is a closed quoted string or a number
+// (commentary cards hold nothing for it). wcspih copies a string left open
+// past its buffer and reads loose syntax its own way, so other cards are
+// blanked before it sees them.
 bool sound_card(const char* card) {
   for (size_t i = 0; i < 8; ++i) {
     char c = card[i];
