@@ -258,8 +258,10 @@ TEST_F(PlateSolveMessages, AMissingSolverIndexOrTimeIsSaidClearly) {
   request.solver = path("slow.sh");
   request.index_folder = path("empty");
   EXPECT_FALSE(solve_plate(request, &sky, &error));
-  EXPECT_NE(error.find("no index covers a field 90' wide; install Debian's astrometry-data-tycho2-08"),
-            std::string::npos)
+  EXPECT_NE(
+      error.find("no index covers a field 90' wide; install Debian's astrometry-data-tycho2-09 (44'-60') (or "
+                 "astrometry-data-tycho2-10-19 (60'-2000'))"),
+      std::string::npos)
       << error;
   // a solver that takes too long is stopped at twice its limit, and its folder goes
   std::filesystem::create_directory(path("tmp"));
@@ -306,8 +308,8 @@ TEST_F(PlateSolveMessages, AFieldOfNoStarsOfTheSkyHasNoSolution) {
 TEST(PlateSolve, IndexPackagesByFieldWidthAndTheScaleHint) {
   std::vector<std::string> missing;
   std::vector<std::string> wide = index_packages_for(90, "/nonexistent", &missing);
-  EXPECT_EQ(wide, (std::vector<std::string>{"astrometry-data-tycho2-08 (30'-44')",
-                                            "astrometry-data-tycho2-09 (44'-60')",
+  EXPECT_EQ(wide, (std::vector<std::string>{"astrometry-data-tycho2-09 (44'-60')",
+                                            "astrometry-data-tycho2-08 (30'-44')",
                                             "astrometry-data-tycho2-10-19 (60'-2000')"}));
   EXPECT_EQ(missing, wide);
   EXPECT_EQ(index_packages_for(40, "/nonexistent", &missing),

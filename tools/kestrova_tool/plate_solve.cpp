@@ -2,7 +2,8 @@
 // nothing in a file name or a header can change what runs), in a process
 // group of its own so that the kill at the time limit also ends the
 // programs it starts; its output goes to a log in the private folder, whose
-// last lines explain a failure.
+// last lines explain a failure. The star list is a FITS binary table written
+// here (X, Y, FLUX), as the solver's own source extraction would write it.
 #include "tools/kestrova_tool/plate_solve.h"
 
 #include <fcntl.h>
@@ -288,7 +289,14 @@ std::vector<std::string> index_packages_for(double width_arcmin, const std::stri
                                             std::vector<std::string>* missing) {
   std::vector<std::string> packages;
   missing->clear();
-  for (const IndexScale& s : INDEX_SCALES) {
+  // Best first: the series whose quads are nearest half the field's width.
+  std::vector<IndexScale> scales(std::begin(INDEX_SCALES), std::end(INDEX_SCALES));
+  auto off = [&](const IndexScale& s) {
+    return std::fabs(std::log(std::sqrt(s.low_arcmin * s.high_arcmin) / (width_arcmin / 2)));
+  };
+  std::stable_sort(scales.begin(), scales.end(),
+                   [&](const IndexScale& a, const IndexScale& b) { return off(a) < off(b); });
+  for (const IndexScale& s : scales) {
     if (s.high_arcmin <= width_arcmin / 3 || s.low_arcmin >= width_arcmin) continue;
     std::string range =
         s.series >= 10 ? "60'-2000'" : width_text(s.low_arcmin) + "-" + width_text(s.high_arcmin);

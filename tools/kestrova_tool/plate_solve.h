@@ -37,8 +37,9 @@ constexpr double SCALE_HINT_MARGIN = 1.25;
 // binning included), arc-seconds a pixel; 0 when either is missing or no
 // positive number.
 double scale_hint_arcsec(const std::string& header_cards);
-// The Debian index packages that cover a field `width_arcmin` wide, and
-// which of them lack files in `index_folder`: "astrometry-data-tycho2-09 (44'-60')".
+// The Debian index packages that cover a field `width_arcmin` wide, best
+// first (quads nearest half its width), and which of them lack files in
+// `index_folder`: "astrometry-data-tycho2-09 (44'-60')".
 std::vector<std::string> index_packages_for(double width_arcmin, const std::string& index_folder,
                                             std::vector<std::string>* missing);
 // Runs the solver; false with a message saying why there is no solution
