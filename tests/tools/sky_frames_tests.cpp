@@ -183,6 +183,16 @@ TEST_F(SkyFrames, TheBlindSolveAgreesWithTheHeaderWithinAnArcSecond) {
   unsetenv("TMPDIR");
   ASSERT_TRUE(solved_it) << error;
   EXPECT_TRUE(std::filesystem::is_empty(path("tmp"))) << "the solver's folder is left behind";
+  // a hint of the pointing 20 degrees off keeps the solver from the field,
+  SolveRequest elsewhere = request;
+  elsewhere.hint_ra_deg = std::fmod(truth_.ra_deg + 20, 360);
+  elsewhere.hint_dec_deg = truth_.dec_deg;
+  elsewhere.hint_radius_deg = 3;
+  SkyWcs none;
+  EXPECT_FALSE(solve_plate(elsewhere, &none, &error));
+  // and one at the field lets it solve
+  elsewhere.hint_ra_deg = truth_.ra_deg;
+  EXPECT_TRUE(solve_plate(elsewhere, &none, &error)) << error;
   double worst = 0;
   for (double fx : {0.0, 0.25, 0.5, 0.75, 1.0})
     for (double fy : {0.0, 0.25, 0.5, 0.75, 1.0}) {
@@ -323,6 +333,17 @@ TEST(PlateSolve, IndexPackagesByFieldWidthAndTheScaleHint) {
       scale_hint_arcsec(card("FOCALLEN=                229.8") + card("XPIXSZ  =                 3.76")),
       3.3749, 1e-3);
   EXPECT_EQ(scale_hint_arcsec(card("FOCALLEN=                229.8")), 0);
+  double ra = 0, dec = 0;
+  EXPECT_TRUE(
+      pointing_hint(card("RA      =             150.125") + card("DEC     =              -2.5"), &ra, &dec));
+  EXPECT_DOUBLE_EQ(ra, 150.125);
+  EXPECT_DOUBLE_EQ(dec, -2.5);
+  EXPECT_TRUE(pointing_hint(card("OBJCTRA = '10 00 30.0'") + card("OBJCTDEC= '-02 30 00'"), &ra, &dec));
+  EXPECT_DOUBLE_EQ(ra, 150.125);
+  EXPECT_DOUBLE_EQ(dec, -2.5);
+  EXPECT_FALSE(pointing_hint(card("OBJCTRA = '10 00 30.0'") + card("OBJCTDEC= 'south'"), &ra, &dec));
+  EXPECT_FALSE(pointing_hint(card("RA      =               400.0") + card("DEC     =                 0.0"),
+                             &ra, &dec));
   EXPECT_EQ(
       scale_hint_arcsec(card("FOCALLEN=                 -5.0") + card("XPIXSZ  =                 3.76")), 0);
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -195,6 +196,13 @@ std::vector<std::string> solver_arguments(const SolveRequest& r, const std::stri
     std::snprintf(high, sizeof high, "%.4f", r.scale_arcsec * SCALE_HINT_MARGIN);
     args.insert(args.end(), {"--scale-units", "arcsecperpix", "--scale-low", low, "--scale-high", high});
   }
+  if (std::isfinite(r.hint_ra_deg) && std::isfinite(r.hint_dec_deg) && r.hint_radius_deg > 0) {
+    char ra[32], dec[32], radius[32];
+    std::snprintf(ra, sizeof ra, "%.6f", r.hint_ra_deg);
+    std::snprintf(dec, sizeof dec, "%.6f", r.hint_dec_deg);
+    std::snprintf(radius, sizeof radius, "%.3f", r.hint_radius_deg);
+    args.insert(args.end(), {"--ra", ra, "--dec", dec, "--radius", radius});
+  }
   args.push_back(folder + "/stars.xyls");
   return args;
 }
@@ -283,6 +291,44 @@ double scale_hint_arcsec(const std::string& header_cards) {
   double pixel_um = card_real(header_cards, "XPIXSZ").value_or(0);
   if (!(focal_mm > 0) || !(pixel_um > 0)) return 0;
   return 206.264806 * pixel_um / focal_mm;
+}
+
+namespace {
+
+// "hh mm ss.s" or "dd:mm:ss" -> the value in its first unit; false for anything else.
+bool sexagesimal(const std::string& text, double* value) {
+  double parts[3] = {0, 0, 0};
+  std::string t = text;
+  for (char& c : t)
+    if (c == ':') c = ' ';
+  bool negative = t.find('-') != std::string::npos;
+  int used = 0;
+  if (std::sscanf(t.c_str(), "%lf %lf %lf%n", &parts[0], &parts[1], &parts[2], &used) != 3 ||
+      t.find_first_not_of(' ', static_cast<size_t>(used)) != std::string::npos || parts[1] < 0 ||
+      parts[1] >= 60 || parts[2] < 0 || parts[2] >= 60)
+    return false;
+  *value = std::fabs(parts[0]) + parts[1] / 60 + parts[2] / 3600;
+  if (negative) *value = -*value;
+  return std::isfinite(*value);
+}
+
+}  // namespace
+
+bool pointing_hint(const std::string& header_cards, double* ra_deg, double* dec_deg) {
+  std::optional<double> ra = card_real(header_cards, "RA"), dec = card_real(header_cards, "DEC");
+  if (!ra || !dec) {
+    double hours = 0, degrees = 0;
+    std::optional<std::string> ra_text = card_value(header_cards, "OBJCTRA");
+    std::optional<std::string> dec_text = card_value(header_cards, "OBJCTDEC");
+    if (!ra_text || !dec_text || !sexagesimal(*ra_text, &hours) || !sexagesimal(*dec_text, &degrees))
+      return false;
+    ra = hours * 15;
+    dec = degrees;
+  }
+  if (!(*ra >= 0 && *ra < 360 && *dec >= -90 && *dec <= 90)) return false;
+  *ra_deg = *ra;
+  *dec_deg = *dec;
+  return true;
 }
 
 std::vector<std::string> index_packages_for(double width_arcmin, const std::string& index_folder,

@@ -7,6 +7,7 @@
 // (Debian's astrometry-data-tycho2-* packages), and where it or an index that
 // covers the field is missing, the message names the package to install.
 #pragma once
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,13 @@ struct SolveStar {
 
 // What the solver is given.
 struct SolveRequest {
-  std::vector<SolveStar> stars;        // the frame's stars, any order
-  int width = 0, height = 0;           // the frame, pixels
-  double scale_arcsec = 0;             // pixel scale hint, arc-seconds a pixel; 0 when unknown
-  int time_limit_s = 60;               // the solver's CPU limit; it is killed at twice this
-  std::string solver = "solve-field";  // program name (searched on the PATH) or path
+  std::vector<SolveStar> stars;                  // the frame's stars, any order
+  int width = 0, height = 0;                     // the frame, pixels
+  double scale_arcsec = 0;                       // pixel scale hint, arc-seconds a pixel; 0 when unknown
+  double hint_ra_deg = NAN, hint_dec_deg = NAN;  // where the frame points, ICRS degrees; NaN when unknown
+  double hint_radius_deg = 5;                    // how far from there the solver looks, degrees
+  int time_limit_s = 60;                         // the solver's CPU limit; it is killed at twice this
+  std::string solver = "solve-field";            // program name (searched on the PATH) or path
   std::string index_folder = "/usr/share/astrometry";  // where Debian's index packages put their files
 };
 
@@ -37,6 +40,9 @@ constexpr double SCALE_HINT_MARGIN = 1.25;
 // binning included), arc-seconds a pixel; 0 when either is missing or no
 // positive number.
 double scale_hint_arcsec(const std::string& header_cards);
+// Where a header says the frame points: RA and DEC in degrees, or OBJCTRA
+// ("hh mm ss.s") and OBJCTDEC ("+dd mm ss"); false when it does not say.
+bool pointing_hint(const std::string& header_cards, double* ra_deg, double* dec_deg);
 // The Debian index packages that cover a field `width_arcmin` wide, best
 // first (quads nearest half its width), and which of them lack files in
 // `index_folder`: "astrometry-data-tycho2-09 (44'-60')".
