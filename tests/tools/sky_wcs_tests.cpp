@@ -221,6 +221,7 @@ TEST(SkyWcs, HeadersWithoutAUsableSystemAreRefusedWithTheReason) {
       {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "A_ORDER = 2", "A_3_1   = 1e-6"}), ""},
       {with({"WCSAXES =                34012", "CDELT1  = 0.001", "CDELT2  = 0.001"}), ""},
       {with({"NAXIS   =    14961E-05", "CDELT1  = 0.001", "CDELT2  = 0.001"}), ""},
+      {with({"CDELT1  = 0.001", "CDELT2  = 0.001", "A_3_0   = 'DEC--TAN-SIP'", "A_ORDER =  5E-07"}), ""},
       {with({"WCSAXES =                    2", "CDELT1  = 0.001", "CDELT2  = 0.001", "CNPIX1  =    T",
              "PLTDECSN=                    5"}),
        ""},

@@ -88,9 +88,19 @@ std::string keyword_of(const char* card) {
   return key;
 }
 
+// A card's value field up to its comment, without the blanks around it.
+std::string value_text(const char* card) {
+  std::string field(card + 10, CARD - 10);
+  if (field.find_first_not_of(' ') != std::string::npos && field[field.find_first_not_of(' ')] != '\'')
+    field = field.substr(0, field.find('/'));
+  size_t b = field.find_first_not_of(' '), e = field.find_last_not_of(' ');
+  return b == std::string::npos ? "" : field.substr(b, e - b + 1);
+}
+
 // SIP coefficients (A_p_q, B_p_q, AP_p_q, BP_p_q) need their polynomial's
-// order (A_ORDER ...) of 0 to 9, and p + q within it, or wcspih reads
-// through a null pointer: where they do not, all that polynomial's cards are blanked.
+// order (A_ORDER ...), a whole number of 0 to 9, numbers for values and
+// p + q within the order, or wcspih reads through a null pointer: where
+// they do not, all that polynomial's cards are blanked.
 void blank_unordered_sip(std::vector<char>* text, size_t count) {
   for (const char* prefix : {"A_", "B_", "AP_", "BP_"}) {
     std::string order_key = std::string(prefix) + "ORDER";
@@ -103,11 +113,14 @@ void blank_unordered_sip(std::vector<char>* text, size_t count) {
       if (key.rfind(prefix, 0) != 0 || key == std::string(prefix) + "DMAX") continue;
       cards.push_back(n);
       int p = -1, q = -1, used = 0;
-      if (key == order_key) {
-        std::string field(card + 10, CARD - 10);
-        long value = std::strtol(field.c_str(), nullptr, 10);
-        sound = sound && order < 0 && value >= 0 && value <= 9;
-        order = value;
+      std::string value = value_text(card);
+      if (value.empty() || value[0] == '\'') {
+        sound = false;  // orders and coefficients are numbers
+      } else if (key == order_key) {
+        bool whole = value.find_first_not_of("+0123456789") == std::string::npos;
+        long number = whole ? std::strtol(value.c_str(), nullptr, 10) : -1;
+        sound = sound && order < 0 && number >= 0 && number <= 9;
+        order = number;
       } else if (std::sscanf(key.c_str() + std::strlen(prefix), "%d_%d%n", &p, &q, &used) != 2 ||
                  static_cast<size_t>(used) != key.size() - std::strlen(prefix) || p < 0 || q < 0 ||
                  p + q > 9) {
