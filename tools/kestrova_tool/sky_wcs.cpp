@@ -2,13 +2,12 @@
 // describe; the primary one (no alternate letter) is set up with wcsset and
 // kept. wcslib trusts its header more than a file from outside deserves
 // (crafted cards made it write past a buffer, read through a null pointer
-// or ask for gigabytes), so the cards are cleaned first: bytes a header may
-// not hold (outside printable ASCII) are read as blanks, and a card is
-// blanked when it is no sound keyword card (a keyword of other characters,
-// no "= ", a value that is neither a closed string nor a number), when it
-// claims more than 9 axes, when it belongs to a digitized plate's solution,
-// or when it is a SIP coefficient without its order. A damaged card is so
-// a missing keyword, never anything else.
+// or ask for gigabytes), so it is given only the cards of the systems the
+// tool reads, each with a value of its kind: bytes a header may not hold
+// (outside printable ASCII) are read as blanks, and every other card is
+// blanked, as is a count of more than 9 axes or a SIP polynomial whose
+// order is missing or too small. A damaged card is so a missing keyword,
+// never anything else.
 #include "tools/kestrova_tool/sky_wcs.h"
 
 #include <wcslib/dis.h>
@@ -25,10 +24,6 @@ namespace {
 
 constexpr size_t CARD = 80;     // header card
 constexpr double MAX_AXES = 9;  // most axes a header may claim
-// Keywords (by their start) of a digitized plate's solution, which wcspih
-// reads through a null pointer when one has the wrong type; such plates are
-// not this tool's frames, so their cards are passed over.
-const char* const DSS_PLATE_KEYS[] = {"CNPIX", "PPO", "AMDX", "AMDY", "PLT", "XPIXELSZ", "YPIXELSZ"};
 constexpr double PI = 3.14159265358979323846;
 
 bool refuse(const std::string& source, const std::string& reason, std::string* error) {
@@ -36,24 +31,66 @@ bool refuse(const std::string& source, const std::string& reason, std::string* e
   return false;
 }
 
-// Whether a card is one wcspih may read: END, or a keyword of FITS's
-// letters with "= " and a value that is a closed quoted string or a number
-// (commentary cards hold nothing for it). wcspih copies a string left open
-// past its buffer and reads loose syntax its own way, so other cards are
-// blanked before it sees them.
+// What a keyword of the systems the tool reads holds.
+enum class KeyKind {
+  None,    // not such a keyword: the card is passed over
+  Text,    // a quoted string
+  Number,  // a number
+  Count,   // a whole number of 0 to MAX_AXES (a count of axes)
+  Sip,     // a SIP polynomial's card, checked with its polynomial
+};
+
+// "NAME" followed by one axis digit 1 to 9.
+bool axis_key(const std::string& key, const char* name) {
+  size_t n = std::strlen(name);
+  return key.size() == n + 1 && key.compare(0, n, name) == 0 && key[n] >= '1' && key[n] <= '9';
+}
+
+// "NAMEi_j" with i an axis digit and j a number of one or two digits.
+bool pair_key(const std::string& key, const char* name, bool axis_second) {
+  size_t n = std::strlen(name);
+  if (key.size() < n + 3 || key.size() > n + 4 || key.compare(0, n, name) != 0) return false;
+  bool digits = key[n] >= '1' && key[n] <= '9' && key[n + 1] == '_';
+  for (size_t i = n + 2; i < key.size(); ++i) digits = digits && key[i] >= '0' && key[i] <= '9';
+  return digits && (!axis_second || (key.size() == n + 3 && key[n + 2] >= '1'));
+}
+
+// The primary system's keywords (no alternate letter): its axes, projection,
+// matrix, projection parameters (TPV's too), frame and SIP polynomials.
+KeyKind key_kind(const std::string& key) {
+  if (key == "WCSAXES" || key == "NAXIS") return KeyKind::Count;
+  if (axis_key(key, "CTYPE") || axis_key(key, "CUNIT") || key == "RADESYS" || key == "RADECSYS" ||
+      key == "DATE-OBS")
+    return KeyKind::Text;
+  if (axis_key(key, "NAXIS") || axis_key(key, "CRVAL") || axis_key(key, "CRPIX") || axis_key(key, "CDELT") ||
+      axis_key(key, "CROTA") || pair_key(key, "PC", true) || pair_key(key, "CD", true) ||
+      pair_key(key, "PV", false))
+    return KeyKind::Number;
+  for (const char* number : {"LONPOLE", "LATPOLE", "EQUINOX", "EPOCH", "MJD-OBS", "MJD-AVG", "MJDREF"})
+    if (key == number) return KeyKind::Number;
+  for (const char* prefix : {"A_", "B_", "AP_", "BP_"})
+    if (key.rfind(prefix, 0) == 0)
+      return key == std::string(prefix) + "DMAX" ? KeyKind::Number : KeyKind::Sip;
+  return KeyKind::None;
+}
+
+// Whether a card is one wcspih may read: END, or a keyword of the primary
+// system with "= " and a value of its kind (a closed quoted string, a
+// number, a whole count of axes). wcspih copies a string left open past its
+// buffer, reads loose syntax its own way and trusts what it reads, so other
+// cards are blanked before it sees them.
 bool sound_card(const char* card) {
-  for (size_t i = 0; i < 8; ++i) {
-    char c = card[i];
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!letter && c != ' ') return false;
-    if (c == ' ' && i + 1 < 8 && card[i + 1] != ' ') return false;
-  }
-  if (card[8] != '=' || card[9] != ' ') return std::strncmp(card, "END     ", 8) == 0;  // wcslib needs values
-  for (const char* plate : DSS_PLATE_KEYS)
-    if (std::strncmp(card, plate, std::strlen(plate)) == 0) return false;
+  std::string key(card, 8);
+  key.erase(key.find_last_not_of(' ') + 1);
+  if (key == "END") return true;
+  if (card[8] != '=' || card[9] != ' ' || key.find(' ') != std::string::npos) return false;
+  KeyKind kind = key_kind(key);
+  if (kind == KeyKind::None) return false;
+  if (kind == KeyKind::Sip) return true;  // checked with its polynomial
   size_t i = 10;
   while (i < CARD && card[i] == ' ') ++i;
   if (i < CARD && card[i] == '\'') {
+    if (kind != KeyKind::Text) return false;
     for (++i; i < CARD; ++i) {
       if (card[i] != '\'') continue;
       if (i + 1 < CARD && card[i + 1] == '\'') {
@@ -64,21 +101,18 @@ bool sound_card(const char* card) {
     }
     return false;
   }
+  if (kind == KeyKind::Text) return false;
   size_t end = i;
   while (end < CARD && card[end] != '/') ++end;
   std::string value(card + i, end - i);
   value.erase(value.find_last_not_of(' ') + 1);
-  if (value.empty()) return true;
-  if (value == "T" || value == "F") return false;  // no keyword of a coordinate system is logical
   for (char& c : value)
     if (c == 'D' || c == 'd') c = 'E';
   char* stop = nullptr;
   double number = std::strtod(value.c_str(), &stop);
-  if (stop == value.c_str() || *stop != '\0') return false;
-  // wcslib makes an axes x axes matrix for the count of axes a header claims, read as an integer
-  bool axes_count = std::strncmp(card, "WCSAXES", 7) == 0 || std::strncmp(card, "NAXIS   ", 8) == 0;
+  if (value.empty() || stop == value.c_str() || *stop != '\0' || !std::isfinite(number)) return false;
   bool whole = value.find_first_not_of("+0123456789") == std::string::npos;
-  return !axes_count || (whole && number >= 0 && number <= MAX_AXES);
+  return kind != KeyKind::Count || (whole && number >= 0 && number <= MAX_AXES);
 }
 
 // The keyword of a card without its trailing blanks.
