@@ -52,7 +52,7 @@ truncate -s 2G "$work/padded.fits"  # a sparse tail: no disk taken
 echo "the same padded to 2 GB: kestrova-tool peak $(peak_mb "$build/kestrova-tool import $work/padded.fits $work/OUT") MB"
 if [ $have_peer = 0 ]; then
   echo "astropy is not installed for /usr/bin/python3: no peer to compare with"
-  exit 0
+  exit 77
 fi
 peer_ms=$(mean_ms "$peer")
 echo "astropy getdata().sum(): $peer_ms ms, peak $(peak_mb "$peer") MB"

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "images/image_files.h"
 
 constexpr int SAMPLE_STARS = 36;

@@ -6,6 +6,12 @@
 source "$(dirname "$0")/support/e2e_common.bash"
 
 TOOL="$BUILD/kestrova-tool"
+# AddressSanitizer reserves terabytes of address space at start, which no
+# limit of a few hundred megabytes allows: there is nothing to measure.
+if ldd "$TOOL" 2>/dev/null | grep -q libasan; then
+  echo "skip: a sanitizer build cannot run under ulimit -v"
+  exit 77
+fi
 D="$RUN/d"
 mkdir -p "$D"
 /usr/bin/python3 - "$D" <<'EOF'

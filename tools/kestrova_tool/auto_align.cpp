@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/program.h"
+#include "core/state.h"
 
 namespace {
 

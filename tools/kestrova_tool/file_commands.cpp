@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/import.h"
 #include "tools/kestrova_tool/zscale.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/find_changes.h"
 #include "tools/kestrova_tool/pair_pictures.h"

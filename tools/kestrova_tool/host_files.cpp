@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "images/image_files.h"
 #include "platform/host_files.h"
 

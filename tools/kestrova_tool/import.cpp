@@ -17,7 +17,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/program.h"
+#include "core/state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/program.h"
+#include "core/state.h"
 
 namespace {
 

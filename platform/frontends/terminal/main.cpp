@@ -16,11 +16,9 @@
 
 #include "platform/console.h"
 #include "platform/frontend.h"
-#include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/frontends/terminal/lib/terminal_keys.h"
 #include "platform/frontends/terminal/lib/terminal_link.h"
 #include "platform/frontends/terminal/lib/terminal_picture.h"
-#include "platform/frontends/terminal/lib/terminal_pixels.h"
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
 #include "platform/frontends/terminal/terminal_terminfo.h"
@@ -44,9 +42,7 @@ constexpr int FINAL_DRAIN_MS = 2000;
 struct TerminalView {
   TermScreen screen;            // the text screen as the terminal shows it
   KeyDecoder keys;              // bytes of a key sequence not yet complete
-  BlockPicture cells;           // the graphics screen as character cells
-  PixelPictures pixels;         // the graphics screen as sixel or kitty pictures
-  std::vector<uint32_t> scan;   // the scan-out for them
+  std::vector<uint32_t> scan;   // the scan-out for the picture
   bool notice_shown;            // the terminal is too small and says so
   uint32_t text_generation;     // text_generation() of the text screen last drawn
   bool picture_shown;           // a picture of the graphics screen is on the terminal
@@ -76,8 +72,13 @@ bool too_small() {
   return device.columns < SCREEN_COLUMNS || device.rows < SCREEN_ROWS;
 }
 
-bool pixel_pictures() {
-  return device.picture_form != PictureForm::Blocks;
+// The form the terminal's pictures take.
+const PictureFormOps& picture_form() {
+  return picture_form_ops(device.picture_form);
+}
+
+PictureTerminal picture_terminal() {
+  return {device.columns, device.rows, device.cell_width, device.cell_height, device.depth};
 }
 
 bool output_busy() {
@@ -97,13 +98,8 @@ void flush_output() {
 }
 
 void remove_picture() {
-  if (pixel_pictures()) {
-    pixels_remove(view.pixels, view.out);
-    view.out += "\033[0m\033[H\033[2J";
-  } else {
-    cells_forget(view.cells);
-    view.out += "\033[0m\033[H\033[2J";
-  }
+  picture_form().remove(view.out);
+  screen_clear_to_border(device.depth, view.out);
   view.picture_shown = false;
 }
 
@@ -127,19 +123,14 @@ void present_picture(const VideoState& video) {
   if (view.picture_shown && now - view.picture_sent_ms < PICTURE_INTERVAL_MS) return;
   if (!view.picture_shown) {
     screen_hide_cursor(view.screen, view.out);
-    view.out += "\033[0m\033[H\033[2J";
+    screen_clear_to_border(device.depth, view.out);
     screen_forget(view.screen);
-    cells_forget(view.cells);
-    pixels_forget(view.pixels);
+    picture_form().forget();
   }
-  if (pixel_pictures()) {
-    int width = 0, height = 0;
-    video_scanout(view.scan, &width, &height);
-    if (width > 0 && height > 0 && view.scan.size() >= size_t(width) * height)
-      pixels_draw(view.pixels, view.scan, width, height, view.out);
-  } else {
-    cells_draw(view.cells, view.out);
-  }
+  int width = 0, height = 0;
+  video_scanout(view.scan, &width, &height);
+  if (width > 0 && height > 0 && view.scan.size() >= size_t(width) * height)
+    picture_form().draw(view.scan, width, height, view.out);
   view.picture_shown = true;
   view.picture_generation = video.generation;
   view.picture_sent_ms = now;
@@ -183,10 +174,8 @@ int picture_wait_ms() {
 
 // Fits the pictures to the terminal's size and form anew.
 void refit_pictures() {
-  if (device.picture_form == PictureForm::Kitty) view.out += "\033_Ga=d,d=A,q=2\033\\";  // ids start afresh
-  cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
-  pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
-               device.cell_height);
+  picture_form().reset(view.out);  // what the form left in the terminal goes: ids start afresh
+  picture_form().setup(picture_terminal());
   screen_forget(view.screen);
   view.notice_shown = false;
   view.picture_shown = false;
@@ -296,7 +285,6 @@ void terminal_finish() {
   const std::string& printed = stdout_since_clear();
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
-  cells_release(view.cells);
 }
 
 const FrontendOps TERMINAL_OPS = {"terminal",    terminal_pump,   terminal_ticks,
@@ -312,10 +300,7 @@ int main() {
   view.keys.escape_ms = escape_time_ms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"));
   for (int i = 0; terminfo_key_capability(i); i++)
     key_table_add_terminfo(terminfo_key_capability(i), terminfo_string(terminfo_key_capability(i)).c_str());
-  cells_setup(view.cells, device.depth);
-  cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
-  pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
-               device.cell_height);
+  picture_form().setup(picture_terminal());
   frontend_install(&TERMINAL_OPS);
   machine_reset(device.depth == ColourDepth::None ? MONO : C80);
   view.title_generation = screen_title_generation();

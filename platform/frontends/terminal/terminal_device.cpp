@@ -112,11 +112,11 @@ bool starts_with(const char* text, const char* prefix) {
   return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-PictureForm form_from_environment() {
-  if (std::getenv("TMUX")) return PictureForm::Blocks;  // capture-pane reads blocks, not pictures
-  if (std::getenv("KITTY_WINDOW_ID") || starts_with(std::getenv("TERM"), "xterm-kitty"))
-    return PictureForm::Kitty;
-  return PictureForm::Blocks;
+// The process's environment as picture detection reads it.
+PictureEnvironment host_environment() {
+  PictureEnvironment environment;
+  for (char** entry = environ; entry && *entry; entry++) environment.push_back(*entry);
+  return environment;
 }
 
 // Output through a descriptor of its own, so that making it non-blocking
@@ -144,7 +144,7 @@ bool wants_meta_as_escape() {
 
 void prepare_restore_bytes(const std::string& leave_screen) {
   std::string bytes = "\033[0m\033[?2026l";
-  if (device.picture_form == PictureForm::Kitty) bytes += "\033_Ga=d,d=A,q=2\033\\";
+  picture_form_ops(device.picture_form).reset(bytes);
   if (wants_meta_as_escape()) bytes += "\033[?1036l";
   bytes += leave_screen.empty() ? "\033[H\033[2J" : leave_screen;
   bytes += "\033[?25h";
@@ -166,7 +166,7 @@ void device_start() {
     device.started = true;
   }
   device.in_tmux = std::getenv("TMUX") != nullptr;
-  device.picture_form = form_from_environment();
+  device.picture_form = detect_picture_form(host_environment(), device.answers);
   device.synchronized = !terminfo_string("Sync").empty();
   open_output();
   prepare_restore_bytes(terminfo_string("rmcup"));
@@ -193,8 +193,10 @@ bool device_take_answers(const std::string& input) {
     device.cell_height = answers.cell_height;
     changed = true;
   }
-  if (answers.sixel && device.picture_form == PictureForm::Blocks && !device.in_tmux) {
-    device.picture_form = PictureForm::Sixel;
+  PictureForm form = detect_picture_form(host_environment(), answers);
+  if (form != device.picture_form) {
+    device.picture_form = form;
+    prepare_restore_bytes(terminfo_string("rmcup"));
     changed = true;
   }
   return changed;
