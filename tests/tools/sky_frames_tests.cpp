@@ -257,9 +257,19 @@ TEST_F(PlateSolveMessages, AMissingSolverIndexOrTimeIsSaidClearly) {
   request.scale_arcsec = 3.375;
   SkyWcs sky;
   std::string error;
-  // no solver on the PATH
+  // no solver on the PATH, nor one that only a relative entry of the PATH would find
   request.solver = "kestrova-no-such-solver";
   EXPECT_FALSE(solve_plate(request, &sky, &error));
+  EXPECT_NE(error.find("install Debian's astrometry.net"), std::string::npos) << error;
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::ofstream(path("kestrova-no-such-solver")) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(path("kestrova-no-such-solver"), std::filesystem::perms::owner_all);
+  std::filesystem::current_path(dir_);
+  setenv("PATH", (".:" + old_path).c_str(), 1);
+  EXPECT_FALSE(solve_plate(request, &sky, &error));
+  setenv("PATH", old_path.c_str(), 1);
+  std::filesystem::current_path(old_cwd);
   EXPECT_NE(error.find("install Debian's astrometry.net"), std::string::npos) << error;
   // no index for a field 90' wide
   std::filesystem::create_directory(path("empty"));

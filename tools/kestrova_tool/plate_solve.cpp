@@ -52,13 +52,14 @@ std::string package_of(int series) {
   return "astrometry-data-tycho2-0" + std::to_string(series);
 }
 
-// The program's path: `name` itself when it holds a '/', else the first executable of that name on the PATH.
+// The program's path: `name` itself when it holds a '/', else the first
+// executable of that name in the PATH's absolute folders.
 std::string find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
   const char* path = std::getenv("PATH");
   std::stringstream folders(path ? path : "/usr/bin:/bin");
   for (std::string folder; std::getline(folders, folder, ':');) {
-    if (folder.empty()) continue;
+    if (folder.empty() || folder[0] != '/') continue;  // a relative entry would run what the folder holds
     std::string candidate = folder + "/" + name;
     struct stat info {};
     if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
