@@ -7,9 +7,11 @@
 // is finished first, and while it goes out no new one is made, so a
 // picture that a newer one replaces is never sent and keys are read
 // meanwhile. The terminal is put back as it was however the process ends,
-// and what the program printed on standard output since it last cleared
-// its screen (its goodbye line) is then printed on the host's standard
-// output.
+// within a tenth of a second even when it takes no output, and what the
+// program printed on standard output since it last cleared its screen (its
+// goodbye line) is then printed on the host's standard output. When no key
+// can come any more (the end of standard input, a terminal that hung up or
+// went away) the program is told so and ends.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -36,8 +38,9 @@ constexpr int PICTURE_INTERVAL_MS = 1000 / 30;
 const int ONE_TICK_MS = ms_until_next_tick(0);
 // Ticks between two reports of the wake-ups (about a second).
 constexpr uint32_t WAKEUP_REPORT_TICKS = 18;
-// How long output still pending at the end may take to go out.
-constexpr int FINAL_DRAIN_MS = 2000;
+// How long output still pending at the end may take to go out, and then the
+// bytes that put the terminal back.
+constexpr int FINAL_DRAIN_MS = 30, FINAL_RESTORE_MS = 40;
 
 struct TerminalView {
   TermScreen screen;            // the text screen as the terminal shows it
@@ -263,7 +266,8 @@ void terminal_pump(int wait_ms) {
     bool woken = wake_requested;
     wake_requested = 0;
     bool new_tick = ticks_due && terminal_ticks() != tick;
-    if (typed || woken || new_tick || device_now_ms() >= deadline) break;
+    if (device.input_ended) raise_input_end();
+    if (typed || woken || new_tick || device.input_ended || device_now_ms() >= deadline) break;
   }
   take_requests();
 }
@@ -272,19 +276,30 @@ void terminal_beep() {
   view.out += '\a';
 }
 
+// A terminal that takes nothing holds the end up for FINAL_DRAIN_MS and
+// FINAL_RESTORE_MS at most; the goodbye line then goes only where it fits.
 void terminal_finish() {
   if (view.finished) return;
   view.finished = true;
+  uint64_t drained_by = device_now_ms() + FINAL_DRAIN_MS;
+  device_unblock_output();
   flush_output();
-  if (output_busy()) device_drain(view.sending, view.sent, FINAL_DRAIN_MS);
+  if (output_busy()) device_drain(view.sending, view.sent, drained_by);
   view.sent = view.sending.size();
-  device_drain(view.out, 0, FINAL_DRAIN_MS);
+  device_drain(view.out, 0, drained_by);
   view.out.clear();
-  device_restore();
+  uint64_t restored_by = device_now_ms() + FINAL_RESTORE_MS;
+  device_restore(restored_by);
   report_wakeups();
   const std::string& printed = stdout_since_clear();
-  std::fwrite(printed.data(), 1, printed.size(), stdout);
-  std::fflush(stdout);
+  if (device.stdout_on_terminal) {
+    device_write_until(printed.data(), printed.size(), restored_by);
+    device_release_output();
+  } else {
+    device_release_output();
+    std::fwrite(printed.data(), 1, printed.size(), stdout);
+    std::fflush(stdout);
+  }
 }
 
 const FrontendOps TERMINAL_OPS = {"terminal",    terminal_pump,   terminal_ticks,
