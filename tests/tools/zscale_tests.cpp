@@ -219,19 +219,39 @@ TEST_F(ToolFolder, ImportSummaryNamesTheBinsAndWhereTheLevelsCameFrom) {
   }
 }
 
-// import stretches by zscale unless told; import-pair gives the Reference
-// what import gives it and the Source the very mapping of the Reference
-// (what import gives it with the Reference's levels), so an unchanged star
-// has one level in both frames though the Source's sky and noise differ.
-TEST_F(ToolFolder, ImportPairStretchesBothWithTheReferenceLevels) {
-  constexpr int WIDTH = 2 * FRAME_COLUMNS + 7, HEIGHT = 2 * FRAME_ROWS + 4;
-  std::vector<double> first = camera_picture(WIDTH, HEIGHT, 1000, 20, 30000, 21);
-  std::vector<double> second = camera_picture(WIDTH, HEIGHT, 1000, 20, 30000, 21);
+// The black and white that line `line` (0 the Reference's, 1 the Source's) of an import-pair summary prints.
+StretchLevels printed_levels(const std::string& out, int line) {
+  size_t start = line == 0 ? 0 : out.find('\n') + 1;
+  StretchLevels levels{std::nan(""), std::nan("")};
+  size_t at = out.find("black ", start);
+  if (at != std::string::npos)
+    std::sscanf(out.c_str() + at, "black %lf, white %lf", &levels.black, &levels.white);
+  return levels;
+}
+
+long saturated_pixels(const Bytes& frame) {
+  return std::count(frame.begin(), frame.begin() + FRAME_PIXELS, 255);
+}
+
+// The pictures of the pair tests: the second night's sky 150 higher, with more noise.
+void write_brighter_night(const std::string& first_path, const std::string& second_path, int width,
+                          int height) {
+  std::vector<double> first = camera_picture(width, height, 1000, 20, 30000, 21);
+  std::vector<double> second = camera_picture(width, height, 1000, 20, 30000, 21);
   Noise random{99};
-  for (double& v : second) v += 150 + 25 * random.normal();  // a brighter sky and more noise
-  write_fits(path("first.fits"), WIDTH, HEIGHT, first, "first");
-  write_fits(path("second.fits"), WIDTH, HEIGHT, second, "second");
-  RunResult pair = run({"import-pair", path("first.fits"), path("second.fits"), path("REF"), path("SRC")});
+  for (double& v : second) v += 150 + 25 * random.normal();
+  write_fits(first_path, width, height, first, "first");
+  write_fits(second_path, width, height, second, "second");
+}
+
+// import stretches by zscale unless told; import-pair --same-levels gives
+// the Reference what import gives it and the Source the very mapping of the
+// Reference (what import gives it with the Reference's levels).
+TEST_F(ToolFolder, ImportPairWithSameLevelsStretchesBothWithTheReferenceLevels) {
+  constexpr int WIDTH = 2 * FRAME_COLUMNS + 7, HEIGHT = 2 * FRAME_ROWS + 4;
+  write_brighter_night(path("first.fits"), path("second.fits"), WIDTH, HEIGHT);
+  RunResult pair = run(
+      {"import-pair", path("first.fits"), path("second.fits"), path("REF"), path("SRC"), "--same-levels"});
   ASSERT_EQ(pair.status, 0) << pair.err;
   RunResult alone = run({"import", path("first.fits"), path("ALONE")});
   ASSERT_EQ(alone.status, 0) << alone.err;
@@ -265,6 +285,46 @@ TEST_F(ToolFolder, ImportPairStretchesBothWithTheReferenceLevels) {
   long saturated = std::count(reference.begin(), reference.begin() + FRAME_PIXELS, 255);
   EXPECT_NE(pair.out.find("; " + std::to_string(saturated) + " pixels saturated"), std::string::npos)
       << pair.out;
+  EXPECT_NE(pair.out.find("(the Reference's levels, --same-levels; sky "), std::string::npos) << pair.out;
+}
+
+// By default the Source keeps its own sky: the Reference's range with black
+// moved by the difference of the skies (150 here), so its sky has the
+// Reference's level and it saturates no more than the Reference, where the
+// same levels would put its sky far up and saturate much of it; it is what
+// import gives the Source with those levels.
+TEST_F(ToolFolder, ImportPairGivesTheSourceTheReferenceRangeOnItsOwnSky) {
+  constexpr int WIDTH = 2 * FRAME_COLUMNS + 7, HEIGHT = 2 * FRAME_ROWS + 4;
+  write_brighter_night(path("first.fits"), path("second.fits"), WIDTH, HEIGHT);
+  RunResult pair = run({"import-pair", path("first.fits"), path("second.fits"), path("REF"), path("SRC")});
+  ASSERT_EQ(pair.status, 0) << pair.err;
+  RunResult same = run({"import-pair", path("first.fits"), path("second.fits"), path("SAMEREF"),
+                        path("SAMESRC"), "--same-levels"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(read_file(path("REF")), read_file(path("SAMEREF")));
+  StretchLevels reference = printed_levels(pair.out, 0), source = printed_levels(pair.out, 1);
+  EXPECT_NEAR(source.white - source.black, reference.white - reference.black, 0.01) << pair.out;
+  EXPECT_NEAR(source.black - reference.black, 150, 1.5) << pair.out;
+  EXPECT_NE(pair.out.find("(zscale; sky "), std::string::npos) << pair.out;
+  EXPECT_NE(pair.out.find("(the Reference's range, black moved by the sky difference +15"), std::string::npos)
+      << pair.out;
+
+  Bytes ref = read_file(path("REF")), src = read_file(path("SRC")), same_src = read_file(path("SAMESRC"));
+  std::vector<double> ref_levels = frame_levels(ref.data()), src_levels = frame_levels(src.data());
+  EXPECT_NEAR(percentile(src_levels, 50), percentile(ref_levels, 50), 1.0);
+  EXPECT_LE(saturated_pixels(src), saturated_pixels(ref) + FRAME_PIXELS / 200);
+  EXPECT_GT(saturated_pixels(same_src), 10 * saturated_pixels(src) + FRAME_PIXELS / 10);
+
+  char black_text[40], white_text[40];
+  std::snprintf(black_text, sizeof black_text, "%.17g", source.black);
+  std::snprintf(white_text, sizeof white_text, "%.17g", source.white);
+  RunResult by_hand =
+      run({"import", path("second.fits"), path("BYHAND"), "--black", black_text, "--white", white_text});
+  ASSERT_EQ(by_hand.status, 0) << by_hand.err;
+  Bytes expected = read_file(path("BYHAND"));
+  int differ = 0;
+  for (int i = 0; i < FRAME_PIXELS; ++i) differ += std::abs(src[i] - expected[i]) > 1;
+  EXPECT_EQ(differ, 0);
 }
 
 // Pictures of two sizes are refused unless a region crops both alike.

@@ -24,6 +24,14 @@ const std::vector<OptionSpec> IMPORT_OPTIONS = {
     {"--factor1", 1, "F", "photometric factor 1 (default 75.0)"},
     {"--factor2", 1, "F", "photometric factor 2 (default 12000.0)"}};
 
+// Options of import-pair: those of import and the choice of one set of levels.
+std::vector<OptionSpec> pair_import_options() {
+  std::vector<OptionSpec> options = IMPORT_OPTIONS;
+  options.push_back(
+      {"--same-levels", 0, "", "the Source with the Reference's very levels, not on its own sky"});
+  return options;
+}
+
 // The commands, in the order the help lists them.
 const CommandSpec COMMANDS[] = {
     {"import", "IN OUT", 2, "a FITS, PNG or PGM picture into an image file",
@@ -45,13 +53,19 @@ const CommandSpec COMMANDS[] = {
      "factors from ZPFACT1 and ZPFACT2 or 75.0 and 12000.0. Absent values take\n"
      "the program's defaults (120 s, 110 inches); out-of-range ones are clamped.",
      IMPORT_OPTIONS, run_import},
-    {"import-pair", "REFIN SRCIN REFOUT SRCOUT", 4, "two pictures into a pair with one crop, bin and stretch",
+    {"import-pair", "REFIN SRCIN REFOUT SRCOUT", 4,
+     "two pictures into a pair: one crop, bin and stretch range",
      "Imports REFIN into REFOUT and SRCIN into SRCOUT as import does, but both\n"
-     "with the crop, the binning and the stretch found from REFIN, so that an\n"
-     "unchanged star has the same level in both frames and the pair blinks\n"
-     "without flicker. Both pictures must have one size unless --region is given.\n"
-     "Each frame takes its trailer from its own header.",
-     IMPORT_OPTIONS, run_import_pair},
+     "with the crop, the binning and the stretch range (white - black) found\n"
+     "from REFIN. The Source keeps its own sky: its black is the Reference's\n"
+     "moved by the difference of the two skies (the median of each frame), so\n"
+     "the sky has one level in both frames, an unchanged star stands as high\n"
+     "above it, and a brighter sky on the second night saturates nothing;\n"
+     "--same-levels gives the Source the Reference's very levels instead. The\n"
+     "summary prints each frame's levels and sky. Both pictures must have one\n"
+     "size unless --region is given. Each frame takes its trailer from its own\n"
+     "header.",
+     pair_import_options(), run_import_pair},
     {"export",
      "IN OUT",
      2,

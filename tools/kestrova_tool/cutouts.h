@@ -1,7 +1,13 @@
 // Cut-outs of a found change for the program to blink: a pair of image
 // files of 192 x 165 centred on the candidate, taken from the Reference and
 // from the Source already resampled onto the Reference's pixels and scaled
-// to its brightness, with one stretch for both.
+// to its brightness, with one stretch for both. A frame pixel is one camera
+// column by 192/165 camera rows, as import makes it, unless the seeing is so
+// wide that binning is needed for a star to stay within a few pixels.
+// Positions in the notes and in index.tsv are those of find's table: the
+// Reference file's own pixels, the first pixel's centre at 1 1, x from the
+// first column and y from the bottom row as FITS counts them (from the top
+// row for PNG and PGM, as those files store their rows).
 #pragma once
 #include <string>
 #include <vector>
@@ -24,9 +30,12 @@ struct CutoutFrames {
   const HeaderValues* header;         // the Reference's header, for the trailer values
   double seeing_fwhm_px;              // the broader seeing of the two, camera pixels
   double saturation;                  // camera level at which a pixel is saturated
+  std::vector<std::string>* warnings = nullptr;  // where notes on clamped header values go, when given
+  bool rows_from_bottom = true;                  // y counts from the bottom row (FITS); false: from the top
 };
 
-// Writes CnnnR.IMG and CnnnS.IMG for each spot and DIR/index.tsv, creating
-// DIR when it is missing; false with a message naming the file otherwise.
+// Writes CnnnR.IMG and CnnnS.IMG for each spot (nnn its row, with more
+// digits for all when a row is above 999) and DIR/index.tsv, creating DIR
+// when it is missing; false with a message naming the file otherwise.
 bool write_cutouts(const CutoutFrames& frames, const std::vector<CutoutSpot>& spots, const std::string& dir,
                    std::string* error);

@@ -182,8 +182,39 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
   return EXIT_OK;
 }
 
-// Both pictures through the Reference's geometry and stretch, so that an
-// unchanged star has the same level in both frames.
+namespace {
+
+// The levels of the two frames of a pair and the skies they were set by.
+struct PairLevels {
+  StretchLevels levels[2];  // the Reference's, the Source's
+  double skies[2];          // the median of each frame's values
+  bool same;                // the Source took the Reference's levels as they are
+};
+
+// The Source keeps the Reference's range on its own sky, or (`same`) the very same levels.
+PairLevels pair_levels(StretchLevels reference, const std::vector<double>& reference_values,
+                       const std::vector<double>& source_values, bool same) {
+  PairLevels pair{{reference, reference}, {frame_sky(reference_values), frame_sky(source_values)}, same};
+  if (!same) pair.levels[1] = levels_on_sky(reference, pair.skies[0], pair.skies[1]);
+  return pair;
+}
+
+// Where frame `i`'s levels came from, with its sky.
+std::string pair_levels_source(const PairLevels& pair, int i, const std::string& found) {
+  std::string sky = "; sky " + number_text(pair.skies[i]);
+  if (i == 0) return found + sky;
+  if (pair.same) return "the Reference's levels, --same-levels" + sky;
+  char moved[40];
+  std::snprintf(moved, sizeof moved, "%+.4g", pair.levels[1].black - pair.levels[0].black);
+  return std::string("the Reference's range, black moved by the sky difference ") + moved + sky;
+}
+
+}  // namespace
+
+// Both pictures through the Reference's geometry and the Reference's
+// stretch range, the Source's black moved by the difference of the skies
+// (or, with --same-levels, at the Reference's black), so that an unchanged
+// star stands as high above the sky in both frames and the sky has one level.
 int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
   const std::string* ins = &command.arguments[0];
   const std::string* outs = &command.arguments[2];
@@ -217,14 +248,15 @@ int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
   if (levels.white <= levels.black)
     return report_usage(output, "import-pair",
                         "--white must be above the black level " + number_text(levels.black));
+  PairLevels pair = pair_levels(levels, bins[0].values, bins[1].values, has_option(command, "--same-levels"));
   Bytes frames[2];
   for (int i = 0; i < 2; ++i)
-    frames[i] = stretched_frame(bins[i].values, levels, ins[i], read[i].header, options, output);
+    frames[i] = stretched_frame(bins[i].values, pair.levels[i], ins[i], read[i].header, options, output);
   for (int i = 0; i < 2; ++i)
     if (!write_replacing(outs[i], frames[i], &error)) return report_failure(output, error);
   for (int i = 0; i < 2; ++i)
-    output->out += import_summary(ins[i], outs[i], read[i].picture, geometry, levels,
-                                  levels_source(stretch, options), frames[i]);
+    output->out += import_summary(ins[i], outs[i], read[i].picture, geometry, pair.levels[i],
+                                  pair_levels_source(pair, i, levels_source(stretch, options)), frames[i]);
   return EXIT_OK;
 }
 

@@ -120,3 +120,14 @@ bool read_image_file(const std::string& path, Bytes* frame, std::string* error) 
   frame->resize(FRAME_BYTES);
   return true;
 }
+
+bool make_folder(const std::string& path, std::string* error) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  int made_errno = errno;
+  struct stat status {};
+  if (made_errno == EEXIST && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+  *error = file_error(path, made_errno == EEXIST
+                                ? "cannot make the folder: it is there and is not a folder"
+                                : std::string("cannot make the folder: ") + std::strerror(made_errno));
+  return false;
+}

@@ -21,3 +21,7 @@ bool write_replacing(const std::string& path, const Bytes& bytes, std::string* e
 // An image file of the program: 165 pixel rows and the trailer row, 31872
 // bytes; of a longer file only the first 31872 bytes count, as in the program.
 bool read_image_file(const std::string& path, Bytes* frame, std::string* error);
+
+// A folder at `path`, made when it is missing (as mkdir makes one, under the
+// umask); false when something else is there or it cannot be made.
+bool make_folder(const std::string& path, std::string* error);

@@ -345,6 +345,16 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
   return stretch_levels(picture, geometry, bins, options);
 }
 
+double frame_sky(const std::vector<double>& values) {
+  return percentile(values, 50.0);
+}
+
+StretchLevels levels_on_sky(StretchLevels reference, double reference_sky, double sky) {
+  double offset = sky - reference_sky;
+  if (!std::isfinite(offset)) return reference;
+  return {reference.black + offset, reference.black + offset + (reference.white - reference.black)};
+}
+
 void stretch_frame_values(const std::vector<double>& values, StretchLevels levels, uint8_t* pixels) {
   double scale = 255.0 / (levels.white - levels.black);
   for (size_t i = 0; i < values.size(); ++i) {

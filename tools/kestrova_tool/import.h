@@ -83,6 +83,14 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
 // The white of a flat picture: one level above black, or more where black
 // is so large that one level would not change it.
 double white_above(double black);
+// The sky of a frame: the median of its values that are not NaN, which
+// stars, hot pixels and a galaxy's core leave where the sky is; NaN when
+// none has a value.
+double frame_sky(const std::vector<double>& values);
+// Levels with the range of `reference` (white - black) and black moved by
+// the difference of the skies, so that the sky of a frame whose sky is
+// `sky` comes out at the level the Reference's sky has.
+StretchLevels levels_on_sky(StretchLevels reference, double reference_sky, double sky);
 // Linear from black (0) to white (255), rounded and clipped; NaN gives 0.
 void stretch_frame_values(const std::vector<double>& values, StretchLevels levels, uint8_t* pixels);
 
