@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr double FIRST_FWHM_PX = 3.0;      // seeing guessed before any is measured
+constexpr double FIRST_FWHM_PX = 8.0;  // seeing guessed before any is measured
+constexpr double SEEING_REACH = 2.0;  // widths measured with a weight of a seeing count up to this many of it
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
 constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
 constexpr double SEEING_SETTLED =
@@ -29,8 +30,14 @@ constexpr double SATURATED_REACH_FWHM = 3;  // candidates this near a saturated 
 constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's edge
 constexpr double LEAST_MAX_MOVE_PX = 60;    // the default largest move is at least this
 constexpr double MAX_MOVE_PART = 1.0 / 40;  // ... and this part of width plus height
+constexpr double STAR_WIDTH_PART = 1.3;     // matched sources this much wider than the seeing are galaxies
+constexpr double HALF_REACH_FWHM = 1.5;     // a star's half-maximum area is counted this many FWHM about it
 constexpr double SEEING_SNR = 20;           // stars the seeing of the matched frames is measured on
+constexpr double LEAST_WIDTH_PART = 0.6;    // changes narrower than this part of the seeing are hits
+constexpr double BLUR_WIDTH_PART = 1.15;    // ... and so are those no wider than this many blur widths
+constexpr double MOST_WIDTH_PART = 0.85;    // ... up to this part of the seeing
 constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
+constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to this many times the seeing
 
 // One frame prepared: sky off, sharp pixels out, stars found.
 struct Prepared {
@@ -63,7 +70,7 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   for (int round = 0; round < SEEING_ROUNDS; ++round) {
     first.fwhm_px = seeing;
     bright = find_camera_stars(image, out->sky, out->saturated, first);
-    double measured = measure_seeing(bright);
+    double measured = measure_seeing(bright, 20.0, SEEING_REACH * seeing);
     double next = measured > 0.5 ? measured : 2 * seeing;
     bool settled = std::fabs(next - seeing) < SEEING_SETTLED * seeing;
     seeing = std::min(next, MOST_FWHM_PX);
@@ -119,10 +126,8 @@ double seeing_at(const CameraImage& image, const std::vector<std::pair<double, d
                  double fwhm) {
   std::vector<double> widths;
   for (auto [x, y] : places) {
-    double cx = x, cy = y, f = 0;
-    if (star_moments(image, fwhm / FWHM_PER_SIGMA, &cx, &cy, &f) && f > 0 &&
-        std::hypot(cx - x, cy - y) < fwhm)
-      widths.push_back(f);
+    double f = half_light_width(image, x, y, HALF_REACH_FWHM * fwhm + 2);
+    if (f > 0) widths.push_back(f);
   }
   if (widths.empty()) return 0;
   std::nth_element(widths.begin(), widths.begin() + static_cast<long>(widths.size() / 2), widths.end());
@@ -203,6 +208,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
           star_neighbour_ratio(std::max(ref.report.seeing_fwhm_px, src.report.seeing_fwhm_px)));
   RegistrationOptions registration_options;
   registration_options.match_radius_px = std::max(3.0, ref.report.seeing_fwhm_px);
+  registration_options.reference_most_fwhm_px = STAR_WIDTH_PART * ref.report.seeing_fwhm_px;
+  registration_options.source_most_fwhm_px = STAR_WIDTH_PART * src.report.seeing_fwhm_px;
   if (!register_frames(ref.stars, src.stars, registration_options, &found->registration)) {
     *error = "no match: " + no_match_advice(ref.report.stars, src.report.stars,
                                             static_cast<int>(found->registration.pairs.size()));
@@ -236,17 +243,30 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     const CameraStar& s = ref.stars[i];
     if (s.saturated) continue;
     places.push_back({s.x, s.y});
-    if (s.flux >= SEEING_SNR * s.flux_noise) bright.push_back({s.x, s.y});
+    if (s.flux >= SEEING_SNR * s.flux_noise && s.fwhm_px <= STAR_WIDTH_PART * found->frames[0].seeing_fwhm_px)
+      bright.push_back({s.x, s.y});
   }
   if (bright.size() < 5) bright = places;
   double guess = std::max(found->frames[0].seeing_fwhm_px, found->frames[1].seeing_fwhm_px);
   double ref_fwhm = seeing_at(ref.image, bright, guess), src_fwhm = seeing_at(source, bright, guess);
   if (!(ref_fwhm > 0)) ref_fwhm = found->frames[0].seeing_fwhm_px;
   if (!(src_fwhm > 0)) src_fwhm = found->frames[1].seeing_fwhm_px / similarity_scale(mapping);
-  double broad = std::max(ref_fwhm, src_fwhm);
-  double blur = matching_sigma(std::min(ref_fwhm, src_fwhm), broad);
-  if (blur >= LEAST_BLUR_PX)
-    blur_separable(ref_fwhm < src_fwhm ? &ref.image : &source, gaussian_kernel(blur));
+  // The blur that matches the seeing, fitted on the stars themselves (the widths only guide it), to
+  // whichever frame it fits better.
+  double misfit_ref = 1, misfit_src = 1, reach = HALF_REACH_FWHM * std::max(ref_fwhm, src_fwhm);
+  double most = std::max(LEAST_BLUR_PX, MOST_BLUR_PART * std::max(ref_fwhm, src_fwhm) / FWHM_PER_SIGMA);
+  double blur_ref = fit_matching_sigma(ref.image, source, bright, reach, most, &misfit_ref);
+  double blur_src = fit_matching_sigma(source, ref.image, bright, reach, most, &misfit_src);
+  bool blur_reference = misfit_ref <= misfit_src;
+  double blur = blur_reference ? blur_ref : blur_src;
+  if (bright.empty()) {
+    blur_reference = ref_fwhm < src_fwhm;
+    blur = matching_sigma(std::min(ref_fwhm, src_fwhm), std::max(ref_fwhm, src_fwhm));
+  }
+  if (blur >= LEAST_BLUR_PX) blur_separable(blur_reference ? &ref.image : &source, gaussian_kernel(blur));
+  double sharp_fwhm = blur_reference ? ref_fwhm : src_fwhm, broad_fwhm = blur_reference ? src_fwhm : ref_fwhm;
+  double broad =
+      bright.empty() ? std::max(broad_fwhm, sharp_fwhm) : std::hypot(sharp_fwhm, blur * FWHM_PER_SIGMA);
   found->matched_fwhm_px = broad;
   PhotometricScale scale;
   if (measure_photometric_scale(ref.image, source, places, broad, PhotometricOptions{}, &scale)) {
@@ -271,6 +291,9 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   ClassifyOptions classify;
   classify.fwhm_px = broad;
   classify.min_snr = options.min_snr;
+  // A hit left in the blurred frame is as wide as the blur; a star is wider.
+  classify.least_width_px = std::min(
+      MOST_WIDTH_PART * broad, std::max(LEAST_WIDTH_PART * broad, BLUR_WIDTH_PART * blur * FWHM_PER_SIGMA));
   classify.flux_scatter = std::max(classify.flux_scatter, scale.scatter);
   classify.max_move_px =
       options.max_move_px > 0 ? options.max_move_px : std::max(LEAST_MAX_MOVE_PX, MAX_MOVE_PART * (w + h));

@@ -9,8 +9,10 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 constexpr int MOMENT_ROUNDS = 4;            // rounds of re-centring the weight
+constexpr double SEEING_PERCENTILE = 0.2;   // the seeing is this percentile of the widths of bright sources
 constexpr double LEAST_STAR_FWHM_PX = 1.2;  // narrower peaks are cosmic-ray hits, not stars
 constexpr int RING_PX = 3;                  // width of the ring about the moments' window
+constexpr double HALF_REACH_FWHM = 1.5;     // a star's half-maximum area is counted this many FWHM about it
 
 // A local maximum of the filtered frame.
 struct Peak {
@@ -119,6 +121,7 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& image, const Backgr
       star.fwhm_px = 0;
     }
     double s = star.fwhm_px > 0 ? star.fwhm_px / FWHM_PER_SIGMA : sigma;
+    star.fwhm_px = half_light_width(image, star.x, star.y, HALF_REACH_FWHM * options.fwhm_px + 2);
     // The filtered peak of a Gaussian star of flux F is F / (2 pi (sigma^2 + s^2)).
     double area = 2 * PI * (sigma * sigma + s * s);
     star.flux = p.height * area;
@@ -133,20 +136,49 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& image, const Backgr
   return stars;
 }
 
-double measure_seeing(const std::vector<CameraStar>& stars, double least_snr) {
+double half_light_width(const CameraImage& image, double x, double y, double reach_px) {
+  const int half = static_cast<int>(std::ceil(reach_px));
+  int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
+  if (x0 - half - RING_PX < 0 || y0 - half - RING_PX < 0 || x0 + half + RING_PX >= image.width ||
+      y0 + half + RING_PX >= image.height)
+    return 0;
+  std::vector<float> ring;
+  float peak = -1e30f;
+  for (int py = y0 - half - RING_PX; py <= y0 + half + RING_PX; ++py)
+    for (int px = x0 - half - RING_PX; px <= x0 + half + RING_PX; ++px) {
+      double r = std::hypot(px - x, py - y);
+      float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+      if (!std::isfinite(v)) return 0;
+      if (r > half)
+        ring.push_back(v);
+      else if (r <= 1.5)
+        peak = std::max(peak, v);
+    }
+  std::nth_element(ring.begin(), ring.begin() + static_cast<long>(ring.size() / 2), ring.end());
+  float base = ring[ring.size() / 2], level = base + 0.5f * (peak - base);
+  if (!(peak > base)) return 0;
+  // The pixels above half the peak, each counted by how far above: a smooth count of the area.
+  double area = 0;
+  for (int py = y0 - half; py <= y0 + half; ++py)
+    for (int px = x0 - half; px <= x0 + half; ++px) {
+      if (std::hypot(px - x, py - y) > half) continue;
+      float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+      area += std::clamp((v - level) / (0.2 * (peak - base)) + 0.5, 0.0, 1.0);
+    }
+  return 2 * std::sqrt(area / PI);
+}
+
+double measure_seeing(const std::vector<CameraStar>& stars, double least_snr, double most_fwhm_px) {
   std::vector<double> widths, all;
   for (const CameraStar& s : stars) {
-    if (s.saturated || !(s.fwhm_px > LEAST_STAR_FWHM_PX)) continue;
+    if (s.saturated || !(s.fwhm_px > LEAST_STAR_FWHM_PX) || s.fwhm_px > most_fwhm_px) continue;
     all.push_back(s.fwhm_px);
     if (s.flux >= least_snr * s.flux_noise) widths.push_back(s.fwhm_px);
   }
   if (widths.size() < 5) widths = all;
   if (widths.empty()) return 0;
-  // Stars share one width, galaxies spread above it: the middle of the narrowest run holding a
-  // quarter of the widths.
-  std::sort(widths.begin(), widths.end());
-  size_t run = std::max<size_t>(1, widths.size() / 4), best = 0;
-  for (size_t i = 0; i + run <= widths.size(); ++i)
-    if (widths[i + run - 1] - widths[i] < widths[best + run - 1] - widths[best]) best = i;
-  return widths[best + run / 2];
+  // Stars are the narrowest of the bright sources; galaxies, blends and a galaxy's knots are wider.
+  size_t k = static_cast<size_t>(SEEING_PERCENTILE * (widths.size() - 1));
+  std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end());
+  return widths[k];
 }

@@ -1,9 +1,9 @@
 // Stars of a camera frame at its own resolution: peaks of the frame blurred
 // by a Gaussian of the seeing (the filter matched to a star) above the
-// sky's noise, each placed and sized by Gaussian-weighted moments (the
-// weight the seeing's Gaussian, the star's width solved from the weighted
-// second moment as for a Gaussian star), and the seeing of the frame as the
-// most common width of its bright unsaturated stars.
+// sky's noise, each placed by Gaussian-weighted moments (the weight the
+// seeing's Gaussian) and sized by its width at half maximum, which the
+// wings of a real star do not widen; the seeing of the frame is the most
+// common width of its bright unsaturated stars.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -24,7 +24,7 @@ struct CameraStar {
   double x, y;        // weighted centroid, upright pixels from 0
   double flux;        // light above the sky, frame levels
   double flux_noise;  // of `flux`, from the sky's noise
-  double fwhm_px;     // width from its moments; 0 when it could not be measured
+  double fwhm_px;     // width at half maximum; 0 when it could not be measured
   bool saturated;     // a saturated pixel lies within two pixels of its peak
 };
 
@@ -37,8 +37,14 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& sky_subtracted, con
 // Gaussian-weighted moments of deviation `weight_sigma_px`; false when the light there is too faint.
 bool star_moments(const CameraImage& sky_subtracted, double weight_sigma_px, double* x, double* y,
                   double* fwhm_px);
+// Width at half maximum of the light about (x, y) above the median of a
+// ring `reach_px` out: twice the radius of a disc of the area above half
+// the peak; 0 when it cannot be measured.
+double half_light_width(const CameraImage& sky_subtracted, double x, double y, double reach_px);
 // The most common width of the stars of signal-to-noise ratio at least
-// `least_snr`, not saturated and wider than a cosmic-ray hit (of all such
+// `least_snr`, not saturated, wider than a cosmic-ray hit and no wider than
+// `most_fwhm_px` (of all such
 // stars when fewer than five): the middle of the narrowest run of a quarter
-// of their widths; 0 when none.
-double measure_seeing(const std::vector<CameraStar>& stars, double least_snr = 20.0);
+// of the narrower half of their widths; 0 when none.
+double measure_seeing(const std::vector<CameraStar>& stars, double least_snr = 20.0,
+                      double most_fwhm_px = 1e9);

@@ -4,16 +4,14 @@
 #include <cmath>
 
 #include "tools/kestrova_tool/camera_stars.h"
-#include "tools/kestrova_tool/photometric_scale.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr double APERTURE_FWHM = 1.0;                 // point-light aperture radius
-constexpr double LEFT_PART = 0.7;                     // light a mover leaves at a place it left, at most
-constexpr double INNER_FWHM = 2.5, OUTER_FWHM = 4.0;  // its annulus
-constexpr int FIT_ROUNDS = 20;                        // Gauss-Newton rounds of a mover's fit
+constexpr double SMOOTH_SCATTER_PART = 0.25;  // smooth light is known this much better than a star's
+constexpr double LEFT_PART = 0.7;             // light a mover leaves at a place it left, at most
+constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitted this far about it
 
 // A candidate being judged.
 struct Candidate {
@@ -48,13 +46,63 @@ double magnitudes(double to, double from) {
 }  // namespace
 
 double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
-                   double* noise) {
-  double radius = APERTURE_FWHM * fwhm_px;
-  // A Gaussian star has 1 - exp(-r^2 / 2 s^2) of its light within r: 94 % within one FWHM.
-  double s = fwhm_px / FWHM_PER_SIGMA, part = 1 - std::exp(-0.5 * radius * radius / (s * s));
-  double light = aperture_light(image, x, y, radius, INNER_FWHM * fwhm_px, OUTER_FWHM * fwhm_px);
-  if (noise) *noise = sky_noise * std::sqrt(PI * radius * radius) / part;
-  return light / part;
+                   double* noise, bool plane) {
+  // A star of the seeing at (x, y) on a sloping plane, fitted by least squares: a galaxy's light
+  // under a star is the plane, its knots and arms at most a little of the star.
+  const double sigma = fwhm_px / FWHM_PER_SIGMA, reach = FIT_REACH_FWHM * fwhm_px;
+  const int half = static_cast<int>(std::ceil(reach));
+  double a[4][4] = {}, b[4] = {};
+  int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
+  for (int py = y0 - half; py <= y0 + half; ++py)
+    for (int px = x0 - half; px <= x0 + half; ++px) {
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) return std::nan("");
+      double dx = px - x, dy = py - y;
+      if (dx * dx + dy * dy > reach * reach) continue;
+      float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+      if (!std::isfinite(v)) return std::nan("");
+      double f[4] = {std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)) / (2 * PI * sigma * sigma), 1,
+                     dx / reach, dy / reach};
+      for (int i = 0; i < 4; ++i) {
+        b[i] += f[i] * v;
+        for (int j = 0; j < 4; ++j) a[i][j] += f[i] * f[j];
+      }
+    }
+  if (!plane)
+    for (int i = 1; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) a[i][j] = a[j][i] = 0;
+      a[i][i] = 1;
+      b[i] = 0;
+    }
+  // Gauss-Jordan on the 4 x 4 normal equations, with the inverse's first column for the noise.
+  double inv[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  for (int c = 0; c < 4; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 4; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    if (std::fabs(a[pivot][c]) < 1e-300) return std::nan("");
+    for (int k = 0; k < 4; ++k) {
+      std::swap(a[c][k], a[pivot][k]);
+      std::swap(inv[c][k], inv[pivot][k]);
+    }
+    std::swap(b[c], b[pivot]);
+    double d = a[c][c];
+    for (int k = 0; k < 4; ++k) {
+      a[c][k] /= d;
+      inv[c][k] /= d;
+    }
+    b[c] /= d;
+    for (int r = 0; r < 4; ++r) {
+      if (r == c) continue;
+      double f = a[r][c];
+      for (int k = 0; k < 4; ++k) {
+        a[r][k] -= f * a[c][k];
+        inv[r][k] -= f * inv[c][k];
+      }
+      b[r] -= f * b[c];
+    }
+  }
+  if (noise) *noise = sky_noise * std::sqrt(std::max(0.0, inv[0][0]));
+  return b[0];
 }
 
 std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, const DifferenceImage& d,
@@ -123,8 +171,8 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     if (c.used) continue;
     const DifferencePeak& p = c.peak;
     double snr = std::fabs(p.flux) / p.flux_noise;
-    if (snr >= options.min_snr && change_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px) <
-                                      options.least_width_part * options.fwhm_px) {
+    if (snr >= options.min_snr &&
+        change_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px) < options.least_width_px) {
       ++counts->sharp;
       continue;
     }
@@ -142,8 +190,14 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
         !star};
     // Light under a change is known only so well: a star's or a galaxy's, it bounds the significance.
     double was = rise ? under : under - p.flux, is = rise ? under + p.flux : under;
-    lone.change.snr =
-        std::fabs(p.flux) / std::hypot(p.flux_noise, options.flux_scatter * std::max(0.0, std::max(was, is)));
+    // The light there is known only so well: a star's to the scatter of the stars' photometry, the
+    // smooth light of a galaxy better.
+    double star_light = std::max(0.0, std::max(was, is));
+    double covered = scale * point_light(before, p.x, p.y, options.fwhm_px, 0, nullptr, false);
+    double smooth = std::max(0.0, covered - std::max(0.0, under));
+    lone.change.snr = std::fabs(p.flux) /
+                      std::sqrt(p.flux_noise * p.flux_noise + std::pow(options.flux_scatter * star_light, 2) +
+                                std::pow(SMOOTH_SCATTER_PART * options.flux_scatter * smooth, 2));
     if (star) {
       lone.change.kind = rise ? ChangeKind::Brighter : ChangeKind::Fainter;
       lone.change.dmag = magnitudes(is, was);

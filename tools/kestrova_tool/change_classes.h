@@ -2,15 +2,16 @@
 // together are one object that moved when the Reference shows a star by
 // the trough and the Source one of like light by the peak: each place is
 // that star's centroid in its own frame (not the lobes of the difference,
-// which overlap and push apart for a slow mover); the rest are judged by the light of a point source at
-// their place, above the median of an annulus about it (so a galaxy's
-// smooth light is not a star): a peak over a star of the Reference is that
-// star brighter, else new; a trough over a star of the Source is that star
-// fainter, else gone; a lone change much narrower than the seeing is a
-// cosmic-ray hit that lay on a star and is left out. A gone and a new object of like flux within the
-// largest move are one object that moved, and so are a gone object and a
-// star brighter by as much (the mover came to lie on a star), or a star
-// fainter and a new object.
+// which overlap and push apart for a slow mover). The rest are judged by
+// the light of a point source of the seeing fitted at their place over a
+// sloping plane (a galaxy's smooth light is the plane, not a star): a peak
+// over a star of the Reference is that star brighter, else new; a trough
+// over a star of the Source is that star fainter, else gone; a lone change
+// much narrower than a star is a cosmic-ray hit that lay on one and is left
+// out. A gone and a new object of like flux within the largest move are
+// one object that moved, and so are a gone object and a star brighter by
+// as much (the mover came to lie on a star), or a star fainter and a new
+// object.
 #pragma once
 #include <vector>
 
@@ -25,14 +26,14 @@ struct ClassifyOptions {
   double max_move_px = 60;         // farthest apart the two places of a moving object lie
   double least_move_px = 0.75;     // closest a fitted mover's places lie (less is a star's own residual)
   double dipole_reach_fwhm = 2.5;  // peak and trough closer than this many FWHM are fitted as one mover
-  double star_part = 0.3;          // a point source under a change carries at least this part of the change
+  double star_part = 0.5;          // a point source under a change carries at least this part of the change
   double star_snr = 5;             // ... and stands this far above its noise
   double least_flux_ratio =
       1.0 / 3;                 // gone and new objects paired into a mover differ by this factor at most
   double flux_scatter = 0.02;  // a star's light is known to this part of itself at best (photometric scale)
   double most_star_width =
-      1.5;  // a point source under a change is no wider than this many FWHM (else a galaxy)
-  double least_width_part = 0.75;  // a change narrower than this part of the seeing is a hit left over
+      1.5;                    // a point source under a change is no wider than this many FWHM (else a galaxy)
+  double least_width_px = 2;  // a change narrower than this (FWHM) is a cosmic-ray hit left over
 };
 
 // What the classification set aside.
@@ -48,7 +49,8 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks,
                                      const DifferenceImage& difference, const CameraImage& reference,
                                      const CameraImage& source, double factor, const ClassifyOptions& options,
                                      ClassifyCounts* counts);
-// Light of a point source at (x, y) above the annulus median, and its noise
-// for a sky of `sky_noise` per pixel.
+// Light of a point source of the seeing at (x, y) fitted with a sloping
+// plane under it, and its noise for a sky of `sky_noise` per pixel; NaN
+// near the frame's edge; without `plane`, all the light there (a galaxy's too).
 double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
-                   double* noise);
+                   double* noise, bool plane = true);

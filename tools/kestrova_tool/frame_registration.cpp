@@ -206,18 +206,26 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
   for (int round = 0; round < REFINE_ROUNDS; ++round) {
     std::vector<std::pair<int, int>> pairs = pair_stars(ref, src, m, options.match_radius_px);
     std::vector<Point> from, to;
+    auto compact = [&](const CameraStar& star, double most) { return most <= 0 || star.fwhm_px <= most; };
     for (auto [i, j] : pairs)
-      if (distance(mapped(m, ref[i]), src[j]) <= limit) {
+      if (distance(mapped(m, ref[i]), src[j]) <= limit &&
+          compact(reference[i], options.reference_most_fwhm_px) &&
+          compact(source[j], options.source_most_fwhm_px)) {
         from.push_back(ref[i]);
         to.push_back(src[j]);
       }
     if (from.size() < 3) return false;
     m = fit_similarity(from, to);
     double sum = 0;
-    for (size_t k = 0; k < from.size(); ++k) sum += std::pow(distance(mapped(m, from[k]), to[k]), 2);
-    double rms = std::sqrt(sum / from.size());
-    limit = std::max(FIT_LEAST_LIMIT, FIT_CLIP * rms);
-    found->residual_px = rms;
+    std::vector<double> distances;
+    for (size_t k = 0; k < from.size(); ++k) {
+      distances.push_back(distance(mapped(m, from[k]), to[k]));
+      sum += distances.back() * distances.back();
+    }
+    std::nth_element(distances.begin(), distances.begin() + static_cast<long>(distances.size() / 2),
+                     distances.end());
+    limit = std::max(FIT_LEAST_LIMIT, FIT_CLIP * distances[distances.size() / 2]);
+    found->residual_px = std::sqrt(sum / from.size());
   }
   found->mapping = m;
   found->pairs = pair_stars(ref, src, m, std::min(options.match_radius_px, limit));

@@ -4,7 +4,8 @@
 // pair of like triangles of the same orientation and nearly the same size
 // proposes a mapping, which gets a vote for every bright Reference star it
 // puts on a Source star. The best is refined by least squares on all the
-// stars it pairs, the pairs far off the fit left out round by round.
+// compact stars it pairs (a galaxy's centre moves with the seeing), the
+// pairs far off the fit (by the median distance) left out round by round.
 #pragma once
 #include <utility>
 #include <vector>
@@ -24,9 +25,11 @@ struct RegistrationOptions {
   double ratio_tolerance = 0.01;  // largest difference of the side ratios of two triangles
   double least_scale = 0.9;       // scales a mapping may have, Source over Reference
   double most_scale = 1.1;
-  double match_radius_px = 3.0;  // farthest a mapped star lies from its partner
-  int least_pairs = 6;           // fewest matched stars a mapping needs
-  int most_proposals = 40000;    // triangle pairs tried at most
+  double match_radius_px = 3.0;       // farthest a mapped star lies from its partner
+  int least_pairs = 6;                // fewest matched stars a mapping needs
+  int most_proposals = 40000;         // triangle pairs tried at most
+  double reference_most_fwhm_px = 0;  // stars wider than this (galaxies) do not shape the fit; 0: all do
+  double source_most_fwhm_px = 0;     // the same in the Source
 };
 
 // What the registration found.
