@@ -15,23 +15,26 @@
 
 namespace {
 
-constexpr int WORKERS = 2;                    // threads frames are shared among
-constexpr double STAR_WIDTH_PART = 1.3;       // stars this much wider than the seeing are galaxies
-constexpr double SEEING_SNR = 20;             // stars the seeing and the magnitude scale are measured on
-constexpr double SATURATED_REACH_FWHM = 3;    // detections this near a saturated pixel are not taken
-constexpr double EDGE_REACH_FWHM = 2;         // nor this near a frame's edge
-constexpr double LEAST_BLUR_PX = 0.2;         // blurs narrower than this are not made
-constexpr double HALF_REACH_FWHM = 1.5;       // star stamps for matching the seeing reach this many FWHM
-constexpr double MOST_BLUR_PART = 1.2;        // the matching blur is sought up to this many times the seeing
-constexpr double SEARCH_FWHM = 0.5;           // a tracklet's peak is sought this many FWHM about its place
-constexpr double MEASURED_SNR = 3;            // ... and counts as measured from this snr
-constexpr double LEAST_MOTION_FWHM = 0.7;     // a tracklet moves at least this many FWHM over the sequence
-constexpr double MOTION_SIGMAS = 3;           // ... and this many times its rate's error
-constexpr double FIXED_PX = 1.0;              // places this close on the detector are one pixel
-constexpr double MOST_SCATTER = 3;            // samples scattering more than this many errors are no line
-constexpr int SPREAD_STEP_PX = 3;             // the spread on the sky is sampled every this many pixels
-constexpr double SKY_PART = 2;                // ... where the static sky is within this many noises of 0
-constexpr size_t LEAST_SPREAD_SAMPLES = 100;  // ... when there are this many samples
+constexpr int WORKERS = 2;                  // threads frames are shared among
+constexpr double STAR_WIDTH_PART = 1.3;     // stars this much wider than the seeing are galaxies
+constexpr double SEEING_SNR = 20;           // stars the seeing and the magnitude scale are measured on
+constexpr double SATURATED_REACH_FWHM = 3;  // detections this near a saturated pixel are not taken
+constexpr double EDGE_REACH_FWHM = 2;       // nor this near a frame's edge
+constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
+constexpr double HALF_REACH_FWHM = 1.5;     // star stamps for matching the seeing reach this many FWHM
+constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to this many times the seeing
+constexpr double SEARCH_FWHM = 0.5;         // a tracklet's peak is sought this many FWHM about its place
+constexpr double MEASURED_SNR = 3;          // ... and counts as measured from this snr
+constexpr double LEAST_MOTION_FWHM = 0.7;   // a tracklet moves at least this many FWHM over the sequence
+constexpr double MOTION_SIGMAS = 3;         // ... and this many times its rate's error
+constexpr double FIXED_PX = 1.0;            // places this close on the detector are one pixel
+constexpr double MOST_SCATTER = 3;          // samples scattering more than this many errors are no line
+constexpr int SPREAD_STEP_PX = 3;  // the filtered difference's spread is sampled every this many pixels
+constexpr int LIGHT_BINS = 6;      // bins of the static sky's light the spread is measured in
+// Upper edges of the bins but the last, in the frames' pixel noise.
+constexpr double LIGHT_EDGES[LIGHT_BINS - 1] = {2, 5, 15, 50, 200};
+constexpr size_t LEAST_SPREAD_SAMPLES = 100;  // a bin with fewer samples takes the factor of the one below
+constexpr double RATE_MARGIN = 1.2;           // motions this much faster than the fastest sought are linked
 constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting a tracklet again
 
 // A frame on its way through the sequence.
@@ -234,31 +237,67 @@ void match_frames(std::vector<Working>* work, TrackRun* run) {
   }
 }
 
-// The filtered noise made true to the spread of the filtered difference on the sky: a frame
-// blurred to the broadest seeing has neighbouring pixels alike, which a difference's own sky
-// noise does not see.
+// The filtered noise made true to the spread of the filtered difference, in bins of the static
+// sky's light: a frame blurred to the broadest seeing has neighbouring pixels alike, which a
+// difference's own sky noise does not see, and over stars what the frames leave of them counts.
+int light_bin(float level, double pixel_noise) {
+  int b = 0;
+  while (b < LIGHT_BINS - 1 && level >= LIGHT_EDGES[b] * pixel_noise) ++b;
+  return b;
+}
+
+double robust_spread(std::vector<float>* z) {
+  auto middle = z->begin() + static_cast<long>(z->size() / 2);
+  std::nth_element(z->begin(), middle, z->end());
+  float m = *middle;
+  for (float& v : *z) v = std::fabs(v - m);
+  std::nth_element(z->begin(), middle, z->end());
+  return 1.4826 * *middle;
+}
+
 void rescale_noise(const CameraImage& sky, double pixel_noise, DifferenceImage* d) {
-  std::vector<float> z;
+  std::vector<std::vector<float>> z(LIGHT_BINS);
   const int w = sky.width;
   for (int y = 0; y < sky.height; y += SPREAD_STEP_PX)
     for (int x = 0; x < w; x += SPREAD_STEP_PX) {
       size_t i = static_cast<size_t>(y) * w + x;
       float f = d->filtered.pixels[i], n = d->filtered_noise.pixels[i];
-      if (std::isfinite(f) && n > 0 && std::fabs(sky.pixels[i]) < SKY_PART * pixel_noise) z.push_back(f / n);
+      if (std::isfinite(f) && n > 0 && std::isfinite(sky.pixels[i]))
+        z[light_bin(sky.pixels[i], pixel_noise)].push_back(f / n);
     }
-  if (z.size() < LEAST_SPREAD_SAMPLES) return;
-  auto middle = z.begin() + static_cast<long>(z.size() / 2);
-  std::nth_element(z.begin(), middle, z.end());
-  float m = *middle;
-  for (float& v : z) v = std::fabs(v - m);
-  std::nth_element(z.begin(), middle, z.end());
-  double spread = 1.4826 * *middle;
-  if (!(spread > 0)) return;
-  for (float& n : d->filtered_noise.pixels) n = static_cast<float>(n * spread);
+  double factor[LIGHT_BINS];
+  double last = 1;
+  for (int b = 0; b < LIGHT_BINS; ++b) {
+    double spread = z[b].size() >= LEAST_SPREAD_SAMPLES ? robust_spread(&z[b]) : 0;
+    factor[b] = spread > 0 ? spread : last;
+    last = factor[b];
+  }
+  for (size_t i = 0; i < sky.pixels.size(); ++i)
+    if (std::isfinite(sky.pixels[i]))
+      d->filtered_noise.pixels[i] =
+          static_cast<float>(d->filtered_noise.pixels[i] * factor[light_bin(sky.pixels[i], pixel_noise)]);
+}
+
+// The place of a peak of the filtered difference within its pixel (x, y), by parabolas through
+// it and its neighbours: the filtered light is smooth where its signal to noise need not be.
+void place_in_pixel(const CameraImage& filtered, int x, int y, double* px, double* py) {
+  *px = x;
+  *py = y;
+  if (x < 1 || y < 1 || x >= filtered.width - 1 || y >= filtered.height - 1) return;
+  auto at = [&](int ix, int iy) -> double {
+    return filtered.pixels[static_cast<size_t>(iy) * filtered.width + ix];
+  };
+  auto offset = [](double a, double b, double c) {
+    double den = a - 2 * b + c;
+    return std::isfinite(den) && den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+  };
+  *px = x + offset(at(x - 1, y), at(x, y), at(x + 1, y));
+  *py = y + offset(at(x, y - 1), at(x, y), at(x, y + 1));
 }
 
 // Steps 4 and 5: the static sky, and the detections on each frame's difference from it.
 std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOptions& options, TrackRun* run) {
+  const std::vector<std::pair<double, double>> places = bright_places((*work)[run->used[0]].prepared);
   std::vector<const CameraImage*> frames;
   std::vector<double> noise;
   for (int i : run->used) {
@@ -273,11 +312,30 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
     DifferenceOptions d;
     d.fwhm_px = run->fwhm_px;
     d.detect_sigma = options.detect_snr;
-    DifferenceImage difference = make_difference(sky, fw.prepared.image, 1.0, d);
+    // What is left of the seeing's mismatch: the sharper of the frame and the static sky blurred to the
+    // other.
+    double misfit_frame = 1, misfit_sky = 1, reach = HALF_REACH_FWHM * run->fwhm_px,
+           most = MOST_BLUR_PART * run->fwhm_px / FWHM_PER_SIGMA;
+    double blur_frame = fit_matching_sigma(fw.prepared.image, sky, places, reach, most, &misfit_frame);
+    double blur_sky = fit_matching_sigma(sky, fw.prepared.image, places, reach, most, &misfit_sky);
+    CameraImage blurred_sky;
+    if (misfit_sky < misfit_frame && blur_sky >= LEAST_BLUR_PX) {
+      blurred_sky = sky;
+      blur_separable(&blurred_sky, gaussian_kernel(blur_sky));
+    } else if (blur_frame >= LEAST_BLUR_PX) {
+      blur_separable(&fw.prepared.image, gaussian_kernel(blur_frame));
+    }
+    const CameraImage& static_sky = blurred_sky.pixels.empty() ? sky : blurred_sky;
+    DifferenceImage difference = make_difference(static_sky, fw.prepared.image, 1.0, d);
     rescale_noise(sky, run->frames[run->used[k]].report.noise, &difference);
     int masked = 0;
-    for (const DifferencePeak& p : find_difference_peaks(difference, fw.bad, d, &masked))
-      if (p.flux > 0) found[k].push_back({k, p.x, p.y, p.flux / p.flux_noise});
+    for (const DifferencePeak& p : find_difference_peaks(difference, fw.bad, d, &masked)) {
+      if (!(p.flux > 0)) continue;
+      double x = p.x, y = p.y;
+      place_in_pixel(difference.filtered, static_cast<int>(std::lround(p.x)),
+                     static_cast<int>(std::lround(p.y)), &x, &y);
+      found[k].push_back({k, x, y, p.flux / p.flux_noise});
+    }
     sky_noise[k] = difference.noise.sky_noise;
     fw.filtered = std::move(difference.filtered);
     fw.filtered_noise = std::move(difference.filtered_noise);
@@ -317,12 +375,7 @@ bool peak_near(const Working& fw, double x, double y, double reach, double* px, 
       }
     }
   if (bx < 0) return false;
-  auto offset = [](double a, double b, double c) {
-    double den = a - 2 * b + c;
-    return std::isfinite(den) && den != 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
-  };
-  *px = bx + offset(z(bx - 1, by), best, z(bx + 1, by));
-  *py = by + offset(z(bx, by - 1), best, z(bx, by + 1));
+  place_in_pixel(f, bx, by, px, py);
   *snr = best;
   return true;
 }
@@ -442,7 +495,8 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   LinkOptions link;
   link.fwhm_px = run->fwhm_px;
   link.tolerance_px = std::max(1.5, 0.5 * run->fwhm_px);
-  link.most_rate_px_per_s = options.most_rate_px_per_frame / std::max(1e-3, steps[steps.size() / 2]);
+  link.most_rate_px_per_s =
+      RATE_MARGIN * options.most_rate_px_per_frame / std::max(1e-3, steps[steps.size() / 2]);
   std::vector<LinkedTracklet> linked = link_tracklets(detections, run->times_s, link);
   run->candidates = static_cast<int>(linked.size());
   for (const LinkedTracklet& l : linked) {

@@ -9,7 +9,8 @@
 namespace {
 
 constexpr double FWHM_TO_SIGMA = 1 / 2.3548200450309493;
-constexpr double LEAST_SIGMA_PX = 0.05;  // position error of the brightest detection
+constexpr double LEAST_SIGMA_PX =
+    0.15;  // position error of the brightest detection (registration, resampling)
 constexpr double PREDICTION_SIGMAS = 3;  // the fit's error counted this many times in the tolerance
 constexpr double CELL_PX = 16;           // side of the cells detections are looked up in
 constexpr int MOST_FRAME_STEP = 2;       // seeds come from frames at most this far apart
