@@ -15,26 +15,29 @@
 
 namespace {
 
-constexpr int WORKERS = 2;                  // threads frames are shared among
-constexpr double STAR_WIDTH_PART = 1.3;     // stars this much wider than the seeing are galaxies
-constexpr double SEEING_SNR = 20;           // stars the seeing and the magnitude scale are measured on
-constexpr double SATURATED_REACH_FWHM = 3;  // detections this near a saturated pixel are not taken
-constexpr double EDGE_REACH_FWHM = 2;       // nor this near a frame's edge
-constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
-constexpr double HALF_REACH_FWHM = 1.5;     // star stamps for matching the seeing reach this many FWHM
-constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to this many times the seeing
-constexpr double SEARCH_FWHM = 0.5;         // a tracklet's peak is sought this many FWHM about its place
-constexpr double MEASURED_SNR = 3;          // ... and counts as measured from this snr
-constexpr double LEAST_MOTION_FWHM = 0.7;   // a tracklet moves at least this many FWHM over the sequence
-constexpr double MOTION_SIGMAS = 3;         // ... and this many times its rate's error
-constexpr double FIXED_PX = 1.0;            // places this close on the detector are one pixel
-constexpr double MOST_SCATTER = 3;          // samples scattering more than this many errors are no line
+constexpr int WORKERS = 2;                   // threads frames are shared among
+constexpr double STAR_WIDTH_PART = 1.3;      // stars this much wider than the seeing are galaxies
+constexpr double SEEING_SNR = 20;            // stars the seeing and the magnitude scale are measured on
+constexpr size_t MOST_MATCHING_STARS = 60;   // brightest stars the seeing is matched on
+constexpr double SATURATED_REACH_FWHM = 3;   // detections this near a saturated pixel are not taken
+constexpr double EDGE_REACH_FWHM = 2;        // nor this near a frame's edge
+constexpr double LEAST_BLUR_PX = 0.2;        // blurs narrower than this are not made
+constexpr double HALF_REACH_FWHM = 1.5;      // star stamps for matching the seeing reach this many FWHM
+constexpr double MOST_BLUR_PART = 1.2;       // the matching blur is sought up to this many times the seeing
+constexpr double SEARCH_FWHM = 0.5;          // a tracklet's peak is sought this many FWHM about its place
+constexpr double MEASURED_SNR = 3;           // ... and counts as measured from this snr
+constexpr double LEAST_MOTION_FWHM = 0.7;    // a tracklet moves at least this many FWHM over the sequence
+constexpr double MOTION_SIGMAS = 3;          // ... and this many times its rate's error
+constexpr double LEAST_DETECTED_PART = 0.5;  // a tracklet is detected in at least this part of its frames
+constexpr double MOST_SCATTER = 4;           // samples scattering more than this many errors are no line
 constexpr int SPREAD_STEP_PX = 3;  // the filtered difference's spread is sampled every this many pixels
 constexpr int LIGHT_BINS = 6;      // bins of the static sky's light the spread is measured in
 // Upper edges of the bins but the last, in the frames' pixel noise.
 constexpr double LIGHT_EDGES[LIGHT_BINS - 1] = {2, 5, 15, 50, 200};
 constexpr size_t LEAST_SPREAD_SAMPLES = 100;  // a bin with fewer samples takes the factor of the one below
 constexpr double RATE_MARGIN = 1.2;           // motions this much faster than the fastest sought are linked
+constexpr int SMOOTH_BOX_PX = 64;             // boxes of the difference's smooth part
+constexpr int SMOOTH_STEP_PX = 3;             // ... each measured on every this many pixels
 constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting a tracklet again
 
 // A frame on its way through the sequence.
@@ -100,6 +103,7 @@ std::vector<std::pair<double, double>> bright_places(const PreparedFrame& first)
     if (!s.saturated && s.flux >= SEEING_SNR * s.flux_noise &&
         s.fwhm_px <= STAR_WIDTH_PART * first.report.seeing_fwhm_px)
       places.push_back({s.x, s.y});
+  if (places.size() > MOST_MATCHING_STARS) places.resize(MOST_MATCHING_STARS);
   return places;
 }
 
@@ -295,6 +299,61 @@ void place_in_pixel(const CameraImage& filtered, int x, int y, double* px, doubl
   *py = y + offset(at(x, y - 1), at(x, y), at(x, y + 1));
 }
 
+// The median of every SMOOTH_STEP_PX-th pixel of each box of SMOOTH_BOX_PX, joined bilinearly
+// between the box centres, taken off: what the sky changed between frames.
+void take_off_smooth(CameraImage* image) {
+  const int w = image->width, h = image->height;
+  const int bx = std::max(1, w / SMOOTH_BOX_PX), by = std::max(1, h / SMOOTH_BOX_PX);
+  std::vector<float> level(static_cast<size_t>(bx) * by, 0), values;
+  for (int j = 0; j < by; ++j)
+    for (int i = 0; i < bx; ++i) {
+      values.clear();
+      for (int y = j * h / by; y < (j + 1) * h / by; y += SMOOTH_STEP_PX)
+        for (int x = i * w / bx; x < (i + 1) * w / bx; x += SMOOTH_STEP_PX) {
+          float v = image->pixels[static_cast<size_t>(y) * w + x];
+          if (std::isfinite(v)) values.push_back(v);
+        }
+      if (values.empty()) continue;
+      auto middle = values.begin() + static_cast<long>(values.size() / 2);
+      std::nth_element(values.begin(), middle, values.end());
+      level[static_cast<size_t>(j) * bx + i] = *middle;
+    }
+  for (int y = 0; y < h; ++y) {
+    double gy = std::clamp((y + 0.5) * by / h - 0.5, 0.0, by - 1.0);
+    int j0 = std::min(static_cast<int>(gy), by - 1), j1 = std::min(j0 + 1, by - 1);
+    double fy = gy - j0;
+    for (int x = 0; x < w; ++x) {
+      double gx = std::clamp((x + 0.5) * bx / w - 0.5, 0.0, bx - 1.0);
+      int i0 = std::min(static_cast<int>(gx), bx - 1), i1 = std::min(i0 + 1, bx - 1);
+      double fx = gx - i0;
+      double v = (1 - fy) * ((1 - fx) * level[static_cast<size_t>(j0) * bx + i0] +
+                             fx * level[static_cast<size_t>(j0) * bx + i1]) +
+                 fy * ((1 - fx) * level[static_cast<size_t>(j1) * bx + i0] +
+                       fx * level[static_cast<size_t>(j1) * bx + i1]);
+      image->pixels[static_cast<size_t>(y) * w + x] -= static_cast<float>(v);
+    }
+  }
+}
+
+// The frame less the static sky and what stays smooth in that, filtered for stars of the seeing
+// as their flux; the noise is set by rescale_noise.
+DifferenceImage frame_difference(const CameraImage& sky, const CameraImage& frame, double fwhm_px) {
+  DifferenceImage d;
+  d.pixels = frame;
+  for (size_t i = 0; i < d.pixels.pixels.size(); ++i) d.pixels.pixels[i] -= sky.pixels[i];
+  take_off_smooth(&d.pixels);
+  BlurKernel kernel = gaussian_kernel(fwhm_px / FWHM_PER_SIGMA);
+  double sum1 = 0;
+  for (float t : kernel.taps) sum1 += t * t;
+  d.filter_sum_square = sum1 * sum1;
+  d.filtered = d.pixels;
+  blur_separable(&d.filtered, kernel);
+  for (float& f : d.filtered.pixels) f = static_cast<float>(f / d.filter_sum_square);
+  d.filtered_noise = d.filtered;
+  for (float& n : d.filtered_noise.pixels) n = std::isfinite(n) ? 1.0f : n;
+  return d;
+}
+
 // Steps 4 and 5: the static sky, and the detections on each frame's difference from it.
 std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOptions& options, TrackRun* run) {
   const std::vector<std::pair<double, double>> places = bright_places((*work)[run->used[0]].prepared);
@@ -326,7 +385,7 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
       blur_separable(&fw.prepared.image, gaussian_kernel(blur_frame));
     }
     const CameraImage& static_sky = blurred_sky.pixels.empty() ? sky : blurred_sky;
-    DifferenceImage difference = make_difference(static_sky, fw.prepared.image, 1.0, d);
+    DifferenceImage difference = frame_difference(static_sky, fw.prepared.image, run->fwhm_px);
     rescale_noise(sky, run->frames[run->used[k]].report.noise, &difference);
     int masked = 0;
     for (const DifferencePeak& p : find_difference_peaks(difference, fw.bad, d, &masked)) {
@@ -419,23 +478,21 @@ Track measure_track(const LinkedTracklet& linked, const std::vector<TrackDetecti
   return t;
 }
 
-// Whether the tracklet's places stay on one detector pixel of every frame.
-bool fixed_on_detector(const Track& t, const std::vector<TrackFrame>& frames, const std::vector<int>& used) {
-  double x0 = 0, y0 = 0;
-  bool first = true;
+// Whether the tracklet stands still on the detector: its places mapped into each frame's own
+// pixels fitted by a motion too slow to tell from none (a hot pixel drifting with the pointing).
+bool fixed_on_detector(const Track& t, const TrackRun& run) {
+  std::vector<MotionSample> samples;
   for (const TrackPoint& p : t.points) {
     if (!p.measured) continue;
     double dx, dy;
-    map_similarity(frames[used[p.frame]].registration.mapping, p.x, p.y, &dx, &dy);
-    if (first) {
-      x0 = dx;
-      y0 = dy;
-      first = false;
-    } else if (std::hypot(dx - x0, dy - y0) > FIXED_PX) {
-      return false;
-    }
+    map_similarity(run.frames[run.used[p.frame]].registration.mapping, p.x, p.y, &dx, &dy);
+    samples.push_back({run.times_s[p.frame], dx, dy, detection_sigma_px(run.fwhm_px, p.flux / p.flux_noise)});
   }
-  return true;
+  MotionFit fit;
+  if (samples.size() < 3 || !fit_motion(samples, &fit)) return false;
+  double span = run.times_s.back() - run.times_s.front();
+  double rate = std::hypot(fit.vx, fit.vy), error = std::hypot(fit.vx_error, fit.vy_error);
+  return rate * span < LEAST_MOTION_FWHM * run.fwhm_px || rate < MOTION_SIGMAS * error;
 }
 
 // Sorts a track out: kept, or counted as what it is.
@@ -446,13 +503,14 @@ bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
     ++run->still;
     return false;
   }
-  if (fixed_on_detector(t, run->frames, run->used)) {
+  if (fixed_on_detector(t, *run)) {
     ++run->fixed;
     return false;
   }
   int dof = 2 * t.fit.samples - 4;
   bool line = dof <= 0 || t.fit.chi2 <= MOST_SCATTER * MOST_SCATTER * dof;
-  if (t.snr < options.min_snr || t.detected_frames < 3 || !line) {
+  if (t.snr < options.min_snr || t.detected_frames < 3 ||
+      t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size()) || !line) {
     ++run->weak;
     return false;
   }

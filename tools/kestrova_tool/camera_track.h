@@ -22,7 +22,7 @@
 
 // How a sequence is tracked.
 struct TrackOptions {
-  double min_snr = 8;                  // least summed signal to noise of a listed tracklet
+  double min_snr = 10;                 // least summed signal to noise of a listed tracklet
   double detect_snr = 4;               // least signal to noise of a detection in one frame
   double most_rate_px_per_frame = 30;  // fastest motion sought, pixels per median interval
   bool keep_frames = false;            // keep the registered frames (for cut-outs and pictures)

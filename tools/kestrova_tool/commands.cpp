@@ -160,7 +160,7 @@ const CommandSpec COMMANDS[] = {
      "was left out (still objects such as variables, places fixed on the\n"
      "detector such as hot pixels, faint or crooked tracklets).",
      {{"--interval", 1, "SECONDS", "frames in command-line order this far apart (for frames without a time)"},
-      {"--min-snr", 1, "S", "list tracklets of at least this summed snr (default 8)"},
+      {"--min-snr", 1, "S", "list tracklets of at least this summed snr (default 10)"},
       {"--max-rate", 1, "PX", "fastest motion sought, pixels per frame interval (default 30)"},
       {"--cutouts", 1, "DIR",
        "image files of the first and last frame each tracklet is seen in, and index.tsv"},

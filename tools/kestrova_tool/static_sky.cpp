@@ -9,29 +9,30 @@ namespace {
 
 constexpr double MAD_TO_SIGMA = 1.4826;
 
-float median_of(std::vector<float>* v) {
-  size_t n = v->size(), half = n / 2;
-  std::nth_element(v->begin(), v->begin() + static_cast<long>(half), v->end());
-  float upper = (*v)[half];
-  if (n % 2) return upper;
-  float lower = *std::max_element(v->begin(), v->begin() + static_cast<long>(half));
-  return 0.5f * (lower + upper);
+float median_of_sorted(const float* v, size_t n) {
+  return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
 }
 
 }  // namespace
 
 float clipped_median(std::vector<float>* values, double floor, double clip_sigma) {
-  if (values->empty()) return std::nanf("");
-  float m = median_of(values);
-  if (values->size() < 3) return m;
-  std::vector<float> deviations(values->size());
-  for (size_t i = 0; i < values->size(); ++i) deviations[i] = std::fabs((*values)[i] - m);
-  double sigma = std::max(floor, MAD_TO_SIGMA * median_of(&deviations));
+  std::vector<float>& v = *values;
+  const size_t n = v.size();
+  if (n == 0) return std::nanf("");
+  // A few values a pixel: sorted by insertion, the clipped ones are a run about the middle.
+  for (size_t i = 1; i < n; ++i)
+    for (size_t j = i; j > 0 && v[j] < v[j - 1]; --j) std::swap(v[j], v[j - 1]);
+  float m = median_of_sorted(v.data(), n);
+  if (n < 3) return m;
+  std::vector<float> deviations(n);
+  for (size_t i = 0; i < n; ++i) deviations[i] = std::fabs(v[i] - m);
+  std::sort(deviations.begin(), deviations.end());
+  double sigma = std::max(floor, MAD_TO_SIGMA * median_of_sorted(deviations.data(), n));
   float limit = static_cast<float>(clip_sigma * sigma);
-  auto end =
-      std::remove_if(values->begin(), values->end(), [&](float v) { return std::fabs(v - m) > limit; });
-  values->erase(end, values->end());
-  return values->empty() ? m : median_of(values);
+  size_t first = 0, last = n;
+  while (first < n && m - v[first] > limit) ++first;
+  while (last > first && v[last - 1] - m > limit) --last;
+  return last > first ? median_of_sorted(v.data() + first, last - first) : m;
 }
 
 CameraImage make_static_sky(const std::vector<const CameraImage*>& frames, const std::vector<double>& noise,
