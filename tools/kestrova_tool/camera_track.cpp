@@ -18,6 +18,10 @@ namespace {
 constexpr int WORKERS = 2;                   // threads frames are shared among
 constexpr double STAR_WIDTH_PART = 1.3;      // stars this much wider than the seeing are galaxies
 constexpr double SEEING_SNR = 20;            // stars the seeing and the magnitude scale are measured on
+constexpr int LEAST_PAIRS = 8;               // fewest stars a registration pairs
+constexpr double LEAST_PAIRED_PART = 0.2;    // ... and at least this part of the fewer stars of the two
+constexpr double MOST_RESIDUAL_PX = 0.5;     // largest residual of a registration, px
+constexpr double MOST_RESIDUAL_FWHM = 0.25;  // ... or this part of the seeing when more
 constexpr size_t MOST_MATCHING_STARS = 60;   // brightest stars the seeing is matched on
 constexpr double SATURATED_REACH_FWHM = 3;   // detections this near a saturated pixel are not taken
 constexpr double EDGE_REACH_FWHM = 2;        // nor this near a frame's edge
@@ -161,7 +165,14 @@ void register_frames_onto_first(std::vector<Working>* work, TrackRun* run) {
     options.match_radius_px = std::max(3.0, ref.report.seeing_fwhm_px);
     options.reference_most_fwhm_px = STAR_WIDTH_PART * ref.report.seeing_fwhm_px;
     options.source_most_fwhm_px = STAR_WIDTH_PART * f.report.seeing_fwhm_px;
-    if (!register_frames(ref.stars, fw.prepared.stars, options, &f.registration)) {
+    // A chance match of a few stars of another field is no registration: most stars pair, closely.
+    const double least_pairs = std::max<double>(
+        LEAST_PAIRS,
+        LEAST_PAIRED_PART * static_cast<double>(std::min(ref.stars.size(), fw.prepared.stars.size())));
+    if (!register_frames(ref.stars, fw.prepared.stars, options, &f.registration) ||
+        static_cast<double>(f.registration.pairs.size()) < least_pairs ||
+        f.registration.residual_px >
+            std::max(MOST_RESIDUAL_PX, MOST_RESIDUAL_FWHM * ref.report.seeing_fwhm_px)) {
       f.used = false;
       f.skipped =
           "another field: no common stars with the earliest frame (" +
