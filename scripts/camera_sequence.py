@@ -44,7 +44,7 @@ MARGIN_PX = 48  # the picture reaches this far beyond the frame on every side
 DRIFT_PX = (1.6, -1.1)  # steady drift of the pointing per frame
 JITTER_PX = 0.6  # random wander of the pointing about the drift
 START = (2026, 3, 14, 21, 30, 0)  # the night's first exposure starts then
-MOVER_RATES_PX = (None, 0.8, 2.5, 6.0, 12.0, 20.0, 30.0)  # per frame; None: one FWHM over the night
+MOVER_RATES_PX = (None, 0.8, 2.5, 6.0, 12.0, 20.0, 30.0)  # per frame, at least one FWHM over the night (None)
 VARIABLE_MAG = 0.5  # largest change of the variable star
 SKY_GROWTH = 0.04  # the sky brightens by this part each frame
 
@@ -65,7 +65,7 @@ def plan_movers(rng, count, width, height, fwhm, saturated_far, bright_stars):
     margin = 25.0
     movers = []
     for n, rate in enumerate(MOVER_RATES_PX):
-        rate = fwhm / (count - 1) if rate is None else rate
+        rate = fwhm / (count - 1) if rate is None else max(rate, fwhm / (count - 1))
         for _ in range(5000):
             angle = rng.uniform(0, 2 * math.pi)
             v = rate * np.array([math.cos(angle), math.sin(angle)])

@@ -367,7 +367,6 @@ DifferenceImage frame_difference(const CameraImage& sky, const CameraImage& fram
 
 // Steps 4 and 5: the static sky, and the detections on each frame's difference from it.
 std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOptions& options, TrackRun* run) {
-  const std::vector<std::pair<double, double>> places = bright_places((*work)[run->used[0]].prepared);
   std::vector<const CameraImage*> frames;
   std::vector<double> noise;
   for (int i : run->used) {
@@ -382,21 +381,7 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
     DifferenceOptions d;
     d.fwhm_px = run->fwhm_px;
     d.detect_sigma = options.detect_snr;
-    // What is left of the seeing's mismatch: the sharper of the frame and the static sky blurred to the
-    // other.
-    double misfit_frame = 1, misfit_sky = 1, reach = HALF_REACH_FWHM * run->fwhm_px,
-           most = MOST_BLUR_PART * run->fwhm_px / FWHM_PER_SIGMA;
-    double blur_frame = fit_matching_sigma(fw.prepared.image, sky, places, reach, most, &misfit_frame);
-    double blur_sky = fit_matching_sigma(sky, fw.prepared.image, places, reach, most, &misfit_sky);
-    CameraImage blurred_sky;
-    if (misfit_sky < misfit_frame && blur_sky >= LEAST_BLUR_PX) {
-      blurred_sky = sky;
-      blur_separable(&blurred_sky, gaussian_kernel(blur_sky));
-    } else if (blur_frame >= LEAST_BLUR_PX) {
-      blur_separable(&fw.prepared.image, gaussian_kernel(blur_frame));
-    }
-    const CameraImage& static_sky = blurred_sky.pixels.empty() ? sky : blurred_sky;
-    DifferenceImage difference = frame_difference(static_sky, fw.prepared.image, run->fwhm_px);
+    DifferenceImage difference = frame_difference(sky, fw.prepared.image, run->fwhm_px);
     rescale_noise(sky, run->frames[run->used[k]].report.noise, &difference);
     int masked = 0;
     for (const DifferencePeak& p : find_difference_peaks(difference, fw.bad, d, &masked)) {
