@@ -42,6 +42,7 @@ constexpr size_t LEAST_SPREAD_SAMPLES = 100;  // a bin with fewer samples takes 
 constexpr double RATE_MARGIN = 1.2;           // motions this much faster than the fastest sought are linked
 constexpr int SMOOTH_BOX_PX = 64;             // boxes of the difference's smooth part
 constexpr int SMOOTH_STEP_PX = 3;             // ... each measured on every this many pixels
+constexpr double OUTLIER_SIGMAS = 4;          // a sample this many errors off the fit is left out
 constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting a tracklet again
 
 // A frame on its way through the sequence.
@@ -435,6 +436,30 @@ bool peak_near(const Working& fw, double x, double y, double reach, double* px, 
   return true;
 }
 
+// The motion of the samples with those far off it (a hit on the mover, a star's residual) left out
+// one by one, the farthest first, while more than three remain.
+bool fit_motion_robust(std::vector<MotionSample>* samples, MotionFit* fit) {
+  if (!fit_motion(*samples, fit)) return false;
+  while (samples->size() > 3) {
+    size_t worst = 0;
+    double worst_z = 0;
+    for (size_t i = 0; i < samples->size(); ++i) {
+      const MotionSample& m = (*samples)[i];
+      double x, y;
+      motion_at(*fit, m.t_s, &x, &y);
+      double z = std::hypot(m.x - x, m.y - y) / m.sigma_px;
+      if (z > worst_z) {
+        worst_z = z;
+        worst = i;
+      }
+    }
+    if (worst_z <= OUTLIER_SIGMAS) break;
+    samples->erase(samples->begin() + static_cast<long>(worst));
+    if (!fit_motion(*samples, fit)) return false;
+  }
+  return true;
+}
+
 // Step 7: a linked tracklet measured in every frame and fitted again.
 Track measure_track(const LinkedTracklet& linked, const std::vector<TrackDetection>& detections,
                     const std::vector<Working>& work, const TrackRun& run) {
@@ -451,7 +476,7 @@ Track measure_track(const LinkedTracklet& linked, const std::vector<TrackDetecti
         samples.push_back({run.times_s[k], px, py, detection_sigma_px(run.fwhm_px, snr)});
     }
     MotionFit fit;
-    if (samples.size() >= 3 && fit_motion(samples, &fit)) t.fit = fit;
+    if (samples.size() >= 3 && fit_motion_robust(&samples, &fit)) t.fit = fit;
   }
   double sum_w = 0, sum_wf = 0;
   for (size_t k = 0; k < run.used.size(); ++k) {
@@ -505,7 +530,9 @@ bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   }
   int dof = 2 * t.fit.samples - 4;
   bool line = dof <= 0 || t.fit.chi2 <= MOST_SCATTER * MOST_SCATTER * dof;
-  if (t.snr < options.min_snr || t.detected_frames < 3 ||
+  int shown = 0;
+  for (const TrackPoint& p : t.points) shown += p.flux >= MEASURED_SNR * p.flux_noise;
+  if (t.snr < options.min_snr || t.detected_frames < 3 || shown < 3 ||
       t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size()) || !line) {
     ++run->weak;
     return false;
