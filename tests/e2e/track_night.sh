@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# README's "A night of frames", run as written: a generated night of eight
+# README's "A night of frames", run as written, then harder: a generated night of eight
 # 1600 x 1200 frames (scripts/camera_sequence.py: movers from one FWHM over
 # the night to 30 px a frame, one passing a bright star, one lost in a frame,
 # a variable star, cosmic rays in every frame, hot pixels drifting with the
@@ -22,6 +22,18 @@ if ! $PY -c 'import numpy, scipy, astropy, skimage' 2>/dev/null; then
   exit $SKIP_STATUS
 fi
 cd "$WORK"
+# The README's commands as written.
+$PY "$SRC_DIR/scripts/camera_sequence.py" night --frames 8 --seed 101 2>gen.err || fail "camera_sequence.py failed: $(cat gen.err)"
+"$TOOL" track night/F*.fits --cutouts tracks --gif night.gif >tracks.tsv 2>track.err || fail "track failed: $(cat track.err)"
+$PY "$SRC_DIR/scripts/score_track.py" night/truth.tsv tracks.tsv --json >score.json || fail "scorer failed"
+$PY - score.json <<'PY' || fail "score: $(cat score.json)"
+import json, sys
+s = json.load(open(sys.argv[1]))
+assert s["false"] == 0 and s["found"] == s["movers"], s
+PY
+[ -s tracks/index.tsv ] && [ "$(stat -c %s tracks/C001R.IMG)" = 31872 ] || fail "no cut-outs in tracks/"
+cat score.json
+rm -rf night tracks
 $PY "$SRC_DIR/scripts/camera_sequence.py" night --frames 8 --seed 101 --other-field 5 2>gen.err ||
   fail "camera_sequence.py failed: $(cat gen.err)"
 # The README's command, the frames given newest first.

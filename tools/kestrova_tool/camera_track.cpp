@@ -605,14 +605,17 @@ std::string track_summary(const TrackRun& run, const std::vector<std::string>& n
       continue;
     }
     const Registration& g = f.registration;
+    std::string match = "matched " + std::to_string(g.pairs.size()) + " stars (turned " +
+                        number("%.3f", similarity_angle_deg(g.mapping)) + " deg, residual " +
+                        number("%.3f", g.residual_px) + " px), scaled by " + number("%.4f", f.scale_factor);
+    if (!run.used.empty() && static_cast<int>(i) == run.used[0])
+      match = "the earliest frame, the others registered onto it";
     text += names[i] + ": " + std::to_string(f.report.stars) + " stars, seeing " +
             number("%.2f", f.seeing_px) + " px, sky " + number("%.1f", f.report.sky) + ", noise " +
             number("%.2f", f.report.noise) + ", " + std::to_string(f.report.sharp_pixels) +
-            " sharp pixels; matched " + std::to_string(g.pairs.size()) + " stars (turned " +
-            number("%.3f", similarity_angle_deg(g.mapping)) + " deg, residual " +
-            number("%.3f", g.residual_px) + " px), scaled by " + number("%.4f", f.scale_factor) + "; " +
-            std::to_string(f.detections) + " detections\n";
+            " sharp pixels; " + match + "; " + std::to_string(f.detections) + " detections\n";
   }
+  if (run.times_s.empty()) return text;
   text += std::to_string(run.used.size()) + " frames tracked, all blurred to " + number("%.2f", run.fwhm_px) +
           " px FWHM; " + std::to_string(run.candidates) +
           " tracklets linked, left out: " + std::to_string(run.still) +
