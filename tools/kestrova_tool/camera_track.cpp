@@ -47,11 +47,12 @@ constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting
 
 // A frame on its way through the sequence.
 struct Working {
-  PreparedFrame prepared;      // as measured, then resampled onto the earliest frame
-  std::vector<uint8_t> bad;    // saturated (dilated), sharp and edge pixels on the earliest's pixels
-  CameraImage filtered;        // difference filtered for stars, as flux
-  CameraImage filtered_noise;  // its noise
-  HeaderValues header;         // as read
+  PreparedFrame prepared;    // as measured, then resampled onto the earliest frame
+  std::vector<uint8_t> bad;  // saturated (dilated), sharp and edge pixels on the earliest's pixels
+  CameraImage filtered;      // difference filtered for stars, as flux
+  double noise_factor[LIGHT_BINS] = {};  // noise of `filtered` in each bin of the static sky's light
+  double pixel_noise = 0;                // the frame's pixel noise the bins are counted in
+  HeaderValues header;                   // as read
 };
 
 // Runs `job(i)` for i from 0 to count - 1 on the workers.
@@ -160,6 +161,8 @@ void register_frames_onto_first(std::vector<Working>* work, TrackRun* run) {
     if (i == first) {
       f.registration = Registration{};
       fw.bad = mapped_bad(fw.prepared, Similarity{}, w, h, ref.report.seeing_fwhm_px);
+      fw.prepared.saturated = std::vector<uint8_t>();
+      fw.prepared.sharp = std::vector<uint8_t>();
       return;
     }
     RegistrationOptions options;
@@ -184,8 +187,8 @@ void register_frames_onto_first(std::vector<Working>* work, TrackRun* run) {
     }
     fw.bad = mapped_bad(fw.prepared, f.registration.mapping, w, h, f.report.seeing_fwhm_px);
     fw.prepared.image = resample_onto(fw.prepared.image, f.registration.mapping, w, h);
-    fw.prepared.saturated.clear();
-    fw.prepared.sharp.clear();
+    fw.prepared.saturated = std::vector<uint8_t>();
+    fw.prepared.sharp = std::vector<uint8_t>();
   });
   std::vector<int> kept;
   for (int i : run->used)
@@ -271,7 +274,7 @@ double robust_spread(std::vector<float>* z) {
   return 1.4826 * *middle;
 }
 
-void rescale_noise(const CameraImage& sky, double pixel_noise, DifferenceImage* d) {
+void rescale_noise(const CameraImage& sky, double pixel_noise, DifferenceImage* d, double* factor) {
   std::vector<std::vector<float>> z(LIGHT_BINS);
   const int w = sky.width;
   for (int y = 0; y < sky.height; y += SPREAD_STEP_PX)
@@ -281,7 +284,6 @@ void rescale_noise(const CameraImage& sky, double pixel_noise, DifferenceImage* 
       if (std::isfinite(f) && n > 0 && std::isfinite(sky.pixels[i]))
         z[light_bin(sky.pixels[i], pixel_noise)].push_back(f / n);
     }
-  double factor[LIGHT_BINS];
   double last = 1;
   for (int b = 0; b < LIGHT_BINS; ++b) {
     double spread = z[b].size() >= LEAST_SPREAD_SAMPLES ? robust_spread(&z[b]) : 0;
@@ -292,6 +294,14 @@ void rescale_noise(const CameraImage& sky, double pixel_noise, DifferenceImage* 
     if (std::isfinite(sky.pixels[i]))
       d->filtered_noise.pixels[i] =
           static_cast<float>(d->filtered_noise.pixels[i] * factor[light_bin(sky.pixels[i], pixel_noise)]);
+}
+
+// The noise of frame `fw`'s filtered difference at (x, y); NaN off the frame or where the sky has no value.
+double noise_at(const Working& fw, const CameraImage& sky, double x, double y) {
+  int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
+  if (ix < 0 || iy < 0 || ix >= sky.width || iy >= sky.height) return std::nan("");
+  float level = sky.pixels[static_cast<size_t>(iy) * sky.width + ix];
+  return std::isfinite(level) ? fw.noise_factor[light_bin(level, fw.pixel_noise)] : std::nan("");
 }
 
 // The place of a peak of the filtered difference within its pixel (x, y), by parabolas through
@@ -374,7 +384,8 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
     frames.push_back(&(*work)[i].prepared.image);
     noise.push_back(run->frames[i].report.noise);
   }
-  CameraImage sky = make_static_sky(frames, noise, StaticSkyOptions{});
+  run->static_sky = make_static_sky(frames, noise, StaticSkyOptions{});
+  const CameraImage& sky = run->static_sky;
   std::vector<std::vector<TrackDetection>> found(run->used.size());
   std::vector<double> sky_noise(run->used.size(), 0);
   share(static_cast<int>(run->used.size()), [&](int k) {
@@ -383,7 +394,8 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
     d.fwhm_px = run->fwhm_px;
     d.detect_sigma = options.detect_snr;
     DifferenceImage difference = frame_difference(sky, fw.prepared.image, run->fwhm_px);
-    rescale_noise(sky, run->frames[run->used[k]].report.noise, &difference);
+    fw.pixel_noise = run->frames[run->used[k]].report.noise;
+    rescale_noise(sky, fw.pixel_noise, &difference, fw.noise_factor);
     int masked = 0;
     for (const DifferencePeak& p : find_difference_peaks(difference, fw.bad, d, &masked)) {
       if (!(p.flux > 0)) continue;
@@ -392,10 +404,9 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
                      static_cast<int>(std::lround(p.y)), &x, &y);
       found[k].push_back({k, x, y, p.flux / p.flux_noise});
     }
-    sky_noise[k] = difference.noise.sky_noise;
+    sky_noise[k] = fw.noise_factor[0];
     fw.filtered = std::move(difference.filtered);
-    fw.filtered_noise = std::move(difference.filtered_noise);
-    fw.bad.clear();
+    fw.bad = std::vector<uint8_t>();
     if (!options.keep_frames) fw.prepared.image = CameraImage{};
   });
   std::vector<TrackDetection> all;
@@ -410,13 +421,13 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
 }
 
 // The peak of frame k's filtered difference nearest (x, y), placed within its pixel; false when too weak.
-bool peak_near(const Working& fw, double x, double y, double reach, double* px, double* py, double* snr) {
+bool peak_near(const Working& fw, const CameraImage& sky, double x, double y, double reach, double* px,
+               double* py, double* snr) {
   const CameraImage& f = fw.filtered;
-  const CameraImage& n = fw.filtered_noise;
   auto z = [&](int ix, int iy) -> double {
     if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height) return std::nan("");
-    size_t i = static_cast<size_t>(iy) * f.width + ix;
-    return n.pixels[i] > 0 ? f.pixels[i] / n.pixels[i] : std::nan("");
+    double n = noise_at(fw, sky, ix, iy);
+    return n > 0 ? f.pixels[static_cast<size_t>(iy) * f.width + ix] / n : std::nan("");
   };
   int r = static_cast<int>(std::ceil(reach));
   int bx = -1, by = -1;
@@ -472,7 +483,8 @@ Track measure_track(const LinkedTracklet& linked, const std::vector<TrackDetecti
     for (size_t k = 0; k < run.used.size(); ++k) {
       double x, y, px, py, snr;
       motion_at(t.fit, run.times_s[k], &x, &y);
-      if (peak_near(work[run.used[k]], x, y, std::max(1.0, SEARCH_FWHM * run.fwhm_px), &px, &py, &snr))
+      if (peak_near(work[run.used[k]], run.static_sky, x, y, std::max(1.0, SEARCH_FWHM * run.fwhm_px), &px,
+                    &py, &snr))
         samples.push_back({run.times_s[k], px, py, detection_sigma_px(run.fwhm_px, snr)});
     }
     MotionFit fit;
@@ -483,9 +495,10 @@ Track measure_track(const LinkedTracklet& linked, const std::vector<TrackDetecti
     const Working& fw = work[run.used[k]];
     double x, y, px, py, snr;
     motion_at(t.fit, run.times_s[k], &x, &y);
-    float flux = sample_at(fw.filtered, x, y), noise = sample_at(fw.filtered_noise, x, y);
+    double flux = sample_at(fw.filtered, x, y), noise = noise_at(fw, run.static_sky, x, y);
     if (!std::isfinite(flux) || !(noise > 0)) continue;
-    bool measured = peak_near(fw, x, y, std::max(1.0, SEARCH_FWHM * run.fwhm_px), &px, &py, &snr);
+    bool measured =
+        peak_near(fw, run.static_sky, x, y, std::max(1.0, SEARCH_FWHM * run.fwhm_px), &px, &py, &snr);
     t.points.push_back({static_cast<int>(k), x, y, flux, noise, detected[k] != 0, measured});
     sum_w += 1.0 / (noise * noise);
     sum_wf += flux / (noise * noise);

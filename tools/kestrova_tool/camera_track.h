@@ -72,7 +72,8 @@ struct TrackRun {
   int width = 0, height = 0;            // of the earliest used frame
   double fwhm_px = 0;                   // broadest seeing, all frames blurred to it
   double star_flux = 0;                 // light of the median star of the earliest frame (magnitude 0)
-  double sky_noise = 0;                 // median noise of a difference pixel
+  double sky_noise = 0;                 // median noise of the filtered differences on the sky, as flux
+  CameraImage static_sky;               // the clipped median of the registered frames
   int candidates = 0;                   // tracklets linked before the checks
   int still = 0;                        // left out: no motion on the sky (a variable, a star's residual)
   int fixed = 0;                        // left out: fixed on the detector (a hot pixel or a defect)
