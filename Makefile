@@ -47,8 +47,7 @@ sanitize: setup-test
 bench: setup-bench
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/*_bench; do $$b; done
-	@for s in bench/*.sh; do [ -f "$$s" ] && bash $$s $(BUILD); done; true
+	@bash scripts/run_benchmarks.sh $(BUILD)
 
 fuzz: setup-test
 	@bash scripts/fuzz.sh long build-fuzz

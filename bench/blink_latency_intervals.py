@@ -1,86 +1,39 @@
 #!/usr/bin/env python3
 """Blink intervals of the real program in a terminal of its own.
 
-Starts build/kestrova on a pseudo-terminal (100 x 30, TERM=xterm-256color,
-truecolor, outside tmux: character-block pictures) in a temporary folder
+Starts build/kestrova on the pseudo-terminal of terminal_link.py (100 x 30,
+TERM=xterm-256color, truecolor, outside tmux: character-block pictures) in a temporary folder
 with the sample pair, loads both images, starts blinking at the default
-delay of 9 ticks, and notes when each picture starts to arrive on the
-terminal (the front end sends every picture from the home position,
-ESC [ H, not followed by a clear). Prints the intervals between switches
-in ticks of 65536 / 1193182 s.
+delay of 9 ticks, and notes when each switch starts to arrive on the
+terminal (each switch begins with the terminal title naming the frame on
+show, OSC 2). Prints the intervals between switches in ticks of
+65536 / 1193182 s.
 
 Usage: blink_latency_intervals.py BUILD_DIR [SWITCHES]
 """
 import os
-import pty
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
-import fcntl
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_link import TITLE, Terminal  # noqa: E402
+
 TICK_S = 65536 / 1193182
-PICTURE_START = b"\x1b[H"
-CLEAR = b"\x1b[2J"
 
 
-class Program:
+class Program(Terminal):
+    """The program on a pseudo-terminal in character blocks, noting when each switch starts to arrive."""
+
     def __init__(self, binary, folder):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(folder)
-            env = {"TERM": "xterm-256color", "COLORTERM": "truecolor", "LANG": "C.UTF-8",
-                   "LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "")}
-            os.execve(binary, [binary], env)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
-        self.output = b""
-        self.pictures = []  # arrival times of picture starts
+        super().__init__(binary, folder, "blocks")
+        self.pictures = []  # arrival times of the switches' titles
 
-    def pump(self, seconds):
-        end = time.monotonic() + seconds
-        while True:
-            left = end - time.monotonic()
-            if left <= 0:
-                return
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if not ready:
-                return
-            now = time.monotonic()
-            try:
-                chunk = os.read(self.fd, 1 << 16)
-            except OSError:
-                return
-            if b"\x1b[c" in chunk:
-                os.write(self.fd, b"\x1b[?62;22c")  # a terminal without sixels
-            self.note_pictures(chunk, now)
-            self.output = (self.output + chunk)[-200000:]
-
-    def note_pictures(self, chunk, now):
-        start = 0
-        while True:
-            at = chunk.find(PICTURE_START, start)
-            if at < 0:
-                return
-            if not chunk.startswith(CLEAR, at + len(PICTURE_START)):
-                self.pictures.append(now)
-            start = at + 1
-
-    def wait_for(self, text, seconds=15):
-        end = time.monotonic() + seconds
-        while text.encode() not in self.output:
-            if time.monotonic() > end:
-                raise SystemExit(f"timed out waiting for {text!r}; last output: {self.output[-600:]!r}")
-            self.pump(0.05)
-        self.output = b""
-
-    def key(self, text, settle=0.3):
-        os.write(self.fd, text.encode())
-        self.pump(settle)
+    def received(self, chunk, now):
+        self.pictures.extend(now for _ in TITLE.findall(chunk))
 
 
 def main():
@@ -92,15 +45,7 @@ def main():
         program = Program(os.path.join(build, "kestrova"), folder)
         program.wait_for("Hit any key to Continue")
         program.key(" ")
-        program.key("i")
-        program.wait_for("Load Images...")
-        program.key("l")
-        program.wait_for("Select Reference Image")
-        program.key("\r")
-        program.wait_for("Select Source Image")
-        program.key("s")
-        program.key("\r")
-        program.wait_for("Image loaded ok.")
+        program.load_samples()
         program.key("d")
         program.wait_for("elay (0-99)")
         program.key("b")

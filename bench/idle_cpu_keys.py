@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Key latency of the terminal front end without tmux in between.
 
-Starts build/kestrova on a pseudo-terminal (as blink_latency_intervals.py
-does), goes past the start alert, then sends Right and Left in turn and
-times each from the write of its bytes to the arrival of the redrawn,
-highlighted menu item on the terminal.
+Starts build/kestrova on the pseudo-terminal of terminal_link.py, goes
+past the start alert, then sends Right and Left in turn and times each
+from the write of its bytes to the arrival of the redrawn, highlighted
+menu item on the terminal.
 
 Usage: idle_cpu_keys.py BUILD_DIR [KEYS]
 """
@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blink_latency_intervals import Program  # noqa: E402
+from terminal_link import Terminal  # noqa: E402
 
 
 def main():
@@ -24,7 +24,7 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 40
     folder = tempfile.mkdtemp()
     try:
-        program = Program(os.path.join(build, "kestrova"), folder)
+        program = Terminal(os.path.join(build, "kestrova"), folder, "blocks")
         program.wait_for("Hit any key to Continue")
         program.key(" ", settle=0.5)
         latencies = []

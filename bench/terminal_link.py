@@ -50,7 +50,7 @@ TITLE = re.compile(rb"\x1b\]2;KESTROVA - (Reference|Source)\x1b\\")
 class Terminal:
     """The program on a pseudo-terminal that answers its queries."""
 
-    def __init__(self, binary, folder, form, wakeups_file, extra_env=None):
+    def __init__(self, binary, folder, form, wakeups_file=os.devnull, extra_env=None):
         env = {"TERM": "xterm-256color", "COLORTERM": "truecolor", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
                "PATH": os.environ.get("PATH", ""), "KESTROVA_WAKEUPS": wakeups_file}
         env.update(extra_env or {})
@@ -86,14 +86,19 @@ class Terminal:
             ready, _, _ = select.select([self.fd], [], [], left)
             if not ready:
                 return
+            now = time.monotonic()
             try:
                 chunk = os.read(self.fd, 1 << 20)
             except OSError:
                 return
+            self.received(chunk, now)
             self.total += len(chunk)
             self.output += chunk
             if len(self.answered) < 3:
                 self.answer()
+
+    def received(self, chunk, now):
+        """Called with each chunk of output and the time it arrived."""
 
     def wait_for(self, text, seconds=15):
         end = time.monotonic() + seconds

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "commands/image_io.h"
+#include "core/screen_layout.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "display/adapter.h"
@@ -118,8 +119,8 @@ static void display_one_image() {
   background = Contrast_background;
   range = Contrast_range;
   show_prompt_line(MODE_DISPLAY);
-  show_contrast_status(3, 1);
-  show_smoothing_status(7, 1);
+  show_contrast_status(CONTRAST_STATUS_LINE, 1);
+  show_smoothing_status(SMOOTHING_STATUS_LINE, 1);
   blink_last_toggle = read_ticks();
 }
 

@@ -15,6 +15,7 @@
 #include "commands/pc_setup.h"
 #include "core/calendar.h"
 #include "core/disk_errors.h"
+#include "core/screen_layout.h"
 #include "core/settings.h"
 #include "display/adapter.h"
 #include "display/blink.h"
@@ -24,6 +25,7 @@
 #include "images/file_listing.h"
 #include "images/image_files.h"
 #include "measure/crosshair.h"
+#include "measure/display_keys.h"
 #include "measure/markers.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -41,8 +43,6 @@ void (*const menu_commands[5])() = {image_io_command, display_command, align_com
 
 // Directory entries that fit in WorkBuffer: 1440.
 static constexpr uint16_t DIR_ENTRIES = WORK_BUFFER_BYTES / sizeof(DirEntry);
-// Text lines of the graphics screen where the status texts are drawn again.
-static constexpr int16_t CONTRAST_STATUS_LINE = 3, SMOOTHING_STATUS_LINE = 7;
 
 static const char* const CONFIG_ALERT =
     "The configuration file KESTROVA.CFG was either not found or was damaged.  "
@@ -87,6 +87,7 @@ int16_t init_program() {
   install_critical_error_handler();
   ctrlbrk(shutdown_program);
   start_calendar();
+  dos_remove_stale_temporaries();
   return reference_frame && source_frame && WorkBuffer;
 }
 

@@ -186,9 +186,13 @@ void report_graphics_error(int16_t code) {
   show_alert(message_buffer);
 }
 
+uint8_t grey_ramp_level(int16_t index, int16_t count) {
+  return (uint8_t)(index * 63 / count);
+}
+
 void set_grey_ramp(int16_t count) {
   for (int i = 0; i < count; i++) {
-    uint8_t grey = (uint8_t)(i * 63 / count);
+    uint8_t grey = grey_ramp_level((int16_t)i, count);
     dac_table[i][0] = dac_table[i][1] = dac_table[i][2] = grey;
     setpalette(i, i);
   }

@@ -5,8 +5,8 @@
 
 #include "display/frame_state.h"
 
-extern int16_t blink_uses_pages;
-extern uint32_t blink_last_toggle;
+extern int16_t blink_uses_pages;    // alloc_blink_buffers: 1 on VGA and EGA, which blink two video pages
+extern uint32_t blink_last_toggle;  // blink_toggle and the Display command: tick of the last switch
 extern const uint16_t BLINK_BUFFER_SIZES[6];  // by active_adapter
 
 int16_t alloc_blink_buffers();

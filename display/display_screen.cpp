@@ -1,38 +1,30 @@
 // The display-mode screen around the image: the image's note at the top
-// right, one centred prompt line at the bottom naming the keys of the mode,
-// and the keys of the plain display (X and M lead to the measuring modes).
+// right, and one centred prompt line at the bottom naming the keys of the mode.
 #include "display/display_screen.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "core/screen_layout.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "display/adapter.h"
-#include "display/render.h"
 #include "images/image_files.h"
-#include "measure/crosshair.h"
-#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
-#include "platform/key_codes.h"
-
-// Characters of the note that fit a 320-pixel screen in the 8-pixel font.
-constexpr size_t NARROW_NOTE_CHARS = 40;
 
 int16_t prompt_line_y() {
-  return pixel_height == 1 ? 183 : 339;
+  return pixel_height == 1 ? PROMPT_LINE_Y_200_PX : PROMPT_LINE_Y_350_PX;
 }
 
 void show_image_title() {
   const char* note = Image == 0 ? reference_info.note : source_info.note;
   int w = textwidth(note);
   if (pixel_width != 1) {
-    outtextxy(632 - w, 0, note);
+    outtextxy(NOTE_RIGHT_WIDE_PX - w, 0, note);
     return;
   }
-  int x = 315 - w < 0 ? 0 : 315 - w;
-  snprintf(message_buffer, sizeof message_buffer, "%.*s", static_cast<int>(NARROW_NOTE_CHARS), note);
+  int x = NOTE_RIGHT_NARROW_PX - w < 0 ? 0 : NOTE_RIGHT_NARROW_PX - w;
+  snprintf(message_buffer, sizeof message_buffer, "%.*s", NARROW_NOTE_CHARS, note);
   outtextxy(x, 0, message_buffer);
 }
 
@@ -55,37 +47,4 @@ void show_prompt_line(uint16_t mode) {
   bar(0, y, getmaxx(), y + text_line_height);
   const char* prompt = prompt_text(mode);
   outtextxy((getmaxx() - textwidth(prompt)) / 2, y, prompt);
-}
-
-// X and M: the status texts give way to the readout of the measuring mode.
-static void start_measuring(uint16_t mode) {
-  ProgramMode = mode;
-  show_prompt_line(mode);
-  show_contrast_status(3, 0);
-  show_smoothing_status(7, 0);
-  enter_measure_mode(mode);
-}
-
-int16_t display_keys() {
-  if (!kbhit()) return 0;
-  int key = getch();
-  if (key == EXTENDED_KEY) {
-    getch();
-    std_printf("\a");
-    return 0;
-  }
-  switch (std::toupper(key)) {
-    case ASCII_ESC:
-      return 1;
-    case 'X':
-      start_measuring(MODE_XHAIR);
-      break;
-    case 'M':
-      start_measuring(MODE_MARKERS);
-      break;
-    default:
-      std_printf("\a");
-      break;
-  }
-  return 0;
 }

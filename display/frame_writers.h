@@ -4,11 +4,11 @@
 #pragma once
 #include <cstdint>
 
-extern const uint8_t CGA4_COLOURS[4];
-extern const uint8_t DITHER_TOP[5];
-extern const uint8_t DITHER_BOTTOM[5];
+extern const uint8_t CGA4_COLOURS[4];      // the four-colour CGA mode's colours, darkest first
+extern const uint8_t DITHER_TOP[5];        // 2 x 2 dither: upper line's bits by level 0..4
+extern const uint8_t DITHER_BOTTOM[5];     // the same for the lower line
 extern const uint8_t PLANAR_DITHER[4][5];  // top left, bottom left, top right, bottom right
-extern const uint8_t KEEP_MASK[3];
+extern const uint8_t KEEP_MASK[3];         // bits of a byte kept when a row starts inside it
 
 // Blink buffer of the CGA two-colour mode: one 96-byte block per pair of
 // image rows (upper screen line in bytes 0..47, lower in 48..95); the last

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "core/screen_layout.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "display/adapter.h"
@@ -20,6 +21,15 @@
 #include "platform/graphics.h"
 
 int16_t render_rows, render_columns;
+
+StretchPair contrast_of_levels(const FrameLevels& levels) {
+  int16_t range = static_cast<int16_t>(levels.high - levels.mid);
+  return {levels.mid, range < 4 ? static_cast<int16_t>(4) : range};
+}
+
+StretchPair automatic_contrast(const uint8_t* frame) {
+  return contrast_of_levels(frame_levels(frame));
+}
 
 uint8_t* shown_frame() {
   if (Image == 2) return blink_index == 0 ? reference_frame : source_frame;
@@ -46,9 +56,9 @@ void prepare_render() {
   render_columns = FRAME_COLUMNS;
   if (Auto_contrast) {
     histogram_levels(shown_frame() == reference_frame ? 1 : 2);
-    Contrast_background = level_mid;
-    Contrast_range = static_cast<int16_t>(level_high - level_mid);
-    if (Contrast_range < 4) Contrast_range = 4;
+    StretchPair pair = contrast_of_levels({level_low, level_mid, level_high});
+    Contrast_background = pair.background;
+    Contrast_range = pair.range;
   }
   if (Image == 2)
     draw_left = static_cast<int16_t>((getmaxx() - pixel_width * 192) / 2 - blink_shift());
@@ -71,17 +81,31 @@ void stretch_frame(const uint8_t* source, uint8_t* destination, uint8_t backgrou
   }
 }
 
+// The whole-frame stretch of `frame` into `destination` with the 8.8 multiplier of `look`.
+static void stretch_whole_frame(const uint8_t* frame, uint8_t* destination, const RenderLook& look) {
+  uint16_t multiplier = static_cast<uint16_t>((int32_t{look.top_level} * 256) / look.range);
+  stretch_frame(frame, destination, static_cast<uint8_t>(look.background), static_cast<uint8_t>(look.range),
+                static_cast<uint8_t>(look.top_level), multiplier);
+}
+
+// The look of the display settings in force.
+static RenderLook current_look() {
+  return {Contrast_background, Contrast_range, max_level, Smoothing != 0, Negative != 0};
+}
+
 void render_image() {
   uint8_t* image = shown_frame();
   prepare_render();
   if (Contrast_range < 1) Contrast_range = 1;  // a range below 1 would divide by zero; it counts as 1
-  if (WorkBuffer != nullptr) {
-    uint16_t multiplier = static_cast<uint16_t>((int32_t{max_level} * 256) / Contrast_range);
-    stretch_frame(image, WorkBuffer, static_cast<uint8_t>(Contrast_background),
-                  static_cast<uint8_t>(Contrast_range), static_cast<uint8_t>(max_level), multiplier);
-  }
+  if (WorkBuffer != nullptr) stretch_whole_frame(image, WorkBuffer, current_look());
   int16_t prestretched = WorkBuffer != nullptr;
   for (int16_t r = 0; r < render_rows; ++r) render_row(r, render_columns, prestretched);
+}
+
+void render_frame_levels(const uint8_t* frame, const RenderLook& look, uint8_t* scratch, uint8_t* levels) {
+  stretch_whole_frame(frame, scratch, look);
+  for (int16_t r = 0; r < FRAME_ROWS; ++r)
+    render_levels_row(scratch, r, FRAME_COLUMNS, true, look, levels + r * FRAME_COLUMNS);
 }
 
 // The 3 x 3 kernel 1 2 1 / 2 4 2 / 1 2 1 over columns 1..n of three rows,
@@ -109,31 +133,31 @@ static uint8_t smooth_edge(const uint8_t* above, const uint8_t* middle, const ui
   return static_cast<uint8_t>((sum + 8) / 16);
 }
 
-// Smooths row `row` of `plane` (165 rows of 192) into row_buffer; the rows
-// and columns outside the frame repeat the nearest edge.
-static void smooth_into_row_buffer(const uint8_t* plane, int16_t row, int16_t count) {
+// Smooths row `row` of `plane` (165 rows of 192) into `out`; the rows and
+// columns outside the frame repeat the nearest edge.
+static void smooth_into(const uint8_t* plane, int16_t row, int16_t count, uint8_t* out) {
   const uint8_t* middle = plane + row * 192;
   const uint8_t* above = row == 0 ? middle : middle - 192;
   const uint8_t* below = row == FRAME_ROWS - 1 ? middle : middle + 192;
-  row_buffer[0] = smooth_edge(above, middle, below, 0, 1);
-  row_buffer[count - 1] = smooth_edge(above, middle, below, count - 1, count - 2);
+  out[0] = smooth_edge(above, middle, below, 0, 1);
+  out[count - 1] = smooth_edge(above, middle, below, count - 1, count - 2);
   int16_t n = static_cast<int16_t>(count - 2);
   if (row > 0 && row < FRAME_ROWS - 1)
-    smooth_row(above, row_buffer + 1, n);
+    smooth_row(above, out + 1, n);
   else
-    smooth_span(above, middle, below, row_buffer + 1, n);
+    smooth_span(above, middle, below, out + 1, n);
 }
 
-// The row path's stretch, in place on row_buffer or from the raw row.
-static void stretch_row(const uint8_t* s, int16_t count) {
+// The row path's stretch of `s` into `out` (the two may be the same).
+static void stretch_row(const uint8_t* s, int16_t count, const RenderLook& look, uint8_t* out) {
   for (int16_t i = 0; i < count; ++i) {
-    int32_t d = s[i] - Contrast_background;
+    int32_t d = s[i] - look.background;
     if (d < 0)
-      row_buffer[i] = 0;
-    else if (d >= Contrast_range)
-      row_buffer[i] = static_cast<uint8_t>(max_level);
+      out[i] = 0;
+    else if (d >= look.range)
+      out[i] = static_cast<uint8_t>(look.top_level);
     else
-      row_buffer[i] = static_cast<uint8_t>(d * max_level / Contrast_range);
+      out[i] = static_cast<uint8_t>(d * look.top_level / look.range);
   }
 }
 
@@ -158,27 +182,32 @@ static void write_row(int16_t row, int16_t count) {
   }
 }
 
-void render_row(int16_t row, int16_t count, int16_t prestretched) {
-  const uint8_t* plane = prestretched ? WorkBuffer : shown_frame();
+void render_levels_row(const uint8_t* plane, int16_t row, int16_t count, bool prestretched,
+                       const RenderLook& look, uint8_t* out) {
   const uint8_t* s = plane + row * 192;
-  if (Smoothing) {
-    smooth_into_row_buffer(plane, row, count);
-    s = row_buffer;
+  if (look.smoothing) {
+    smooth_into(plane, row, count, out);
+    s = out;
   }
   if (!prestretched)
-    stretch_row(s, count);
-  else if (s != row_buffer)
-    std::memcpy(row_buffer, s, 192);
-  if (Negative)
-    for (int16_t i = 0; i < count; ++i) row_buffer[i] = static_cast<uint8_t>(max_level - row_buffer[i]);
+    stretch_row(s, count, look, out);
+  else if (s != out)
+    std::memcpy(out, s, 192);
+  if (look.negative)
+    for (int16_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(look.top_level - out[i]);
+}
+
+void render_row(int16_t row, int16_t count, int16_t prestretched) {
+  const uint8_t* plane = prestretched ? WorkBuffer : shown_frame();
+  render_levels_row(plane, row, count, prestretched != 0, current_look(), row_buffer);
   write_row(row, count);
 }
 
-// Erases three text lines of the status strip from text line `line` on.
+// Erases the lines of a status text in the status column from text line `line` on.
 static int16_t clear_status_lines(int16_t line) {
   int16_t h = text_line_height;
   int16_t y = static_cast<int16_t>(h * line);
-  bar(0, y, 112, y + 3 * h - 1);
+  bar(0, y, STATUS_COLUMN_WIDTH_PX, y + STATUS_TEXT_LINES * h - 1);
   return y;
 }
 

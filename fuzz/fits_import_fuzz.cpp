@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Picture picture;
   HeaderValues header;
   std::string error;
-  if (!read_fits(Bytes(data, data + size), "fuzz.fits", 0, &picture, &header, &error)) {
+  if (!read_fits(bytes_in_memory(Bytes(data, data + size)), "fuzz.fits", 0, &picture, &header, &error)) {
     if (error.rfind("fuzz.fits: ", 0) != 0) fuzz_fail("a message that does not name the file: " + error);
     return 0;
   }

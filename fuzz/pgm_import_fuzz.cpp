@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Picture picture;
   HeaderValues header;
   std::string error;
-  if (!read_pgm(Bytes(data, data + size), "fuzz.pgm", &picture, &error)) {
+  if (!read_pgm(bytes_in_memory(Bytes(data, data + size)), "fuzz.pgm", &picture, &error)) {
     if (error.rfind("fuzz.pgm: ", 0) != 0) fuzz_fail("a message that does not name the file: " + error);
     return 0;
   }

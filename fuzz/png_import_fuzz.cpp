@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Picture picture;
   HeaderValues header;
   std::string error;
-  if (!read_png(bytes, "fuzz.png", &picture, &header, &error)) {
+  if (!read_png(bytes_in_memory(bytes), "fuzz.png", &picture, &header, &error)) {
     if (error.rfind("fuzz.png: ", 0) != 0) fuzz_fail("a message that does not name the file: " + error);
     return 0;
   }

@@ -58,18 +58,20 @@ static int32_t fix_round(double value, double scale) {
   return static_cast<int32_t>(value * scale + 0.5);
 }
 
-static AlignMapping set_up_mapping() {
+// The mapping of the eight points in the order of AlignPoints: the
+// Reference's pivot and angle reference, then the Source's.
+static AlignMapping set_up_mapping(const double points[8], uint8_t fill) {
   AlignMapping m;
-  double theta_ref = direction_angle(ref_angle_y - ref_pivot_y, ref_angle_x - ref_pivot_x);
-  double theta_src = direction_angle(src_angle_y - src_pivot_y, src_angle_x - src_pivot_x);
+  double theta_ref = direction_angle(points[3] - points[1], points[2] - points[0]);
+  double theta_src = direction_angle(points[7] - points[5], points[6] - points[4]);
   double theta = theta_src - theta_ref;
   m.c = static_cast<int16_t>(static_cast<int32_t>(std::cos(theta) * ANGLE_SCALE));
   m.s = static_cast<int16_t>(static_cast<int32_t>(std::sin(theta) * ANGLE_SCALE));
-  m.px = fix_round(src_pivot_x, X_FIX_SCALE);
-  m.py = fix_round(src_pivot_y, Y_FIX_SCALE);
-  m.rpy = fix_round(ref_pivot_y, PIVOT_SCALE);
-  m.rpx = fix_round(ref_pivot_x, PIVOT_SCALE);
-  m.fill = static_cast<uint8_t>(level_low);
+  m.px = fix_round(points[4], X_FIX_SCALE);
+  m.py = fix_round(points[5], Y_FIX_SCALE);
+  m.rpy = fix_round(points[1], PIVOT_SCALE);
+  m.rpx = fix_round(points[0], PIVOT_SCALE);
+  m.fill = fill;
   return m;
 }
 
@@ -382,6 +384,13 @@ static void resample(const AlignMapping& m, const ColumnTerms& t, const uint8_t*
   }
 }
 
+void align_pixels(const double points[8], uint8_t fill, const uint8_t* before, uint8_t* after) {
+  AlignMapping m = set_up_mapping(points, fill);
+  ColumnTerms columns;
+  set_up_columns(m, columns);
+  resample(m, columns, before, after);
+}
+
 void align_source() {
   post_message("Aligning Image...");
   if (WorkBuffer == nullptr) {
@@ -389,11 +398,8 @@ void align_source() {
     return;
   }
   histogram_levels(2);
-  AlignMapping m = set_up_mapping();
-  ColumnTerms columns;
-  set_up_columns(m, columns);
   std::memcpy(WorkBuffer, source_frame, FRAME_PIXELS);
-  resample(m, columns, WorkBuffer, source_frame);
+  align_pixels(AlignPoints, static_cast<uint8_t>(level_low), WorkBuffer, source_frame);
   source_unsaved = 1;
   post_message("Image Align Completed.");
   show_data_buffers();

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-extern double AlignPoints[8];
+extern double AlignPoints[8];  // the Align form and the markers: the eight points, 0-based pixels
 // Names of the eight entries.
 extern double& ref_pivot_x;
 extern double& ref_pivot_y;
@@ -31,4 +31,10 @@ extern AlignLoop align_loop;
 // Whether this build and host can run the loop.
 bool align_loop_available(AlignLoop loop);
 
+// The FRAME_PIXELS pixels of `before` turned and shifted by the eight points
+// (in the order of AlignPoints, 0-based) into `after`, a buffer of its own;
+// pixels that fall off `before` take the value `fill`.
+void align_pixels(const double points[8], uint8_t fill, const uint8_t* before, uint8_t* after);
+// The Source aligned in place through WorkBuffer by AlignPoints, the fill
+// its darkest 1 % (level_low); the messages and the data panel follow.
 void align_source();

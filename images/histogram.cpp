@@ -12,7 +12,7 @@ int16_t level_low, level_mid, level_high;
 
 // Four sets of counters taken in turn, so that a run of one level (a flat
 // sky) does not make every count wait for the one before it.
-static void count_levels(const uint8_t* frame) {
+static void count_levels(const uint8_t* frame, int16_t counts_out[256]) {
   uint16_t counts[4][256] = {};  // at most 7920 each
   for (int i = 0; i < FRAME_PIXELS; i += 4) {
     ++counts[0][frame[i]];
@@ -21,27 +21,41 @@ static void count_levels(const uint8_t* frame) {
     ++counts[3][frame[i + 3]];
   }
   for (int level = 0; level < 256; ++level)
-    histogram[level] =
+    counts_out[level] =
         static_cast<int16_t>(counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level]);
 }
 
-void histogram_levels(int16_t which) {
-  count_levels(which == 1 ? reference_frame : source_frame);
+FrameLevels frame_levels(const uint8_t* frame, int16_t counts[256]) {
+  count_levels(frame, counts);
+  FrameLevels levels{};
   bool low_found = false, mid_found = false;
   int16_t total = 0;  // at most 31680
   for (int16_t level = 0; level < 256; ++level) {
-    total = static_cast<int16_t>(total + histogram[level]);
+    total = static_cast<int16_t>(total + counts[level]);
     if (!low_found && total > LOW_COUNT) {
-      level_low = level;
+      levels.low = level;
       low_found = true;
     }
     if (!mid_found && total > MID_COUNT) {
-      level_mid = level;
+      levels.mid = level;
       mid_found = true;
     }
     if (total > HIGH_COUNT) {
-      level_high = level;
-      return;
+      levels.high = level;
+      break;
     }
   }
+  return levels;
+}
+
+FrameLevels frame_levels(const uint8_t* frame) {
+  int16_t counts[256];
+  return frame_levels(frame, counts);
+}
+
+void histogram_levels(int16_t which) {
+  FrameLevels levels = frame_levels(which == 1 ? reference_frame : source_frame, histogram);
+  level_low = levels.low;
+  level_mid = levels.mid;
+  level_high = levels.high;
 }

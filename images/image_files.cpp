@@ -108,11 +108,10 @@ int32_t parse_exposure(const uint8_t* trailer_row) {
 }
 
 // The file is no image file: its first bytes tell whether it is FITS.
-int16_t wrong_size_kind(DosFile* file) {
-  char start[FITS_START_CHARS] = {};
+int16_t wrong_size_kind(DosFile* file, long length) {
+  uint8_t start[FITS_START_CHARS] = {};
   size_t got = dos_fread(start, 1, FITS_START_CHARS, file);
-  bool fits = got == FITS_START_CHARS && std::memcmp(start, FITS_START, FITS_START_CHARS) == 0;
-  return fits ? IMAGE_FITS : IMAGE_WRONG_SIZE;
+  return image_file_kind(length, start, got);
 }
 
 void report_not_an_image(int16_t kind) {
@@ -143,6 +142,12 @@ void format_trailer(uint8_t* trailer_row, const ImageInfo* info) {
   trailer_row[TRAILER_TEXT_CHARS] = '\0';
 }
 
+int16_t image_file_kind(long length, const uint8_t* start, size_t start_count) {
+  if (length == FRAME_BYTES) return IMAGE_READ;
+  bool fits = start_count >= FITS_START_CHARS && std::memcmp(start, FITS_START, FITS_START_CHARS) == 0;
+  return fits ? IMAGE_FITS : IMAGE_WRONG_SIZE;
+}
+
 int16_t read_frame_file(const char* path, uint8_t* frame) {
   DosFile* file = dos_fopen(path, "rb");
   if (!file) return 0;
@@ -156,7 +161,7 @@ int16_t read_image_file(const char* path, uint8_t* frame) {
   if (!file) return IMAGE_UNREADABLE;
   long length = dos_filelength(file);
   if (length >= 0 && length != FRAME_BYTES) {
-    int16_t kind = wrong_size_kind(file);
+    int16_t kind = wrong_size_kind(file, length);
     dos_fclose(file);
     return kind;
   }

@@ -1,6 +1,7 @@
 // The two image frames, the image file format (165 pixel rows and a text
 // trailer row) and the load and save operations built on it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/state.h"
@@ -35,6 +36,11 @@ void format_trailer(uint8_t* trailer_row, const ImageInfo* info);
 int16_t read_frame_file(const char* path, uint8_t* frame);
 // What read_image_file found.
 constexpr int16_t IMAGE_UNREADABLE = 0, IMAGE_READ = 1, IMAGE_WRONG_SIZE = 2, IMAGE_FITS = 3;
+// What a file of `length` bytes that begins with `start` is: an image file
+// (IMAGE_READ) only at exactly 31872 bytes, else IMAGE_FITS when it begins
+// like a FITS file, else IMAGE_WRONG_SIZE. The program and kestrova-tool
+// both go by it.
+int16_t image_file_kind(long length, const uint8_t* start, size_t start_count);
 // A whole image file into `frame`. A file that is not exactly an image
 // file's 31872 bytes is not read (IMAGE_WRONG_SIZE, or IMAGE_FITS when it
 // begins like a FITS file) and `frame` stays as it was.

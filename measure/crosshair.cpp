@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "core/screen_layout.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "display/adapter.h"
@@ -28,22 +29,15 @@ float zero_point_flux;
 int16_t readout_pending = 1;
 uint32_t last_move_tick;
 uint8_t crosshair_save[128];
-uint8_t label_width[8];
+uint8_t label_width[READOUT_COUNT];
 char readout_text[32];
 
-// The readout lines: label, drawn at x 0, and the text row of label and value.
-struct ReadoutLine {
-  const char* label;  // the label text; the value follows at its width
-  int16_t row;        // text row (units of text_line_height)
+// The label of each readout line, drawn at x 0 on its text line; the value follows at its width.
+static const char* const READOUT_LABELS[READOUT_COUNT] = {
+    "Pixel:", "Value   :", "Sm-Value:", "Mag.  :", "DifMag:", "Sep. :", "Angle:", "Boxsize: ",
 };
 
-// Readout lines in screen order; the marker mode shows the first two.
-static const ReadoutLine READOUT_LINES[8] = {
-    {"Pixel:", 3},  {"Value   :", 5}, {"Sm-Value:", 6}, {"Mag.  :", 8},
-    {"DifMag:", 9}, {"Sep. :", 11},   {"Angle:", 12},   {"Boxsize: ", 14},
-};
-
-// Indices into READOUT_LINES.
+// Indices into READOUT_LABELS and READOUT_LINES_AT.
 enum ReadoutIndex {
   LINE_PIXEL,
   LINE_VALUE,
@@ -75,12 +69,12 @@ static int16_t value_x(int line) {
 }
 
 static int16_t line_y(int line) {
-  return READOUT_LINES[line].row * text_line_height;
+  return READOUT_LINES_AT[line] * text_line_height;
 }
 
 // Pixel width of what each line's value area holds now: a narrower value
 // clears all of it, so no digit of a wider one is left over.
-static int16_t value_width[8];
+static int16_t value_width[READOUT_COUNT];
 
 // Erases the value area of a line, as wide as `text` or what it held (the
 // empty fill is current); the area then counts as holding `text`.
@@ -131,7 +125,7 @@ void erase_crosshair(int16_t x, int16_t y) {
   crosshair_saved = false;
 }
 
-static int16_t clamp_index(int value, int last) {
+int16_t clamp_index(int value, int last) {
   return value < 0 ? 0 : value > last ? last : value;
 }
 
@@ -219,10 +213,10 @@ void enter_measure_mode(uint16_t mode) {
   star_x = cursor_x;
   star_y = cursor_y;
   background_x = background_y = -1;
-  int lines = mode == MODE_XHAIR ? 8 : 2;
+  int lines = mode == MODE_XHAIR ? READOUT_COUNT : MARKER_READOUT_COUNT;
   for (int line = 0; line < lines; line++) {
-    label_width[line] = textwidth(READOUT_LINES[line].label);
-    outtextxy(0, line_y(line), READOUT_LINES[line].label);
+    label_width[line] = textwidth(READOUT_LABELS[line]);
+    outtextxy(0, line_y(line), READOUT_LABELS[line]);
   }
   show_pixel_readout(mode);
   if (mode == MODE_XHAIR) {
@@ -302,7 +296,8 @@ bool cursor_key(int16_t key, uint16_t mode) {
 
 void leave_measure_mode() {
   erase_crosshair(cursor_x, cursor_y);
-  bar(0, 3 * text_line_height, image_left - pixel_width, 15 * text_line_height);
+  bar(0, READOUT_AREA_FIRST_LINE * text_line_height, image_left - pixel_width,
+      READOUT_AREA_END_LINE * text_line_height);
 }
 
 static void mark_background() {

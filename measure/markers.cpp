@@ -13,39 +13,40 @@
 #include "platform/console.h"
 #include "platform/key_codes.h"
 
-static int clamp_index(int value, int last) {
-  return value < 0 ? 0 : value > last ? last : value;
+// The window pixel at offsets (di, dj) from pixel (x, y).
+static uint8_t window_pixel(const uint8_t* frame, int16_t x, int16_t y, int di, int dj) {
+  int row = clamp_index(y + di, FRAME_ROWS - 1);
+  return frame[row * FRAME_COLUMNS + clamp_index(x + dj, FRAME_COLUMNS - 1)];
 }
 
-// The window pixel at offsets (di, dj) from the cursor.
-static uint8_t window_pixel(const uint8_t* frame, int di, int dj) {
-  int row = clamp_index(cursor_y + di, FRAME_ROWS - 1);
-  return frame[row * FRAME_COLUMNS + clamp_index(cursor_x + dj, FRAME_COLUMNS - 1)];
-}
-
-void place_marker(char key) {
-  const uint8_t* frame = measured_frame();
+void star_centroid(const uint8_t* frame, int16_t x, int16_t y, double* cx, double* cy) {
   constexpr int HALF = CENTROID_WINDOW / 2;
   int16_t sum = 0;
   for (int di = -HALF; di <= HALF; di++)
-    for (int dj = -HALF; dj <= HALF; dj++) sum += window_pixel(frame, di, dj);
+    for (int dj = -HALF; dj <= HALF; dj++) sum += window_pixel(frame, x, y, di, dj);
   int16_t mean = sum / (CENTROID_WINDOW * CENTROID_WINDOW);
   int16_t weight = 0;
   int32_t sum_x = 0, sum_y = 0;
   for (int di = -HALF; di <= HALF; di++) {
     for (int dj = -HALF; dj <= HALF; dj++) {
-      int16_t w = window_pixel(frame, di, dj) - mean;
+      int16_t w = window_pixel(frame, x, y, di, dj) - mean;
       if (w < 0) continue;
       weight += w;
       sum_x += w * dj;
       sum_y += w * di;
     }
   }
-  double cx = cursor_x, cy = cursor_y;
+  *cx = x;
+  *cy = y;
   if (weight > 0) {
-    cx += (double)sum_x / weight;
-    cy += (double)sum_y / weight;
+    *cx += (double)sum_x / weight;
+    *cy += (double)sum_y / weight;
   }
+}
+
+void place_marker(char key) {
+  double cx, cy;
+  star_centroid(measured_frame(), cursor_x, cursor_y, &cx, &cy);
   // AlignPoints: the Reference's pivot, angle reference, then the Source's.
   int first = (Image == 0 ? 0 : 4) + (key == 'P' ? 0 : 2);
   AlignPoints[first] = cx;

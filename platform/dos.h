@@ -69,6 +69,9 @@ int dos_fprintf(DosFile* file, const char* format, ...) __attribute__((format(pr
 // and leaves the file as it was when any write failed or the replacing did.
 // With keep_existing an existing file is never replaced (EEXIST).
 DosFile* dos_fopen_replace(const char* path, bool keep_existing = false);
+// Removes from the working folder the hidden temporary files of this user's
+// saves that were cut off (the program killed) more than a day ago.
+void dos_remove_stale_temporaries();
 // 0 when `path` names an existing file or folder (mode 0) that may also be
 // written (mode 2); -1 with errno: ENOENT when it does not exist, EINVAL
 // when it is no valid DOS name, EACCES when it may not be written.

@@ -404,6 +404,11 @@ DosFile* dos_fopen_replace(const char* path, bool keep_existing) {
   return file;
 }
 
+void dos_remove_stale_temporaries() {
+  constexpr long DAY_S = 24 * 60 * 60;
+  remove_stale_temporaries(".", DAY_S);
+}
+
 int dos_access(const char* path, int mode) {
   std::string host_path;
   PathStatus status = resolve_path(path ? path : "", &host_path);
@@ -571,6 +576,9 @@ void dos_set_errno(int value) {
   program_errno = value;
 }
 const char* dos_strerror(int value) {
+  // The only call of the program's that a file system can refuse so is the
+  // reservation before a rewrite in place (host_files.h).
+  if (value == EOPNOTSUPP) return "No room can be reserved to rewrite it in place";
   return std::strerror(value);
 }
 

@@ -6,7 +6,6 @@
 // 0..255. The result is 0xRRGGBB per pixel at the mode's own resolution;
 // the front ends scale it to 4:3 themselves.
 #include <dirent.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/png_encoder.h"
 #include "platform/video.h"
 
 constexpr int TEXT_COLUMNS = 80, TEXT_ROWS = 25, CELL_HEIGHT = 16;
@@ -163,52 +163,29 @@ void video_scanout(std::vector<uint32_t>& pixels, int* width, int* height, int c
   }
 }
 
-// The scan-out as PNG bytes written to `file`; 0 on success.
-static int write_png_stream(FILE* file, int cell_width) {
+// The scan-out as the bytes of a PNG file; false when it cannot be made.
+static bool encode_scanout(int cell_width, std::vector<uint8_t>* png) {
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;
   video_scanout(pixels, &width, &height, cell_width);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<png_byte> row((size_t)width * 3);
-  volatile int result = -1;  // kept across libpng's error jump
-  if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++) {
-      for (int x = 0; x < width; x++) {
-        uint32_t rgb = pixels[(size_t)y * width + x];
-        row[x * 3] = (png_byte)(rgb >> 16);
-        row[x * 3 + 1] = (png_byte)(rgb >> 8);
-        row[x * 3 + 2] = (png_byte)rgb;
-      }
-      png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    result = 0;
+  std::vector<uint8_t> rgb(pixels.size() * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    rgb[i * 3] = (uint8_t)(pixels[i] >> 16);
+    rgb[i * 3 + 1] = (uint8_t)(pixels[i] >> 8);
+    rgb[i * 3 + 2] = (uint8_t)pixels[i];
   }
-  png_destroy_write_struct(&png, info ? &info : nullptr);
-  return result;
+  std::string error;
+  return png_encode(width, height, 3, rgb.data(), {}, png, &error);
 }
 
 // The PNG file made whole in memory and then put in place at once, never
 // seen part-written; with keep_existing an existing file is left alone.
 static int write_png_file(const char* host_path, int cell_width, bool keep_existing) {
-  char* bytes = nullptr;
-  size_t count = 0;
-  FILE* memory = open_memstream(&bytes, &count);
-  if (!memory) return -1;
-  int result = write_png_stream(memory, cell_width);
-  if (std::fclose(memory) != 0) result = -1;
+  std::vector<uint8_t> bytes;
+  if (!encode_scanout(cell_width, &bytes)) return -1;
   ReplaceTarget target{};
-  if (result == 0 && open_replace_target(host_path, keep_existing, &target))
-    result = replace_file(&target, bytes, count) ? 0 : -1;
-  else
-    result = -1;
-  std::free(bytes);
-  return result;
+  if (!open_replace_target(host_path, keep_existing, &target)) return -1;
+  return replace_file(&target, bytes.data(), bytes.size()) ? 0 : -1;
 }
 
 int video_write_png(const char* host_path, int cell_width) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "images/image_files.h"
 
 constexpr int SAMPLE_STARS = 36;

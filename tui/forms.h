@@ -49,9 +49,9 @@ struct Form {
 };
 
 constexpr int FORM_FIELD_CAPACITY = 20;
-extern Form shared_form;
-extern FormField form_fields[FORM_FIELD_CAPACITY];
-extern Form* current_form;
+extern Form shared_form;                            // the commands: the form on screen, set up anew by each
+extern FormField form_fields[FORM_FIELD_CAPACITY];  // the commands: the fields of shared_form
+extern Form* current_form;                          // run_form: the form taking keys, null outside one
 
 int16_t run_form(Form* form);
 FormKey read_form_key(uint8_t* result);

@@ -6,15 +6,15 @@
 constexpr int LOG_CAPACITY = 6;
 constexpr const char* MENU_HOTKEYS = "IDAPQ";
 
-extern const char* const MENU_LABELS[5];
-extern uint8_t menu_columns[5];
-extern int16_t menu_selected;
+extern const char* const MENU_LABELS[5];  // the menu bar's items, left to right
+extern uint8_t menu_columns[5];           // init_text_ui: first column of each item
+extern int16_t menu_selected;             // the menu bar: the highlighted item, 0..4
 // The command of each menu-bar item, in the order of the labels: start-up
 // points it at the main loop's menu_commands, which sits above this module.
 extern void (*const* menu_table)();
-extern const char* message_log[LOG_CAPACITY];
-extern uint8_t log_count;
-extern const char* const welcome_lines[4];
+extern const char* message_log[LOG_CAPACITY];  // post_message: the logged texts, oldest first
+extern uint8_t log_count;                      // post_message: entries in the log
+extern const char* const welcome_lines[4];     // the log's first four lines at start-up
 
 void init_text_ui();
 void redraw_main_screen(int16_t highlight);

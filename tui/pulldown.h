@@ -21,9 +21,9 @@ struct PullDownMenu {
 };
 
 constexpr int PULLDOWN_CAPACITY = 20;
-extern PullDownMenu shared_pulldown;
-extern PullDownItem pulldown_items[PULLDOWN_CAPACITY];
-extern PullDownMenu* current_pulldown;
+extern PullDownMenu shared_pulldown;                    // the Image I/O command: the menu on screen
+extern PullDownItem pulldown_items[PULLDOWN_CAPACITY];  // the Image I/O command: its items
+extern PullDownMenu* current_pulldown;  // run_pulldown: the menu taking keys, null outside one
 
 int16_t run_pulldown(PullDownMenu* menu);
 FormKey read_pulldown_key(uint8_t* result);

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Checks the include lines of the source tree against its layering.
 
-Fails, printing each offending line, when
+Fails, printing each offending line with its file, when
   - program code includes a header for files, time, threads, signals,
     terminals, windows or one of the libraries (only platform/ touches the host);
   - code outside platform/frontends/ includes a front end's header (tests, fuzz targets and
     benchmarks may include the headless front end and a front end's lib/);
   - a project include does not name its folder ("core/state.h");
+  - program code includes a platform header that is not the program's
+    interface, a front end one that is not the front ends' interface, or
+    any code a platform header that PLATFORM_HEADERS does not list;
+  - a front end includes a header of the program (the front ends are a
+    layer of their own above the platform: they start the program through
+    platform/kestrova_main.h only), or a tool includes the main loop;
   - a module of the program or of the platform includes a module of a higher
     layer, or the modules include each other in a cycle.
 A module is a .h with its .cpp. Usage: check_includes.py SOURCE_DIR
@@ -17,17 +23,53 @@ import subprocess
 import sys
 
 PROGRAM_FOLDERS = ("core", "images", "display", "measure", "tui", "commands")
+FRONTENDS = "platform/frontends/"
 
 # The layers, from the top; a module may include its own layer and those below.
 # The first entry whose prefix a module's path starts with gives its layer.
 LAYERS = [
     ("main loop and command table", ["core/program"]),
     ("commands", ["commands/"]),
-    ("display and measurement", ["display/", "measure/"]),
-    ("images and text interface", ["images/", "tui/"]),
+    ("measurement", ["measure/"]),
+    ("display", ["display/"]),
+    ("images", ["images/"]),
+    ("text interface", ["tui/"]),
     ("settings and state", ["core/"]),
     ("platform", ["platform/"]),
 ]
+
+# Every header of platform/ and who may include it: "program" is the
+# program's interface to the emulated PC (program code, the front ends and
+# the tools may include it); "frontend" is the boundary the front ends
+# show the PC through (front ends only); "tool" is host access the tools
+# share with platform/ (the replacing write of files), never the program's;
+# "internal" belongs to platform/'s own modules. Tests, fuzz targets and
+# benchmarks may include any of them.
+PLATFORM_HEADERS = {
+    "platform/console.h": "program",
+    "platform/dos.h": "program",
+    "platform/graphics.h": "program",
+    "platform/kestrova_main.h": "program",
+    "platform/key_codes.h": "program",
+    "platform/pc.h": "program",
+    "platform/png_encoder.h": "program",
+    "platform/screen_title.h": "program",
+    "platform/frontend.h": "frontend",
+    "platform/keyboard_map.h": "frontend",
+    "platform/machine.h": "frontend",
+    "platform/pc_timer.h": "frontend",
+    "platform/video.h": "frontend",
+    "platform/host_files.h": "tool",
+    "platform/dos_paths.h": "internal",
+}
+# Who may include each kind, by the kind of the including file.
+PLATFORM_ACCESS = {
+    "program": {"program"},
+    "tool": {"program", "tool"},
+    "frontend": {"program", "frontend"},
+    "platform": {"program", "frontend", "tool", "internal"},
+    "free": {"program", "frontend", "tool", "internal"},
+}
 
 # Headers program code never includes: files, time, threads, signals,
 # terminals, windows and the libraries are reached through platform/.
@@ -83,6 +125,31 @@ def layer_of(module):
     return None
 
 
+def kind_of(path):
+    """Who a file is, for the platform headers it may include."""
+    if path.startswith(FRONTENDS):
+        return "frontend"
+    if path.startswith("platform/"):
+        return "platform"
+    if is_program(path):
+        return "program"
+    if path.startswith("tools/"):
+        return "tool"
+    return "free"
+
+
+def platform_header_fault(path, header):
+    """Why `path` may not include the platform header `header`, or None."""
+    if not header.startswith("platform/") or header.startswith(FRONTENDS) or not header.endswith(".h"):
+        return None
+    kind = PLATFORM_HEADERS.get(header)
+    if kind is None:
+        return f"{header} is not listed in PLATFORM_HEADERS (program, frontend or internal)"
+    if kind in PLATFORM_ACCESS[kind_of(path)]:
+        return None
+    return f"{header} is the platform's {kind} header, not for {kind_of(path)} code"
+
+
 def frontend_include_allowed(path, header):
     if path.startswith("platform/frontends/"):
         return True
@@ -134,6 +201,14 @@ def main():
                 faults.append(f"{where}\n    program code reaches the host through platform/ only")
             if header.startswith("platform/frontends/") and not frontend_include_allowed(path, header):
                 faults.append(f"{where}\n    only platform/frontends/ includes a front end's headers")
+            if quoted or header.startswith("platform/"):
+                fault = platform_header_fault(path, header)
+                if fault:
+                    faults.append(f"{where}\n    {fault}")
+            if path.startswith("tools/") and header == "core/program.h":
+                faults.append(f"{where}\n    a tool calls the program's kernels, never its main loop")
+            if path.startswith(FRONTENDS) and header.split("/")[0] in PROGRAM_FOLDERS:
+                faults.append(f"{where}\n    a front end starts the program through platform/kestrova_main.h only")
             if not in_layers(path) or not (quoted or in_layers(header)):
                 continue
             target = module_of(header)

@@ -21,6 +21,14 @@ CLEAN = {
     "display/adapter.cpp": '#include "tui/windows.h"\n#include "images/histogram.h"\n',
     "commands/pc_setup.cpp": '#include "display/adapter.h"\n#include "tui/windows.h"\n',
     "core/program.cpp": '#include "commands/pc_setup.h"\n#include "core/state.h"\n',
+    "platform/dos.cpp": '#include "platform/dos_paths.h"\n#include "platform/host_files.h"\n',
+    "platform/frontends/headless/headless.cpp": '#include "platform/frontend.h"\n#include "platform/machine.h"\n'
+                                                '#include "platform/kestrova_main.h"\n',
+    "images/image_files.cpp": '#include "tui/windows.h"\n#include "platform/dos.h"\n',
+    "measure/markers.cpp": '#include "display/adapter.h"\n#include "images/histogram.h"\n',
+    "tools/kestrova_tool/export.cpp": '#include "images/image_files.h"\n#include "platform/console.h"\n'
+                                      '#include "platform/host_files.h"\n',
+    "tests/platform/dos_paths_tests.cpp": '#include "platform/dos_paths.h"\n#include "platform/machine.h"\n',
     "tests/platform/terminal_keys_tests.cpp": '#include "platform/frontends/terminal/lib/terminal_keys.h"\n'
                                               '#include "platform/frontends/headless/headless.h"\n'
                                               "#include <cstdio>\n",
@@ -46,7 +54,23 @@ FAULTS = [
     ("display includes the main loop", "display/render.cpp", '#include "core/program.h"'),
     ("main loop included in angle brackets", "measure/markers.cpp", "#include <core/program.h>"),
     ("platform includes the program", "platform/console.cpp", '#include "core/state.h"'),
-    ("cycle inside one layer", "images/histogram.h", '#include "tui/windows.h"'),
+    ("cycle inside one layer", "display/blink.h", '#include "display/render.h"'),
+    ("display includes the measurement", "display/render.cpp", '#include "measure/crosshair.h"'),
+    ("text interface includes the images", "tui/forms.cpp", '#include "images/image_files.h"'),
+    ("program code includes the platform's host files", "images/image_files.cpp",
+     '#include "platform/host_files.h"'),
+    ("program code includes the platform's DOS paths", "tui/browser.cpp", '#include "platform/dos_paths.h"'),
+    ("program code includes the inside of the machine", "core/calendar.cpp", '#include "platform/machine.h"'),
+    ("program code includes the front ends' boundary", "commands/image_io.cpp", '#include "platform/frontend.h"'),
+    ("a tool includes the video hardware", "tools/kestrova_tool/export.cpp", '#include "platform/video.h"'),
+    ("a front end includes the platform's host files", "platform/frontends/terminal/main.cpp",
+     '#include "platform/host_files.h"'),
+    ("a tool includes the main loop", "tools/kestrova_tool/export.cpp", '#include "core/program.h"'),
+    ("a platform header nobody has placed", "core/settings.cpp", '#include "platform/sound_chip.h"'),
+    ("a front end includes the main loop", "platform/frontends/terminal/main.cpp", '#include "core/program.h"'),
+    ("a front end includes the forms", "platform/frontends/window/main.cpp", '#include "tui/forms.h"'),
+    ("a front end's lib includes the state", "platform/frontends/terminal/lib/terminal_keys.h",
+     '#include "core/state.h"'),
 ]
 
 
@@ -74,7 +98,7 @@ def main():
     for name, path, line in FAULTS:
         files = dict(CLEAN)
         if name == "cycle inside one layer":
-            files["tui/windows.h"] = '#pragma once\n#include "images/histogram.h"\n'
+            files["display/render.h"] = '#pragma once\n#include "display/blink.h"\n'
         files[path] = files.get(path, "") + line + "\n"
         status, output = run_check(checker, files)
         expected = "module cycle" if name == "cycle inside one layer" else f"{path}:"

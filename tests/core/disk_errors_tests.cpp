@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +15,10 @@
 #include "tui/windows.h"
 
 TEST(CriticalError, StartsAtZeroAndTheInstalledHandlerRecordsTheCode) {
-  EXPECT_EQ(critical_error_code, 0);
+  // The value a new process starts with, looked at in a process of its own
+  // (the tests before this one in this process may have set it).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(critical_error_code == 0 ? 0 : 1), testing::ExitedWithCode(0), "");
   install_critical_error_handler();
   critical_error_code = -1;
   EXPECT_EQ(dos_fopen("B:\\IMAGE.IMG", "rb"), nullptr);  // no drive B:

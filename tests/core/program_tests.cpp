@@ -23,6 +23,7 @@
 #include "platform/pc.h"
 #include "tests/core/settings_files.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tui/alert.h"
 #include "tui/main_screen.h"
@@ -42,6 +43,7 @@ const char* const GRAPHICS_ALERT_START = "The graphics routines did not detect a
 // keeps its buffers to the end, as a process does; they go with the machine.
 void restart_machine(int text_mode) {
   headless_start(text_mode);
+  reset_program_state();
   for (uint8_t** buffer : {&reference_frame, &source_frame, &WorkBuffer}) {
     dos_free(*buffer);
     *buffer = nullptr;
@@ -58,7 +60,7 @@ std::string without_carriage_returns(std::string text) {
   return text;
 }
 
-using Program = HeadlessTest;
+using Program = FreshProgramTest;
 
 TEST_F(Program, WithoutSettingsFileTheMainScreenComesWithTheAlert) {
   ASSERT_TRUE(headless_run_program());

@@ -1,6 +1,5 @@
-// The display-mode screen: the keys of the plain display, and the note and
-// prompt line drawn where they belong (compared with the same text drawn
-// by the graphics library at the expected place on a clean screen).
+// The display-mode screen: the note and prompt line drawn where they belong (compared with the same text
+// drawn by the graphics library at the expected place on a clean screen).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,37 +33,6 @@ class DisplayScreen : public HeadlessTest {
     Image = 0;
   }
 };
-
-TEST_F(DisplayScreen, KeysOfThePlainDisplay) {
-  struct Case {
-    const char* name;
-    std::string keys;
-    int16_t result;
-    uint16_t mode;  // ProgramMode afterwards
-    int beeps;
-  };
-  const std::vector<Case> cases = {
-      {"no key", "", 0, MODE_DISPLAY, 0},
-      {"Esc leaves", ESC, 1, MODE_DISPLAY, 0},
-      {"X", "X", 0, MODE_XHAIR, 0},
-      {"x", "x", 0, MODE_XHAIR, 0},
-      {"M", "M", 0, MODE_MARKERS, 0},
-      {"m", "m", 0, MODE_MARKERS, 0},
-      {"a cursor key", UP, 0, MODE_DISPLAY, 1},
-      {"a function key", F1, 0, MODE_DISPLAY, 1},
-      {"another letter", "q", 0, MODE_DISPLAY, 1},
-  };
-  for (const auto& c : cases) {
-    ProgramMode = MODE_DISPLAY;
-    int beeps = headless_beeps();
-    queue_keys(c.keys);
-    int16_t result = display_keys();  // on the test's thread: the queued keys are typed at once
-    EXPECT_EQ(result, c.result) << c.name;
-    EXPECT_EQ(ProgramMode, c.mode) << c.name;
-    EXPECT_EQ(headless_beeps() - beeps, c.beeps) << c.name;
-    EXPECT_EQ(key_waiting(), 0) << c.name << ": one key, both bytes of an extended one, read";
-  }
-}
 
 TEST_F(DisplayScreen, PromptLineStandsAtTheBottomOfTheLayout) {
   for (auto [height, y] : std::vector<std::pair<int16_t, int16_t>>{{1, 183}, {2, 339}}) {

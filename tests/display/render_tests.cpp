@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "display/adapter.h"
 #include "display/blink.h"
+#include "display/frame_writers.h"
 #include "display/render.h"
 #include "platform/graphics.h"
 #include "tests/support/graphics_screen.h"
@@ -133,6 +134,37 @@ TEST_F(Render, WholeFramePathSmoothsTheStretchedLevels) {
   WorkBuffer = nullptr;
   render_row(82, 192, 0);
   EXPECT_EQ(row_buffer[96], 24);  // 40 * 60 / 100
+}
+
+// The whole-frame kernel (what the tool renders with) gives the very levels
+// render_image writes through the frame writer on the whole-frame path.
+TEST_F(Render, WholeFrameKernelGivesTheLevelsRenderImageWrites) {
+  const RenderLook looks[] = {
+      {0, 255, 255, false, false}, {30, 90, 255, true, false}, {30, 90, 255, false, true},
+      {12, 1, 60, true, true},     {100, 50, 4, true, false},
+  };
+  for (int i = 0; i < FRAME_PIXELS; ++i)
+    reference_pixels[i] = static_cast<uint8_t>((i % 192) * 7 + (i / 192) * 13);
+  std::vector<uint8_t> written(FRAME_PIXELS), levels(FRAME_PIXELS), scratch(FRAME_PIXELS);
+  for (const RenderLook& look : looks) {
+    SCOPED_TRACE(testing::Message() << look.background << " " << look.range << " " << look.top_level << " "
+                                    << look.smoothing << " " << look.negative);
+    Contrast_background = look.background;
+    Contrast_range = look.range;
+    max_level = look.top_level;
+    Smoothing = look.smoothing;
+    Negative = look.negative;
+    active_adapter = ADAPTER_MCGA;
+    direct_to_screen = 0;
+    blink_index = 0;
+    blink_buffers[0] = written.data();
+    render_image();
+    direct_to_screen = 1;
+    blink_buffers[0] = nullptr;
+    active_adapter = 0;
+    render_frame_levels(reference_pixels, look, scratch.data(), levels.data());
+    EXPECT_EQ(levels, written);
+  }
 }
 
 TEST_F(Render, NegativeTurnsLevelsAroundTheTop) {

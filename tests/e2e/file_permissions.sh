@@ -18,23 +18,7 @@ RO="$RUN/ro"   # the working folder, read-only once set up
 W="$RUN/w"     # a writable folder with the permission cases
 mkdir -p "$RO" "$W" "$RUN/locked" "$RUN/sticky" "$RUN/unlisted"
 "$BUILD/kestrova-sample" "$RO" >/dev/null || fail "kestrova-sample failed"
-sed 's/^Path = .*/Path = .\\/' >"$RO/kestrova.cfg" <<'EOF'
-Path = .\
-File_filter = *.
-Contrast_background = 0
-Contrast_range = 255
-Image = 0
-Auto_contrast = 1
-Smoothing = 1
-Negative = 0
-Blink_delay = 9
-Back1 = 0
-Range1 = 255
-Back2 = 0
-Range2 = 255
-Video_card = 0
-Mono_video = 0
-EOF
+"$BUILD/default_settings_file" >"$RO/kestrova.cfg" || fail "no default settings file"
 echo earlier >"$RO/INPLACE.IMG"
 for name in RO444 NONE000 OTHERS KEEP640; do echo "earlier $name" >"$W/$name"; done
 echo "earlier REF1.IMG" >"$RUN/unlisted/REF1.IMG"

@@ -33,21 +33,7 @@ status=$(wait_exit)
 final_screen | grep -qx "Bye from KESTROVA.EXE" || fail "no goodbye line"
 final_screen | grep -q "Image I/O" && fail "the program's screen was left on the terminal"
 
-expected='Path = .\
-File_filter = *.
-Contrast_background = 0
-Contrast_range = 255
-Image = 0
-Auto_contrast = 1
-Smoothing = 1
-Negative = 0
-Blink_delay = 9
-Back1 = 0
-Range1 = 255
-Back2 = 0
-Range2 = 255
-Video_card = 0
-Mono_video = 0'
+expected=$("$BUILD/default_settings_file") || fail "no default settings file"
 [ -f "$RUN/kestrova.cfg" ] || fail "kestrova.cfg not written"
 written=$(tr -d '\r' <"$RUN/kestrova.cfg")
 [ "$written" = "$expected" ] || fail "kestrova.cfg differs: $(diff <(echo "$expected") <(echo "$written"))"

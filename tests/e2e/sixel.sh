@@ -11,7 +11,7 @@ set -u
 BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
 PROBE="$(cd "$(dirname "$0")/support" && pwd)/png_probe.py"
 for tool in xterm Xvfb xdotool xdpyinfo import; do
-  command -v "$tool" >/dev/null || { echo "sixel: skipped, $tool is not installed"; exit 0; }
+  command -v "$tool" >/dev/null || { echo "sixel: skipped, $tool is not installed"; exit 77; }
 done
 WORK=$(mktemp -d)
 pids=()

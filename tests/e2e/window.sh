@@ -7,7 +7,8 @@
 # are 9 dots wide and the snapshot's 8, so the ninth column is left out),
 # and the margins around the 4:3 area are black. While blinking, the
 # window's title names the image on show, "KESTROVA - Reference" and
-# "KESTROVA - Source" in turn, and "KESTROVA" again once blinking ends.
+# "KESTROVA - Source" in turn, the window shows two different pictures
+# (REFFIELD and SRCFIELD), and "KESTROVA" again once blinking ends.
 # Quit then closes the window and prints the goodbye line on standard
 # output.
 source "$(dirname "$0")/support/window_common.bash"
@@ -47,6 +48,8 @@ sleep 0.2
 press Return                  # blinking at 9 ticks, about half a second
 titles=$(titles_seen 3)
 [ "$titles" = $'KESTROVA - Reference\nKESTROVA - Source' ] || fail "titles while blinking: $titles"
+pictures=$(for _ in $(seq 15); do md5sum <"$(signal_snapshot)"; sleep 0.2; done | sort -u | wc -l)
+[ "$pictures" -ge 2 ] || fail "one picture only while blinking, not the two images"
 press Escape
 screen=$(wait_settled "$screen")
 [ "$(xdotool getwindowname "$WINDOW")" = KESTROVA ] || fail "title after blinking: $(xdotool getwindowname "$WINDOW")"

@@ -13,7 +13,9 @@
 # screen.
 if [ -z "${2:-}" ]; then
   for manager in none openbox refusing dead; do
-    bash "$0" "${1:-}" "$manager" || exit 1
+    bash "$0" "${1:-}" "$manager"
+    status=$?
+    [ "$status" -eq 0 ] || exit $((status == 77 ? 77 : 1))
   done
   exit 0
 fi

@@ -80,7 +80,7 @@ class MeasureScreen : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    set_default_settings();
+    reset_program_state();  // default settings, nothing unsaved
     reset_measure_state();
     start_adapter(1, 0);
   }

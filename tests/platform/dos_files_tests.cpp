@@ -476,6 +476,31 @@ TEST_F(DosFolder, TemporaryFilesAreNeverListedOrNamed) {
   EXPECT_EQ(read_dos("KESTRO~1"), "<no open>");
 }
 
+TEST_F(DosFolder, TemporariesOlderThanADayAreRemovedAndOthersKept) {
+  const time_t now = time(nullptr);
+  struct Case {
+    const char* name;  // host name
+    long age_s;        // how long ago it was last written
+    bool removed;      // what the clean-up does with it
+  };
+  const std::vector<Case> cases = {
+      {".kestrova+Old123", 2 * 86400, true},       // cut off two days ago
+      {".kestrova+New123", 3600, false},           // perhaps another program's save under way
+      {".kestrova+LongerName", 2 * 86400, false},  // no name mkstemp makes
+      {"OLD.IMG", 2 * 86400, false},               // the user's own file
+      {".kestrova", 2 * 86400, false},             // nor a name without the six characters
+  };
+  for (const Case& c : cases) {
+    make_file(c.name, "left");
+    struct utimbuf times = {now - c.age_s, now - c.age_s};
+    ASSERT_EQ(utime((root / c.name).c_str(), &times), 0);
+  }
+  fs::create_directory(root / ".kestrova+Dir123");
+  dos_remove_stale_temporaries();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(root / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(root / ".kestrova+Dir123"));
+}
+
 TEST_F(DosFolder, SymlinkIsWrittenThroughToItsTarget) {
   fs::create_directory(root / "real");
   make_file("real/settings.cfg", "old");

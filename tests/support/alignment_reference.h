@@ -70,23 +70,28 @@ inline uint8_t sample(const uint8_t* copy, int32_t x, int32_t y_rows) {
   return static_cast<uint8_t>(lerp14(top, bottom, fy));
 }
 
-inline void resample_row(const Mapping& m, const uint8_t* copy, uint8_t* out, int16_t r) {
+// The Source position of output pixel (col, r) as the loop forms it: x in
+// column widths and y_rows in rows, both with 21 fraction bits; false when
+// the pixel falls off the Source.
+inline bool position(const Mapping& m, int16_t col, int16_t r, int32_t* x, int32_t* y_rows) {
   int32_t v32 = (192 * (r * 128 - m.rpy)) / 165;
   int16_t v = static_cast<int16_t>(v32);
-  int16_t rpx = static_cast<int16_t>(m.rpx);
+  int16_t u = static_cast<int16_t>(col * 128 - static_cast<int16_t>(m.rpx));
+  uint32_t x_sum = static_cast<uint32_t>(int32_t{u} * m.c) - static_cast<uint32_t>(int32_t{v} * m.s) +
+                   static_cast<uint32_t>(m.px);
+  uint32_t y_sum = static_cast<uint32_t>(int32_t{u} * m.s) + static_cast<uint32_t>(int32_t{v} * m.c) +
+                   static_cast<uint32_t>(m.py);
+  *x = static_cast<int32_t>(x_sum);
+  int32_t y = static_cast<int32_t>(y_sum);
+  if (*x < 0 || y < 0 || *x > X_LIMIT || y > Y_LIMIT) return false;
+  *y_rows = static_cast<int32_t>(static_cast<uint32_t>((y + 32) >> 6) * 55u);
+  return true;
+}
+
+inline void resample_row(const Mapping& m, const uint8_t* copy, uint8_t* out, int16_t r) {
   for (int16_t col = 0; col < FRAME_COLUMNS; ++col) {
-    int16_t u = static_cast<int16_t>(col * 128 - rpx);
-    uint32_t x_sum = static_cast<uint32_t>(int32_t{u} * m.c) - static_cast<uint32_t>(int32_t{v} * m.s) +
-                     static_cast<uint32_t>(m.px);
-    uint32_t y_sum = static_cast<uint32_t>(int32_t{u} * m.s) + static_cast<uint32_t>(int32_t{v} * m.c) +
-                     static_cast<uint32_t>(m.py);
-    int32_t x = static_cast<int32_t>(x_sum), y = static_cast<int32_t>(y_sum);
-    if (x < 0 || y < 0 || x > X_LIMIT || y > Y_LIMIT) {
-      out[col] = m.fill;
-      continue;
-    }
-    int32_t y_rows = static_cast<int32_t>(static_cast<uint32_t>((y + 32) >> 6) * 55u);
-    out[col] = sample(copy, x, y_rows);
+    int32_t x, y_rows;
+    out[col] = position(m, col, r, &x, &y_rows) ? sample(copy, x, y_rows) : m.fill;
   }
 }
 

@@ -1,6 +1,7 @@
 // Helpers of program_fixture.h.
 #include "tests/support/program_fixture.h"
 
+#include "core/disk_errors.h"
 #include "core/settings.h"
 #include "display/adapter.h"
 #include "images/file_listing.h"
@@ -46,13 +47,34 @@ void ProgramTest::SetUp() {
   use_test_buffers();
 }
 
-void AdapterTest::SetUp() {
-  HeadlessTest::SetUp();
+void reset_program_state() {
   graphics_reset();
   set_default_settings();
   graph_driver = DETECT;
+  graph_mode = 0;
+  active_adapter = 0;
   graphics_started = adapter_unsupported = graphics_error = vga256_installed = 0;
+  images_loaded = source_unsaved = 0;
+  reference_name[0] = source_name[0] = '\0';
+  quit_requested = 0;
   ProgramMode = MODE_MENU;
+  text_mode_at_start = 0;
+  critical_error_code = 0;
+}
+
+void FreshProgramTest::SetUp() {
+  HeadlessTest::SetUp();
+  reset_program_state();
+}
+
+void FreshProgramTest::TearDown() {
+  graphics_reset();
+  HeadlessTest::TearDown();
+}
+
+void AdapterTest::SetUp() {
+  HeadlessTest::SetUp();
+  reset_program_state();
   headless_run(init_text_ui);
 }
 

@@ -4,6 +4,9 @@
 // leave it.
 //
 // ProgramTest: a headless test with the test frames and WorkBuffer in use.
+// FreshProgramTest: a headless test in which the program's state is as a
+// new process has it, so that a test that runs the whole program sees
+// nothing a test before it left (the adapter detected, unsaved work).
 // AdapterTest: a headless test with the graphics state of a fresh program:
 // the graphics library as loaded, no adapter chosen, default settings, the
 // text screen's user interface set up, menu mode.
@@ -34,6 +37,18 @@ void clear_text_screen();
 // The colour scheme of Mono_video chosen and the text screen cleared in its
 // screen colours.
 void clear_to_screen_colours();
+
+// The state a run of the program finds at start in a new process: the
+// graphics library as loaded, no adapter chosen or detected, default
+// settings, no images loaded and no unsaved work, menu mode, no text mode
+// noted at start and no disk error recorded.
+void reset_program_state();
+
+class FreshProgramTest : public HeadlessTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 class ProgramTest : public HeadlessTest {
  protected:

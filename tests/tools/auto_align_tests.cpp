@@ -395,30 +395,26 @@ TEST(StarFinding, WideSaturatedStarIsOneStar) {
   }
 }
 
-// A regular grid of like stars lets many wrong turns put a few bright stars
-// on stars: align --auto then either finds a turn that puts the whole grid
-// on itself or says it found no match, never a wrong turn. The whole field
-// must agree, not only the brightest stars.
-TEST_F(AutoAlign, GridOfStarsGivesNoWrongTurn) {
-  std::vector<std::pair<double, double>> ref_places, src_places;
-  for (int y = 3; y < FRAME_ROWS; y += 10)
-    for (int x = 4; x < FRAME_COLUMNS; x += 10) {
-      ref_places.push_back({x, y});
-      src_places.push_back({x + 3.25, y + 1.75});
-    }
-  write_file(path("REF"), star_frame(ref_places, 3000, 1.25, 2));
-  write_file(path("SRC"), star_frame(src_places, 3000, 1.25, 2));
-  RunResult result = run({"align", path("REF"), path("SRC"), path("OUT"), "--auto"});
-  if (result.status == 1) {
-    EXPECT_NE(result.err.find("no match"), std::string::npos) << result.err;
-    return;
+// A regular grid of like stars matches itself after a shift of one grid
+// step (or a half turn) nearly as well as at the true shift, so no match can
+// tell them apart: align --auto refuses, naming both shifts, and writes
+// nothing, rather than pick a step too many without a word.
+TEST_F(AutoAlign, GridOfStarsIsRefusedAsAmbiguous) {
+  const std::pair<double, double> shifts[] = {{3.25, 1.75}, {-0.5, 0.25}};
+  for (auto [dx, dy] : shifts) {
+    SCOPED_TRACE(dx);
+    std::vector<std::pair<double, double>> ref_places, src_places;
+    for (int y = 3; y < FRAME_ROWS; y += 10)
+      for (int x = 4; x < FRAME_COLUMNS; x += 10) {
+        ref_places.push_back({x, y});
+        src_places.push_back({x + dx, y + dy});
+      }
+    write_file(path("REF"), star_frame(ref_places, 3000, 1.25, 2));
+    write_file(path("SRC"), star_frame(src_places, 3000, 1.25, 2));
+    RunResult result = run({"align", path("REF"), path("SRC"), path("OUT"), "--auto"});
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_NE(result.err.find("ambiguous: the stars form a regular pattern"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(path("OUT")));
   }
-  ASSERT_EQ(result.status, 0) << result.err;
-  size_t at = result.out.find("rotation ");
-  ASSERT_NE(at, std::string::npos) << result.out;
-  // The grid is the same turned half a turn, so that turn fits as well.
-  EXPECT_NEAR(std::remainder(std::stod(result.out.substr(at + 9)), 180.0), 0.0, 0.2) << result.out;
-  at = result.out.find("residual ");
-  ASSERT_NE(at, std::string::npos) << result.out;
-  EXPECT_LT(std::stod(result.out.substr(at + 9)), 0.3) << result.out;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -701,6 +702,68 @@ TEST_F(ToolFiles, AlignMatchesTheProgramsAlignment) {
 // Unreadable, truncated and unsupported input, and an output that cannot be
 // written: each fails with a message naming the file and the reason, and
 // an existing output stays as it was.
+// A flat picture binned into the program's shape has bins whose means
+// differ only by rounding (rows cut by a bin's edge count by their part):
+// every stretch takes it as flat and gives one level, never stripes.
+TEST_F(ToolFiles, FlatPictureImportsAsOneLevelWithEveryStretch) {
+  struct Case {
+    int type;      // FITS data type
+    double value;  // of every pixel
+  };
+  const Case cases[] = {{SHORT_IMG, 1000}, {FLOAT_IMG, 0.1}, {DOUBLE_IMG, 123456.789}};
+  for (const Case& c : cases) {
+    std::string in = path("flat" + std::to_string(c.type) + ".fits");
+    add_fits_image(in, c.type, {1000, 1000}, std::vector<double>(1000 * 1000, c.value));
+    for (const char* stretch : {"full", "zscale"}) {
+      SCOPED_TRACE(in + " " + stretch);
+      RunResult result = run({"import", in, path("out"), "--stretch", stretch});
+      ASSERT_EQ(result.status, 0) << result.err;
+      Bytes frame = read_file(path("out"));
+      long first_level = std::count(frame.begin(), frame.begin() + FRAME_PIXELS, frame[0]);
+      EXPECT_EQ(first_level, FRAME_PIXELS) << "levels " << int(frame[0]) << " and others";
+    }
+  }
+}
+
+// A picture whose only pixel with a value lies outside the imported part
+// fails saying so, not that the picture has no value.
+TEST_F(ToolFiles, NoValueInTheImportedPartSaysWhere) {
+  std::vector<double> upright(1000 * 1000, std::nan(""));
+  upright[2 * 1000 + 2] = 5;
+  add_fits_image(path("corner.fits"), FLOAT_IMG, {1000, 1000}, upright);
+  add_fits_image(path("blank.fits"), FLOAT_IMG, {1000, 1000}, std::vector<double>(1000 * 1000, std::nan("")));
+  RunResult corner = run({"import", path("corner.fits"), path("out")});
+  EXPECT_EQ(corner.status, 1);
+  EXPECT_NE(corner.err.find("corner.fits: no pixel with a value lies in the part of the picture the frame is "
+                            "made of (960 x 960 pixels from column 21, row 21)"),
+            std::string::npos)
+      << corner.err;
+  RunResult blank = run({"import", path("blank.fits"), path("out")});
+  EXPECT_EQ(blank.status, 1);
+  EXPECT_NE(blank.err.find("blank.fits: no pixel of the image has a value"), std::string::npos) << blank.err;
+  EXPECT_EQ(run({"import", path("corner.fits"), path("out"), "--region", "1", "1", "192", "192"}).status, 0);
+}
+
+// import-pair writes both image files beside their targets before either
+// takes its place: when the second cannot be written (here a FIFO, which
+// is never replaced) the first keeps its old contents and no temporary
+// file is left.
+TEST_F(ToolFiles, ImportPairWritesBothOutputsOrNeither) {
+  add_fits_image(path("in.fits"), SHORT_IMG, {FRAME_COLUMNS, FRAME_ROWS},
+                 std::vector<double>(FRAME_PIXELS, 9));
+  write_text(path("REF.IMG"), "old reference");
+  ASSERT_EQ(mkfifo(path("SRC.IMG").c_str(), 0666), 0);
+  RunResult result = run({"import-pair", path("in.fits"), path("in.fits"), path("REF.IMG"), path("SRC.IMG"),
+                          "--pixel-shape", "square"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("SRC.IMG: cannot write: not a regular file"), std::string::npos) << result.err;
+  Bytes kept = read_file(path("REF.IMG"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old reference");
+  EXPECT_TRUE(fs::is_fifo(path("SRC.IMG")));
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().filename().string().rfind(".kestrova+", 0), 0u) << entry.path();
+}
+
 TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
   const std::vector<double> flat(FRAME_PIXELS, 7);
   add_fits_image(path("good.fits"), SHORT_IMG, {FRAME_COLUMNS, FRAME_ROWS}, flat);
@@ -716,6 +779,7 @@ TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
   write_file(path("cut.png"), Bytes(png.begin(), png.begin() + png.size() / 2));
   write_text(path("cut.pgm"), "P5 192 165 255\nabc");
   write_file(path("SHORT"), Bytes(1000, 1));
+  write_file(path("LONG"), Bytes(40000, 1));
   fs::create_directory(path("folder"));
   struct Case {
     std::vector<std::string> args;  // command line
@@ -735,8 +799,10 @@ TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
       {{"import", path("missing.fits"), out}, path("missing.fits"), "cannot open: No such file or directory"},
       {{"import", path("good.fits"), path("no/such/folder/OUT")}, path("no/such/folder/OUT"), "cannot write"},
       {{"import", path("good.fits"), path("folder")}, path("folder"), "cannot write"},
-      {{"export", path("SHORT"), path("out.png")}, path("SHORT"), "truncated: 1000 of the 31872 bytes"},
-      {{"blink", path("SHORT"), path("SHORT"), path("out.gif")}, path("SHORT"), "truncated"},
+      {{"export", path("SHORT"), path("out.png")}, path("SHORT"), "not an image file (1000 bytes"},
+      {{"export", path("LONG"), path("out.png")}, path("LONG"), "not an image file (40000 bytes"},
+      {{"blink", path("SHORT"), path("SHORT"), path("out.gif")}, path("SHORT"), "not an image file"},
+      {{"find", path("good.fits"), path("good.fits")}, path("good.fits"), "not an image file (66240 bytes"},
       {{"align", path("missing"), path("SHORT"), out, "--points", "1", "1", "1", "1", "1", "1", "1", "1"},
        path("missing"),
        "cannot open"},

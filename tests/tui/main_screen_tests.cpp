@@ -14,6 +14,7 @@
 #include "platform/frontends/headless/headless.h"
 #include "tests/support/headless_fixture.h"
 #include "tests/support/key_script.h"
+#include "tests/support/program_fixture.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
 
@@ -28,6 +29,11 @@ std::vector<uint8_t> item_attributes() {
 
 class MainScreen : public HeadlessTest {
  protected:
+  // No images loaded, no Quit asked for: what a test before may have left.
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    reset_program_state();
+  }
   // The screen as start-up leaves it, the first item highlighted.
   static void draw(int16_t mono_video) {
     headless_run([=] {

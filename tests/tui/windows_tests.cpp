@@ -16,6 +16,7 @@
 #include "platform/key_codes.h"
 #include "platform/pc.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "tui/alert.h"
 #include "tui/main_screen.h"
 #include "tui/windows.h"
@@ -52,6 +53,7 @@ class Windows : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
+    reset_program_state();  // the text set-up of one test leaves its start mode behind
     headless_run([] {
       Mono_video = 0;
       set_color_scheme();

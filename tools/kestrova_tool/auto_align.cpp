@@ -6,6 +6,30 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/state.h"
+
+namespace {
+
+// Where a mapping takes the frame's centre, as "X, Y" pixels of shift.
+std::string centre_shift_text(const RigidMapping& mapping) {
+  constexpr double CENTRE_X = (FRAME_COLUMNS - 1) / 2.0, CENTRE_Y = (FRAME_ROWS - 1) / 2.0;
+  double x, y;
+  map_point(mapping, CENTRE_X, CENTRE_Y, &x, &y);
+  char text[60];
+  std::snprintf(text, sizeof text, "%.2f, %.2f", x - CENTRE_X, y - CENTRE_Y);
+  return text;
+}
+
+// The refusal of a match that a rival shift equals nearly.
+std::string ambiguity_text(const StarMatch& match) {
+  return "ambiguous: the stars form a regular pattern, and a shift of the frame centre by " +
+         centre_shift_text(match.mapping) + " pixels pairs " + std::to_string(match.pairs.size()) +
+         " stars where one by " + centre_shift_text(match.rival) + " pairs " +
+         std::to_string(match.rival_pairs) + "; give the eight points with --points";
+}
+
+}  // namespace
+
 bool find_alignment(const Bytes& reference, const Bytes& source, AutoAlignment* found, std::string* error) {
   std::vector<Star> ref_stars = find_stars(reference, measure_sky(reference));
   std::vector<Star> src_stars = find_stars(source, measure_sky(source));
@@ -14,6 +38,10 @@ bool find_alignment(const Bytes& reference, const Bytes& source, AutoAlignment* 
   if (!match_stars(ref_stars, src_stars, &found->match)) {
     *error = "no match: the stars of the two images do not agree (" + std::to_string(ref_stars.size()) +
              " stars in the Reference, " + std::to_string(src_stars.size()) + " in the Source)";
+    return false;
+  }
+  if (found->match.ambiguous) {
+    *error = ambiguity_text(found->match);
     return false;
   }
   double points[8];

@@ -3,6 +3,9 @@
 #include "tools/kestrova_tool/commands.h"
 
 #include <cstdio>
+#include <new>
+
+#include "tools/kestrova_tool/host_files.h"
 
 namespace {
 
@@ -114,7 +117,8 @@ const CommandSpec COMMANDS[] = {
      "triangles of bright stars, fits one rotation and shift to all matched\n"
      "stars and picks eight points that make the program apply exactly that\n"
      "rotation; it prints them and the residual of the matched stars. When\n"
-     "the stars do not match it writes nothing and fails.",
+     "the stars do not match it writes nothing and fails; so it does when they\n"
+     "form a regular pattern that matches nearly as well one step further on.",
      {{"--points", 8, "RX RY RAX RAY SX SY SAX SAY", "the eight coordinates"},
       {"--auto", 0, "", "find the eight coordinates from the stars"}},
      run_align},
@@ -186,6 +190,48 @@ std::string tool_help() {
   return text;
 }
 
+// How many of a command's arguments, counted from the end, are files it
+// writes: two for import-pair, none for find, else the last one.
+size_t output_arguments(const CommandSpec& spec) {
+  std::string name = spec.name;
+  return name == "import-pair" ? 2 : name == "find" ? 0 : 1;
+}
+
+// The files the command reads.
+std::vector<std::string> command_inputs(const CommandSpec& spec, const ParsedCommand& command) {
+  return {command.arguments.begin(), command.arguments.end() - static_cast<long>(output_arguments(spec))};
+}
+
+// The files the command writes: its last arguments and the picture of --png.
+std::vector<std::string> command_outputs(const CommandSpec& spec, const ParsedCommand& command) {
+  std::vector<std::string> outputs(command.arguments.end() - static_cast<long>(output_arguments(spec)),
+                                   command.arguments.end());
+  if (has_option(command, "--png")) outputs.push_back(command.options.at("--png")[0]);
+  return outputs;
+}
+
+// No output may be one of the inputs, nor two outputs one file.
+bool outputs_apart(const CommandSpec& spec, const ParsedCommand& command, std::string* error) {
+  std::vector<std::string> taken = command_inputs(spec, command);
+  for (const std::string& out : command_outputs(spec, command)) {
+    if (!output_apart_from(out, taken, error)) return false;
+    taken.push_back(out);
+  }
+  return true;
+}
+
+// The command, with running out of memory a failure that names its inputs.
+int run_within_memory(const CommandSpec& spec, const ParsedCommand& command, ToolOutput* output) {
+  try {
+    return spec.run(command, output);
+  } catch (const std::bad_alloc&) {
+    std::string inputs;
+    for (const std::string& input : command_inputs(spec, command))
+      inputs += (inputs.empty() ? "" : ", ") + input;
+    return report_failure(output, file_error(inputs, "out of memory"));
+  }
+}
+
 bool asks_for_help(const std::string& word) {
   return word == "--help" || word == "-h";
 }
@@ -208,7 +254,8 @@ int run_tool(const std::vector<std::string>& args, ToolOutput* output) {
     ParsedCommand parsed;
     std::string error;
     if (!parse_command(command, words, &parsed, &error)) return report_usage(output, command.name, error);
-    return command.run(parsed, output);
+    if (!outputs_apart(command, parsed, &error)) return report_failure(output, error);
+    return run_within_memory(command, parsed, output);
   }
   output->err += "kestrova-tool: unknown command \"" + args[0] + "\"\n\n" + tool_help();
   return EXIT_USAGE;

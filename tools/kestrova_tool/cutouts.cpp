@@ -210,8 +210,9 @@ bool write_spot(const CutoutFrames& frames, const CutoutSpot& spot, const std::s
   std::string name = spot_name(spot, digits);
   std::snprintf(info.note, sizeof info.note, "%s", spot_note(frames, spot, name).c_str());
   const std::string files[2] = {name + "R.IMG", name + "S.IMG"};
-  for (int i = 0; i < 2; ++i)
-    if (!write_replacing(dir + "/" + files[i], cutout_file(values[i], levels, info), error)) return false;
+  const Bytes pair[2] = {cutout_file(values[0], levels, info), cutout_file(values[1], levels, info)};
+  if (!write_replacing_all({dir + "/" + files[0], dir + "/" + files[1]}, {&pair[0], &pair[1]}, error))
+    return false;
   *index += std::to_string(spot.row) + "\t" + spot.kind + "\t" + table_position(frames, spot.x, spot.y) +
             "\t" + table_position(frames, spot.x2, spot.y2) + "\t" + files[0] + "\t" + files[1] + "\n";
   return true;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/import.h"
 #include "tools/kestrova_tool/zscale.h"
@@ -76,6 +76,34 @@ bool has_value(const std::vector<double>& values) {
   for (double v : values)
     if (!std::isnan(v)) return true;
   return false;
+}
+
+// True when some pixel of the picture has a value.
+bool picture_has_value(const Picture& picture) {
+  std::vector<float> row(static_cast<size_t>(picture.width));
+  for (int y = 0; y < picture.height; ++y) {
+    picture_row(picture, y, 0, picture.width, row.data());
+    for (float v : row)
+      if (!std::isnan(v)) return true;
+  }
+  return false;
+}
+
+// Why a frame has no value: a picture without any, or one whose pixels
+// with a value all lie outside the part the frame is made of.
+std::string no_value_reason(const Picture& picture, const FitGeometry& g) {
+  if (!picture_has_value(picture)) return "no pixel of the image has a value";
+  const Region& r = g.region;
+  int x0 = std::max(g.left, r.x), x1 = std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width);
+  int y0 = std::max(g.top, r.y);
+  int y1 = std::min(static_cast<int>(std::ceil(g.top + FRAME_ROWS * g.bin_rows)), r.y + r.height);
+  char text[300];
+  std::snprintf(
+      text, sizeof text,
+      "no pixel with a value lies in the part of the picture the frame is made of (%d x %d pixels "
+      "from column %d, row %d); every pixel with a value lies outside it (--region chooses the part)",
+      x1 - x0, y1 - y0, x0 + 1, y0 + 1);
+  return text;
 }
 
 // Where the levels came from: the stretch that found them, or the command line.
@@ -171,7 +199,7 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
     return report_failure(output, file_error(in, error));
   FrameBins bins = bin_picture(picture, geometry);
   const std::vector<double>& values = bins.values;
-  if (!has_value(values)) return report_failure(output, file_error(in, "no pixel of the image has a value"));
+  if (!has_value(values)) return report_failure(output, file_error(in, no_value_reason(picture, geometry)));
   StretchLevels levels = choose_levels(stretch, picture, geometry, bins, options);
   if (levels.white <= levels.black)
     return report_usage(output, "import",
@@ -243,7 +271,7 @@ int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
   FrameBins bins[2] = {bin_picture(reference, geometry), bin_picture(source, geometry)};
   for (int i = 0; i < 2; ++i)
     if (!has_value(bins[i].values))
-      return report_failure(output, file_error(ins[i], "no pixel of the image has a value"));
+      return report_failure(output, file_error(ins[i], no_value_reason(read[i].picture, geometry)));
   StretchLevels levels = choose_levels(stretch, reference, geometry, bins[0], options);
   if (levels.white <= levels.black)
     return report_usage(output, "import-pair",
@@ -252,8 +280,8 @@ int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
   Bytes frames[2];
   for (int i = 0; i < 2; ++i)
     frames[i] = stretched_frame(bins[i].values, pair.levels[i], ins[i], read[i].header, options, output);
-  for (int i = 0; i < 2; ++i)
-    if (!write_replacing(outs[i], frames[i], &error)) return report_failure(output, error);
+  if (!write_replacing_all({outs[0], outs[1]}, {&frames[0], &frames[1]}, &error))
+    return report_failure(output, error);
   for (int i = 0; i < 2; ++i)
     output->out += import_summary(ins[i], outs[i], read[i].picture, geometry, pair.levels[i],
                                   pair_levels_source(pair, i, levels_source(stretch, options)), frames[i]);

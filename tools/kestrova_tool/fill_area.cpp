@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/program.h"
+#include "core/state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "tools/kestrova_tool/fill_area.h"
 #include "tools/kestrova_tool/star_match.h"
 #include "tools/kestrova_tool/stars.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "tools/kestrova_tool/camera_find.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/cutouts.h"

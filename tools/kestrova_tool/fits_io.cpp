@@ -1,17 +1,17 @@
-// FITS pictures. Reading is done here by hand on the file held in memory:
-// the headers of the HDUs are parsed for what an image needs (BITPIX, NAXIS
-// and its axes, BZERO, BSCALE, BLANK, the sizes of tables and compressed
-// data) and every size is checked against the file before a byte of data is
-// touched, so that no crafted file can make the tool read out of bounds or
-// allocate more than the file holds. The samples stay in the file and are
-// turned into reals row by row as the import reads them (BZERO and BSCALE
-// applied, blank pixels NaN); FITS stores the bottom row first. Images in
-// tile-compressed tables are refused, as is a file compressed as a whole.
-// Writing goes through cfitsio.
-#include <fitsio.h>
-
+// FITS pictures, read by hand in pieces: the headers of the HDUs are read
+// block by block up to their END card (64 MB at most) and parsed for what
+// an image needs (BITPIX, NAXIS and its axes, BZERO, BSCALE, BLANK, the
+// sizes of tables and compressed data), and every size is checked against
+// the file before a byte of data is touched, so that no crafted file can
+// make the tool read out of bounds or allocate more than the file holds.
+// The samples stay in the file and are read and turned into reals row by
+// row as the import asks for them (BZERO and BSCALE applied, blank pixels
+// NaN); FITS stores the bottom row first. Images in tile-compressed tables
+// are refused, as is a file compressed as a whole. Writing is by hand too:
+// an 8-bit image with its cards, a long string over CONTINUE cards.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -21,9 +21,10 @@
 
 namespace {
 
-constexpr size_t BLOCK = 2880;  // FITS record
-constexpr size_t CARD = 80;     // header card
-constexpr int MAX_AXES = 999;   // NAXIS allows up to 999 axes
+constexpr size_t BLOCK = 2880;                 // FITS record
+constexpr size_t CARD = 80;                    // header card
+constexpr int MAX_AXES = 999;                  // NAXIS allows up to 999 axes
+constexpr size_t MAX_HEADER_BYTES = 64 << 20;  // longest header read, bytes
 constexpr long long HUGE_SIZE = std::numeric_limits<long long>::max();
 
 // Keywords taken from a FITS header.
@@ -35,6 +36,7 @@ const char* const HEADER_KEYS[] = {"OBJECT",    "DATE-OBS", "EXPTIME",  "FOCALLE
 struct FitsHdu {
   size_t header_start = 0;                             // byte of its first card
   size_t card_count = 0;                               // cards up to END
+  std::string cards;                                   // the header as read, END the last card
   std::unordered_map<std::string, size_t> first_card;  // keyword -> its first card
   size_t data_start = 0;                               // byte of its data
   long long data_bytes = 0;        // size of its data without the padding; HUGE_SIZE when beyond reckoning
@@ -51,8 +53,8 @@ bool fail(const std::string& path, const std::string& reason, std::string* error
   return false;
 }
 
-const char* card_at(const Bytes& bytes, const FitsHdu& hdu, size_t n) {
-  return reinterpret_cast<const char*>(bytes.data() + hdu.header_start + n * CARD);
+const char* card_at(const FitsHdu& hdu, size_t n) {
+  return hdu.cards.data() + n * CARD;
 }
 
 // The keyword of a card, without its trailing blanks.
@@ -88,16 +90,16 @@ bool field_value(const char* card, size_t from, std::string* value, bool* quoted
 
 // The value of the first card with keyword `key`; a string continued by
 // CONTINUE cards (ending in "&") is joined.
-bool header_value(const Bytes& bytes, const FitsHdu& hdu, const std::string& key, std::string* value) {
+bool header_value(const FitsHdu& hdu, const std::string& key, std::string* value) {
   auto found = hdu.first_card.find(key);
   if (found == hdu.first_card.end()) return false;
-  const char* card = card_at(bytes, hdu, found->second);
+  const char* card = card_at(hdu, found->second);
   if (std::memcmp(card + 8, "= ", 2) != 0) return false;
   bool quoted = false;
   if (!field_value(card, 10, value, &quoted)) return false;
   for (size_t next = found->second + 1;
        quoted && !value->empty() && value->back() == '&' && next < hdu.card_count; ++next) {
-    const char* more = card_at(bytes, hdu, next);
+    const char* more = card_at(hdu, next);
     std::string piece;
     if (card_key(more) != "CONTINUE" || !field_value(more, 8, &piece, &quoted) || !quoted) break;
     value->pop_back();
@@ -107,9 +109,9 @@ bool header_value(const Bytes& bytes, const FitsHdu& hdu, const std::string& key
 }
 
 // A whole number of the header; false when absent or no whole number.
-bool header_integer(const Bytes& bytes, const FitsHdu& hdu, const std::string& key, long long* number) {
+bool header_integer(const FitsHdu& hdu, const std::string& key, long long* number) {
   std::string text;
-  if (!header_value(bytes, hdu, key, &text)) return false;
+  if (!header_value(hdu, key, &text)) return false;
   char* end = nullptr;
   errno = 0;
   long long value = std::strtoll(text.c_str(), &end, 10);
@@ -119,10 +121,10 @@ bool header_integer(const Bytes& bytes, const FitsHdu& hdu, const std::string& k
 }
 
 // A real of the header, or `fallback` when absent; false when it is there but no finite number.
-bool header_real(const Bytes& bytes, const FitsHdu& hdu, const char* key, double fallback, double* number) {
+bool header_real(const FitsHdu& hdu, const char* key, double fallback, double* number) {
   std::string text;
   *number = fallback;
-  if (!header_value(bytes, hdu, key, &text)) return true;
+  if (!header_value(hdu, key, &text)) return true;
   for (char& c : text)
     if (c == 'D' || c == 'd') c = 'E';  // FITS allows D for the exponent
   char* end = nullptr;
@@ -132,9 +134,9 @@ bool header_real(const Bytes& bytes, const FitsHdu& hdu, const char* key, double
   return true;
 }
 
-bool header_true(const Bytes& bytes, const FitsHdu& hdu, const char* key) {
+bool header_true(const FitsHdu& hdu, const char* key) {
   std::string text;
-  return header_value(bytes, hdu, key, &text) && text == "T";
+  return header_value(hdu, key, &text) && text == "T";
 }
 
 // a * b, or HUGE_SIZE when that overflows or either is HUGE_SIZE.
@@ -155,10 +157,10 @@ bool valid_bitpix(long long bitpix) {
 }
 
 // NAXIS and the axes under `prefix` ("NAXIS" or "ZNAXIS"); false with the reason.
-bool read_axes(const Bytes& bytes, const FitsHdu& hdu, const std::string& prefix,
-               std::vector<long long>* axes, std::string* reason) {
+bool read_axes(const FitsHdu& hdu, const std::string& prefix, std::vector<long long>* axes,
+               std::string* reason) {
   long long naxis = 0;
-  if (!header_integer(bytes, hdu, prefix, &naxis) || naxis < 0 || naxis > MAX_AXES) {
+  if (!header_integer(hdu, prefix, &naxis) || naxis < 0 || naxis > MAX_AXES) {
     *reason = "damaged header: no valid " + prefix;
     return false;
   }
@@ -166,7 +168,7 @@ bool read_axes(const Bytes& bytes, const FitsHdu& hdu, const std::string& prefix
   for (long long n = 1; n <= naxis; ++n) {
     std::string key = prefix + std::to_string(n);
     long long& axis = (*axes)[static_cast<size_t>(n - 1)];
-    if (!header_integer(bytes, hdu, key, &axis) || axis < 0) {
+    if (!header_integer(hdu, key, &axis) || axis < 0) {
       *reason = "damaged header: no valid " + key;
       return false;
     }
@@ -175,26 +177,26 @@ bool read_axes(const Bytes& bytes, const FitsHdu& hdu, const std::string& prefix
 }
 
 // The size of the HDU's data from its header, without the padding.
-bool data_size(const Bytes& bytes, FitsHdu* hdu, bool primary, std::string* reason) {
+bool data_size(FitsHdu* hdu, bool primary, std::string* reason) {
   long long bitpix = 0;
-  if (!header_integer(bytes, *hdu, "BITPIX", &bitpix) || !valid_bitpix(bitpix)) {
+  if (!header_integer(*hdu, "BITPIX", &bitpix) || !valid_bitpix(bitpix)) {
     *reason = "damaged header: BITPIX is not a FITS data type";
     return false;
   }
   std::vector<long long> axes;
-  if (!read_axes(bytes, *hdu, "NAXIS", &axes, reason)) return false;
+  if (!read_axes(*hdu, "NAXIS", &axes, reason)) return false;
   hdu->bitpix = static_cast<int>(bitpix);
   hdu->axes = axes;
   long long pcount = 0, gcount = 1;
-  if (!primary || header_true(bytes, *hdu, "GROUPS")) {
-    header_integer(bytes, *hdu, "PCOUNT", &pcount);
-    header_integer(bytes, *hdu, "GCOUNT", &gcount);
+  if (!primary || header_true(*hdu, "GROUPS")) {
+    header_integer(*hdu, "PCOUNT", &pcount);
+    header_integer(*hdu, "GCOUNT", &gcount);
     if (pcount < 0 || gcount < 0) {
       *reason = "damaged header: a negative PCOUNT or GCOUNT";
       return false;
     }
   }
-  bool groups = primary && !axes.empty() && axes[0] == 0 && header_true(bytes, *hdu, "GROUPS");
+  bool groups = primary && !axes.empty() && axes[0] == 0 && header_true(*hdu, "GROUPS");
   long long elements = axes.empty() ? 0 : 1;
   for (size_t n = groups ? 1 : 0; n < axes.size(); ++n) elements = times(elements, axes[n]);
   hdu->data_bytes = times(times(std::abs(bitpix) / 8, gcount), plus(pcount, elements));
@@ -202,61 +204,83 @@ bool data_size(const Bytes& bytes, FitsHdu* hdu, bool primary, std::string* reas
 }
 
 // What kind of image the HDU holds, and its pixel layout.
-bool image_layout(const Bytes& bytes, FitsHdu* hdu, bool primary, std::string* reason) {
+bool image_layout(FitsHdu* hdu, bool primary, std::string* reason) {
   std::string extension;
-  if (!primary) header_value(bytes, *hdu, "XTENSION", &extension);
+  if (!primary) header_value(*hdu, "XTENSION", &extension);
   hdu->is_image = primary || extension == "IMAGE" || extension == "IUEIMAGE";
-  hdu->is_compressed = extension == "BINTABLE" && header_true(bytes, *hdu, "ZIMAGE");
+  hdu->is_compressed = extension == "BINTABLE" && header_true(*hdu, "ZIMAGE");
   if (hdu->is_compressed) {
     long long zbitpix = 0;
-    header_integer(bytes, *hdu, "ZBITPIX", &zbitpix);
+    header_integer(*hdu, "ZBITPIX", &zbitpix);
     hdu->bitpix = static_cast<int>(zbitpix);
-    return read_axes(bytes, *hdu, "ZNAXIS", &hdu->axes, reason);
+    return read_axes(*hdu, "ZNAXIS", &hdu->axes, reason);
   }
   if (!hdu->is_image) return true;
-  if (!header_real(bytes, *hdu, "BSCALE", 1.0, &hdu->scale) ||
-      !header_real(bytes, *hdu, "BZERO", 0.0, &hdu->zero) || hdu->scale == 0) {
+  if (!header_real(*hdu, "BSCALE", 1.0, &hdu->scale) || !header_real(*hdu, "BZERO", 0.0, &hdu->zero) ||
+      hdu->scale == 0) {
     *reason = "damaged header: BSCALE or BZERO is no usable number";
     return false;
   }
   long long blank = 0;
-  if (hdu->bitpix > 0 && header_integer(bytes, *hdu, "BLANK", &blank)) hdu->blank = blank;
+  if (hdu->bitpix > 0 && header_integer(*hdu, "BLANK", &blank)) hdu->blank = blank;
   return true;
 }
 
 // The keyword index of the HDU's header.
-void index_cards(const Bytes& bytes, FitsHdu* hdu) {
-  for (size_t i = 0; i < hdu->card_count; ++i) hdu->first_card.emplace(card_key(card_at(bytes, *hdu, i)), i);
+void index_cards(FitsHdu* hdu) {
+  for (size_t i = 0; i < hdu->card_count; ++i) hdu->first_card.emplace(card_key(card_at(*hdu, i)), i);
+}
+
+// Reads the cards of the header at `start` into `hdu->cards`, block by
+// block, up to its END card; false when the file or the largest header
+// read ends first.
+bool read_cards(const FileBytes& bytes, size_t start, FitsHdu* hdu) {
+  size_t cards = std::min((bytes.size() - start) / CARD, MAX_HEADER_BYTES / CARD);
+  std::string& text = hdu->cards;
+  for (size_t n = 0; n < cards; ++n) {
+    if (n * CARD >= text.size()) {
+      size_t at = text.size(), take = std::min(BLOCK, (cards - n) * CARD);
+      text.resize(at + take);
+      if (!read_file_bytes(bytes, start + at, take, reinterpret_cast<uint8_t*>(text.data() + at)))
+        return false;
+    }
+    if (std::memcmp(text.data() + n * CARD, "END     ", 8) == 0) {
+      text.resize((n + 1) * CARD);
+      hdu->card_count = n;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Parses the header that starts at `start`. False with the reason when it
 // is cut short or damaged; `*ended` tells a file that simply holds no
 // further HDU (anything but an XTENSION card where one would start).
-bool parse_hdu(const Bytes& bytes, size_t start, bool primary, FitsHdu* hdu, bool* ended,
+bool parse_hdu(const FileBytes& bytes, size_t start, bool primary, FitsHdu* hdu, bool* ended,
                std::string* reason) {
   *ended = false;
   *hdu = FitsHdu{};
   hdu->header_start = start;
-  if (!primary && (bytes.size() - start < CARD || std::memcmp(bytes.data() + start, "XTENSION= ", 10) != 0)) {
+  char first[10];
+  if (!primary && (!read_file_bytes(bytes, start, sizeof first, reinterpret_cast<uint8_t*>(first)) ||
+                   std::memcmp(first, "XTENSION= ", 10) != 0)) {
     *ended = true;
     return false;
   }
-  size_t cards = (bytes.size() - start) / CARD;
-  size_t n = 0;
-  while (n < cards && std::memcmp(bytes.data() + start + n * CARD, "END     ", 8) != 0) ++n;
-  size_t header_end = start + ((n + 1) * CARD + BLOCK - 1) / BLOCK * BLOCK;
-  if (n == cards || header_end > bytes.size()) {
-    *reason = "truncated: the file ends inside the header";
+  bool ended_header = read_cards(bytes, start, hdu);
+  size_t header_end = start + ((hdu->card_count + 1) * CARD + BLOCK - 1) / BLOCK * BLOCK;
+  if (!ended_header || header_end > bytes.size()) {
+    *reason = hdu->cards.size() >= MAX_HEADER_BYTES ? "damaged header: no END card in its first 64 MB"
+                                                    : "truncated: the file ends inside the header";
     return false;
   }
-  hdu->card_count = n;
-  index_cards(bytes, hdu);
+  index_cards(hdu);
   hdu->data_start = header_end;
-  return data_size(bytes, hdu, primary, reason) && image_layout(bytes, hdu, primary, reason);
+  return data_size(hdu, primary, reason) && image_layout(hdu, primary, reason);
 }
 
 // The byte after the HDU and its padding, or the file's size when it runs past the end.
-size_t next_hdu_start(const Bytes& bytes, const FitsHdu& hdu) {
+size_t next_hdu_start(const FileBytes& bytes, const FitsHdu& hdu) {
   long long left = static_cast<long long>(bytes.size()) - static_cast<long long>(hdu.data_start);
   if (hdu.data_start >= bytes.size() || hdu.data_bytes > left) return bytes.size();
   long long padded = (hdu.data_bytes + static_cast<long long>(BLOCK) - 1) / static_cast<long long>(BLOCK) *
@@ -265,7 +289,8 @@ size_t next_hdu_start(const Bytes& bytes, const FitsHdu& hdu) {
 }
 
 // Every HDU of the file, in order; false when the primary header is unusable or a later one is damaged.
-bool list_hdus(const Bytes& bytes, const std::string& path, std::vector<FitsHdu>* hdus, std::string* error) {
+bool list_hdus(const FileBytes& bytes, const std::string& path, std::vector<FitsHdu>* hdus,
+               std::string* error) {
   size_t start = 0;
   while (start < bytes.size()) {
     FitsHdu hdu;
@@ -353,16 +378,16 @@ SampleType sample_type(int bitpix) {
   }
 }
 
-void read_header(const Bytes& bytes, const FitsHdu& hdu, HeaderValues* header) {
+void read_header(const FitsHdu& hdu, HeaderValues* header) {
   for (const char* key : HEADER_KEYS) {
     std::string value;
-    if (header_value(bytes, hdu, key, &value)) (*header)[key] = value;
+    if (header_value(hdu, key, &value)) (*header)[key] = value;
   }
 }
 
 }  // namespace
 
-bool read_fits(Bytes bytes, const std::string& path, int hdu, Picture* picture, HeaderValues* header,
+bool read_fits(FileBytes bytes, const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                std::string* error) {
   std::vector<FitsHdu> hdus;
   const FitsHdu* chosen = nullptr;
@@ -370,8 +395,8 @@ bool read_fits(Bytes bytes, const std::string& path, int hdu, Picture* picture, 
       !check_image(*chosen, bytes.size(), path, error))
     return false;
   FitsHdu image = *chosen;
-  index_cards(bytes, &image);
-  read_header(bytes, image, header);
+  index_cards(&image);
+  read_header(image, header);
   picture->width = static_cast<int>(chosen->axes[0]);
   picture->height = static_cast<int>(chosen->axes[1]);
   picture->values.clear();
@@ -383,52 +408,110 @@ bool read_fits(Bytes bytes, const std::string& path, int hdu, Picture* picture, 
 
 namespace {
 
-// cfitsio's text for a status, with its message stack cleared.
-std::string fits_reason(int status) {
-  char text[FLEN_STATUS];
-  fits_get_errstatus(status, text);
-  fits_clear_errmsg();
-  return text;
+// A header card of 80 characters: `text` cut or padded with blanks.
+void add_card(std::string text, Bytes* out) {
+  text.resize(CARD, ' ');
+  out->insert(out->end(), text.begin(), text.end());
 }
 
-bool write_cards(fitsfile* fits, const std::vector<HeaderCard>& cards, int* status) {
-  for (const HeaderCard& card : cards) {
-    if (card.is_number)
-      fits_write_key_fixdbl(fits, card.key.c_str(), card.number, 3, card.comment.c_str(), status);
-    else if (card.text.size() > 68)
-      fits_write_key_longstr(fits, card.key.c_str(), card.text.c_str(), card.comment.c_str(), status);
-    else
-      fits_write_key_str(fits, card.key.c_str(), card.text.c_str(), card.comment.c_str(), status);
+// The keyword and the value indicator: columns 1 to 10.
+std::string card_start(const std::string& key) {
+  std::string start = key.substr(0, 8);
+  start.resize(8, ' ');
+  return start + "= ";
+}
+
+// `text` as a FITS string: quoted, a quote doubled, at least 8 characters inside.
+std::string quoted(const std::string& text) {
+  std::string inside;
+  for (char c : text) inside += c == '\'' ? std::string("''") : std::string(1, c);
+  if (inside.size() < 8) inside.resize(8, ' ');
+  return "'" + inside + "'";
+}
+
+// The value with its comment, where the card has room for it.
+std::string with_comment(std::string card, const std::string& comment) {
+  if (!comment.empty() && card.size() + 3 + comment.size() <= CARD) card += " / " + comment;
+  return card;
+}
+
+// The pieces of a string too long for one card, each with its quotes doubled
+// no longer than `room` (a doubled quote is never split).
+std::vector<std::string> string_pieces(const std::string& text, size_t room) {
+  std::vector<std::string> pieces(1);
+  size_t used = 0;
+  for (char c : text) {
+    size_t width = c == '\'' ? 2 : 1;
+    if (used + width > room) {
+      pieces.emplace_back();
+      used = 0;
+    }
+    pieces.back() += c;
+    used += width;
   }
-  return *status == 0;
+  return pieces;
+}
+
+// A string card; one that does not fit goes on over CONTINUE cards, each
+// piece but the last ending in "&".
+void add_string_card(const HeaderCard& card, Bytes* out) {
+  constexpr size_t ROOM = CARD - 10 - 2;  // inside the quotes from column 11
+  if (quoted(card.text).size() <= ROOM + 2) {
+    add_card(with_comment(card_start(card.key) + quoted(card.text), card.comment), out);
+    return;
+  }
+  std::vector<std::string> pieces = string_pieces(card.text, ROOM - 1);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    bool last = i + 1 == pieces.size();
+    std::string start = i == 0 ? card_start(card.key) : std::string("CONTINUE  ");
+    std::string value = start + quoted(pieces[i] + (last ? "" : "&"));
+    add_card(last ? with_comment(value, card.comment) : value, out);
+  }
+}
+
+// A real card, with three decimals, right-aligned in columns 11 to 30.
+void add_number_card(const HeaderCard& card, Bytes* out) {
+  char value[40];
+  std::snprintf(value, sizeof value, "%20.3f", card.number);
+  add_card(with_comment(card_start(card.key) + value, card.comment), out);
+}
+
+void add_integer_card(const char* key, long long value, Bytes* out) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%20lld", value);
+  add_card(card_start(key) + text, out);
+}
+
+// Pads `out` to a whole number of records with `fill`.
+void pad_record(uint8_t fill, Bytes* out) {
+  out->resize((out->size() + BLOCK - 1) / BLOCK * BLOCK, fill);
 }
 
 }  // namespace
 
 bool encode_fits(int width, int height, const uint8_t* upright_pixels, const std::vector<HeaderCard>& cards,
                  Bytes* out, std::string* error) {
-  size_t size = 2880;
-  void* memory = std::malloc(size);
-  fitsfile* fits = nullptr;
-  int status = 0;
-  long axes[2] = {width, height};
-  Bytes bottom_first(static_cast<size_t>(width) * height);
-  for (int row = 0; row < height; ++row)
-    std::memcpy(bottom_first.data() + static_cast<size_t>(row) * width,
-                upright_pixels + static_cast<size_t>(height - 1 - row) * width, width);
-  LONGLONG head_start = 0, data_start = 0, data_end = 0;
-  if (!fits_create_memfile(&fits, &memory, &size, 2880, std::realloc, &status)) {
-    fits_create_img(fits, BYTE_IMG, 2, axes, &status);
-    write_cards(fits, cards, &status);
-    fits_write_img(fits, TBYTE, 1, bottom_first.size(), bottom_first.data(), &status);
-    fits_flush_file(fits, &status);
-    fits_get_hduaddrll(fits, &head_start, &data_start, &data_end, &status);
-    int close_status = 0;
-    fits_close_file(fits, &close_status);
-    if (status == 0) status = close_status;
+  if (width <= 0 || height <= 0) {
+    *error = "cannot build the FITS file: an empty image";
+    return false;
   }
-  if (status == 0) out->assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + data_end);
-  std::free(memory);
-  if (status != 0) *error = "cannot build the FITS file: " + fits_reason(status);
-  return status == 0;
+  out->clear();
+  add_card(card_start("SIMPLE") + std::string(19, ' ') + "T", out);
+  add_integer_card("BITPIX", 8, out);
+  add_integer_card("NAXIS", 2, out);
+  add_integer_card("NAXIS1", width, out);
+  add_integer_card("NAXIS2", height, out);
+  for (const HeaderCard& card : cards) {
+    if (card.is_number)
+      add_number_card(card, out);
+    else
+      add_string_card(card, out);
+  }
+  add_card("END", out);
+  pad_record(' ', out);
+  for (int row = height - 1; row >= 0; --row)
+    out->insert(out->end(), upright_pixels + static_cast<size_t>(row) * width,
+                upright_pixels + static_cast<size_t>(row + 1) * width);
+  pad_record(0, out);
+  return true;
 }

@@ -1,18 +1,25 @@
-// Host file access for the tool: reads of whole files and replacing writes
-// through a temporary file and a rename.
+// Host file access for the tool: inputs mapped read-only, outputs through
+// the program's replacing write.
 #include "tools/kestrova_tool/host_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "core/program.h"
+#include "core/state.h"
+#include "images/image_files.h"
+#include "platform/host_files.h"
+
+FileBytes bytes_in_memory(Bytes bytes) {
+  auto held = std::make_shared<Bytes>(std::move(bytes));
+  return {std::shared_ptr<const uint8_t>(held, held->data()), held->size(), nullptr};
+}
 
 std::string file_error(const std::string& path, const std::string& reason) {
   return path + ": " + reason;
@@ -26,99 +33,160 @@ std::string lower_extension(const std::string& path) {
   return extension;
 }
 
-// Reads an open file of about `expected` bytes into `bytes`; false with errno set.
-static bool read_rest(int fd, size_t expected, Bytes* bytes) {
-  bytes->resize(expected);
-  size_t done = 0;
-  uint8_t block[65536];  // what a file that grew since its size was taken has more
-  for (;;) {
-    bool in_place = done < bytes->size();
-    ssize_t n =
-        in_place ? read(fd, bytes->data() + done, bytes->size() - done) : read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (!in_place) bytes->insert(bytes->end(), block, block + n);
-    done += static_cast<size_t>(n);
-  }
-  bytes->resize(done);
-  return true;
-}
+namespace {
 
-bool read_host_file(const std::string& path, Bytes* bytes, std::string* error) {
-  // Opened without waiting, so that a FIFO or a device never blocks the tool.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Opens `path` for reading without waiting (a FIFO or a device never blocks
+// the tool) and takes its status; -1 with a message for anything but a regular file.
+int open_input(const std::string& path, struct stat* status, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *error = file_error(path, std::string("cannot open: ") + std::strerror(errno));
-    return false;
+    return -1;
   }
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    bool folder = S_ISDIR(status.st_mode);
+  if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
+    bool folder = S_ISDIR(status->st_mode);
     close(fd);
     *error = file_error(path, folder ? "cannot read: it is a folder" : "cannot read: not a regular file");
-    return false;
+    return -1;
   }
-  bool ok = read_rest(fd, static_cast<size_t>(status.st_size), bytes);
-  int saved_errno = errno;
-  close(fd);
-  if (!ok) {
-    *error = file_error(path, std::string("cannot read: ") + std::strerror(saved_errno));
-    return false;
-  }
+  return fd;
+}
+
+// Why a replacing write failed, in words.
+std::string write_reason(int error, bool not_regular) {
+  if (not_regular) return "not a regular file (a device, a FIFO or a folder); it is left alone";
+  if (error == EOPNOTSUPP)
+    return "the folder takes no new file, and its file system cannot reserve room to make the file "
+           "longer in place; it is left as it was";
+  return std::strerror(error);
+}
+
+std::string write_error(const std::string& path, int error, bool not_regular) {
+  return file_error(path, "cannot write: " + write_reason(error, not_regular));
+}
+
+// Two names of one file that is not there yet ("a" and "./a").
+bool same_new_name(const std::string& first, const std::string& second) {
+  std::error_code failed;
+  std::filesystem::path a = std::filesystem::weakly_canonical(first, failed);
+  if (failed) return false;
+  std::filesystem::path b = std::filesystem::weakly_canonical(second, failed);
+  return !failed && a == b;
+}
+
+}  // namespace
+
+bool open_host_file(const std::string& path, FileBytes* bytes, std::string* error) {
+  struct stat status {};
+  int fd = open_input(path, &status, error);
+  if (fd < 0) return false;
+  *bytes = FileBytes{};
+  bytes->count = static_cast<size_t>(status.st_size);
+  bytes->open_file = std::shared_ptr<const int>(new int(fd), [](const int* open) {
+    close(*open);
+    delete open;
+  });
   return true;
 }
 
-// The permissions a newly created file gets: 0666 less the umask.
-static mode_t new_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+bool map_file_bytes(const std::string& path, FileBytes* bytes, std::string* error) {
+  size_t size = bytes->size();
+  if (bytes->memory || size == 0 || !bytes->open_file) return true;
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, *bytes->open_file, 0);
+  if (mapped == MAP_FAILED) {
+    std::string reason = errno == ENOMEM ? "out of memory" : std::strerror(errno);
+    *error = file_error(path, "cannot read: " + reason);
+    return false;
+  }
+  bytes->memory =
+      std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(mapped),
+                                     [size](const uint8_t* at) { munmap(const_cast<uint8_t*>(at), size); });
+  return true;
 }
 
-static bool write_all(int fd, const Bytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+bool read_file_bytes(const FileBytes& bytes, size_t offset, size_t count, uint8_t* out) {
+  if (offset > bytes.size() || count > bytes.size() - offset) return false;
+  if (bytes.memory || count == 0) {
+    if (count > 0) std::memcpy(out, bytes.data() + offset, count);
+    return true;
+  }
+  if (!bytes.open_file) return false;
+  while (count > 0) {
+    ssize_t got = pread(*bytes.open_file, out, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<size_t>(got);
+    count -= static_cast<size_t>(got);
   }
   return true;
 }
 
 bool write_replacing(const std::string& path, const Bytes& bytes, std::string* error) {
-  std::filesystem::path target(path);
-  std::filesystem::path folder = target.parent_path();
-  std::string pattern =
-      (folder.empty() ? std::string(".") : folder.string()) + "/." + target.filename().string() + ".XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = file_error(path, std::string("cannot write: ") + std::strerror(errno));
-    return false;
+  return write_replacing_all({path}, {&bytes}, error);
+}
+
+bool write_replacing_all(const std::vector<std::string>& paths, const std::vector<const Bytes*>& contents,
+                         std::string* error) {
+  std::vector<ReplaceTarget> targets(paths.size());
+  size_t failed = paths.size();
+  int failed_errno = 0;
+  bool not_regular = false;
+  for (size_t i = 0; i < paths.size() && failed == paths.size(); ++i) {
+    const Bytes& bytes = *contents[i];
+    if (!open_replace_target(paths[i], false, &targets[i]) ||
+        !stage_replacement(&targets[i], bytes.data(), bytes.size())) {
+      failed = i;
+      failed_errno = errno;
+      not_regular = targets[i].not_regular;
+    }
   }
-  std::string reason;
-  if (fchmod(fd, new_file_mode()) != 0 || !write_all(fd, bytes) || fsync(fd) != 0)
-    reason = std::strerror(errno);
-  if (close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
-  if (reason.empty() && std::rename(temp.data(), path.c_str()) != 0) reason = std::strerror(errno);
-  if (reason.empty()) return true;
-  unlink(temp.data());
-  *error = file_error(path, "cannot write: " + reason);
+  for (size_t i = 0; i < paths.size() && failed == paths.size(); ++i) {
+    if (!commit_replacement(&targets[i], contents[i]->data(), contents[i]->size())) {
+      failed = i;
+      failed_errno = errno;
+    }
+  }
+  for (ReplaceTarget& target : targets) close_replace_target(&target);
+  if (failed == paths.size()) return true;
+  *error = write_error(paths[failed], failed_errno, not_regular);
   return false;
 }
 
-bool read_image_file(const std::string& path, Bytes* frame, std::string* error) {
-  if (!read_host_file(path, frame, error)) return false;
-  if (frame->size() < static_cast<size_t>(FRAME_BYTES)) {
-    *error = file_error(path, "truncated: " + std::to_string(frame->size()) + " of the " +
-                                  std::to_string(FRAME_BYTES) + " bytes of an image file");
+bool output_apart_from(const std::string& output, const std::vector<std::string>& inputs,
+                       std::string* error) {
+  for (const std::string& input : inputs) {
+    if (!same_host_file(output, input) && !same_new_name(output, input)) continue;
+    *error = file_error(output, "names the same file as " + input + "; give the output another name");
     return false;
   }
-  frame->resize(FRAME_BYTES);
   return true;
+}
+
+bool read_image_file(const std::string& path, Bytes* frame, std::string* error) {
+  struct stat status {};
+  int fd = open_input(path, &status, error);
+  if (fd < 0) return false;
+  frame->assign(FRAME_BYTES, 0);
+  ssize_t got = 0;
+  for (size_t done = 0; done < frame->size(); done += static_cast<size_t>(got)) {
+    do got = read(fd, frame->data() + done, frame->size() - done);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) break;
+  }
+  int read_errno = errno;
+  close(fd);
+  if (got < 0) {
+    *error = file_error(path, std::string("cannot read: ") + std::strerror(read_errno));
+    return false;
+  }
+  int16_t kind = image_file_kind(static_cast<long>(status.st_size), frame->data(), frame->size());
+  if (kind == IMAGE_READ) return true;
+  *error = file_error(
+      path, "not an image file (" + std::to_string(status.st_size) + " bytes; an image file is " +
+                std::to_string(FRAME_BYTES) + ")" +
+                (kind == IMAGE_FITS ? "; a FITS file is brought in with kestrova-tool import" : ""));
+  return false;
 }
 
 bool make_folder(const std::string& path, std::string* error) {

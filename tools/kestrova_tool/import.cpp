@@ -15,8 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
-#include "core/program.h"
+#include "core/state.h"
 
 namespace {
 
@@ -58,6 +59,10 @@ int first_row(const BinSpan& b) {
 int end_row(const BinSpan& b) {
   return static_cast<int>(std::ceil(b.y1));
 }
+
+// Relative difference of two bin means below which it is rounding, not light:
+// far above the rounding of a mean in doubles, far below a step of a 32-bit real.
+constexpr double MEAN_ROUNDING = 1e-10;
 
 // Below this a row's part in a bin is rounding, not area.
 constexpr double LEAST_WEIGHT = 1e-9;
@@ -230,6 +235,86 @@ bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeome
 
 namespace {
 
+// The pixels of one picture row in one bin.
+struct BinRow {
+  double sum;  // of the values
+  int count;   // pixels with a value
+  float peak;  // the brightest value, NaN where none has one
+};
+
+// Sums `count` values, leaving out those without one. Four sums run side by
+// side so that no add waits for the one before; on integer samples the sum
+// is exact whatever the order.
+BinRow bin_row(const float* values, int count) {
+  double sums[4] = {0, 0, 0, 0};
+  int counted = 0;
+  float peak = -std::numeric_limits<float>::infinity();
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (int k = 0; k < 4; ++k) {
+      float value = values[i + k];
+      bool has_value = value == value;
+      sums[k] += has_value ? value : 0.0f;
+      counted += has_value;
+      peak = value > peak ? value : peak;
+    }
+  }
+  for (; i < count; ++i) {
+    float value = values[i];
+    bool has_value = value == value;
+    sums[0] += has_value ? value : 0.0f;
+    counted += has_value;
+    peak = value > peak ? value : peak;
+  }
+  return {(sums[0] + sums[1]) + (sums[2] + sums[3]), counted, counted ? peak : std::nanf("")};
+}
+
+// The same for values that all have one, as most rows of a camera picture
+// do, with LANES sums side by side in `Sum`: reals of 32 bits (vector
+// instructions) where the samples are small integers whose sum they hold
+// exactly, else doubles.
+template <typename Sum, int LANES>
+BinRow full_bin_row(const float* values, int count) {
+  Sum sums[LANES] = {};
+  float peaks[LANES];
+  std::fill(peaks, peaks + LANES, values[0]);
+  int i = 0;
+  for (; i + LANES <= count; i += LANES) {
+    for (int k = 0; k < LANES; ++k) {
+      sums[k] += values[i + k];
+      peaks[k] = peaks[k] > values[i + k] ? peaks[k] : values[i + k];
+    }
+  }
+  for (; i < count; ++i) {
+    sums[0] += values[i];
+    peaks[0] = std::max(peaks[0], values[i]);
+  }
+  double sum = 0;
+  float peak = peaks[0];
+  for (int k = 0; k < LANES; ++k) {
+    sum += sums[k];
+    peak = std::max(peak, peaks[k]);
+  }
+  return {sum, count, peak};
+}
+
+// Most pixels of one bin row whose 16-bit samples a 32-bit real sums exactly (255 x 65535 < 2^24).
+constexpr int MOST_EXACT_IN_FLOAT = 255;
+
+// Samples of at most 16 bits, taken as stored.
+bool small_integer_samples(const Picture& picture) {
+  SampleType type = picture.stored.type;
+  bool small = type == SampleType::U8 || type == SampleType::U16 || type == SampleType::I16;
+  return small && every_pixel_has_value(picture);
+}
+
+// The pixels of one bin row, by the fastest sum that gives its exact value.
+BinRow sum_bin_row(const float* values, int count, bool complete, bool small) {
+  if (!complete || count <= 0) return bin_row(values, count);
+  if (small && count <= MOST_EXACT_IN_FLOAT) return full_bin_row<float, 8>(values, count);
+  return full_bin_row<double, 4>(values, count);
+}
+
 // Adds one picture row's column sums to frame row `row` with weight `part`.
 void add_row_part(const std::vector<double>& sums, const std::vector<int>& counts,
                   const std::vector<float>& peaks, double part, int row, FrameBins* bins,
@@ -260,23 +345,17 @@ FrameBins bin_picture(const Picture& picture, const FitGeometry& g) {
   std::vector<double> sums(FRAME_COLUMNS);
   std::vector<int> counts(FRAME_COLUMNS);
   std::vector<float> peaks(FRAME_COLUMNS);
+  bool complete = every_pixel_has_value(picture), small = small_integer_samples(picture);
   for (int y = first_row(whole); first_x < end_x && y < end_row(whole); ++y) {
     picture_row(picture, y, first_x, end_x - first_x, line.data());
     for (int column = 0; column < FRAME_COLUMNS; ++column) {
       const BinSpan& c = columns[column];
-      double sum = 0;
-      int count = 0;
-      float peak = std::nanf("");
-      for (int x = c.x0; x < c.x1; ++x) {
-        float value = line[x - first_x];
-        if (std::isnan(value)) continue;
-        sum += value;
-        ++count;
-        if (!(value <= peak)) peak = value;
-      }
-      sums[column] = sum;
-      counts[column] = count;
-      peaks[column] = peak;
+      const float* values = line.data() + (c.x0 - first_x);
+      int count = c.x1 - c.x0;
+      BinRow part = sum_bin_row(values, count, complete, small);
+      sums[column] = part.sum;
+      counts[column] = part.count;
+      peaks[column] = part.peak;
     }
     // A picture row is less than a frame row high, so it lies in at most two.
     int row = static_cast<int>(std::floor((y - g.top) / g.bin_rows));
@@ -320,7 +399,11 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
     return levels;
   }
   double brightest = brightest_without_spikes(picture, geometry, bins.peaks, levels.black);
-  levels.white = std::isnan(brightest) || brightest <= levels.black ? white_above(levels.black) : brightest;
+  // A bin's mean is a sum of weighted parts, so the bins of a flat picture
+  // differ by rounding: that is no range to stretch.
+  double rounding = MEAN_ROUNDING * std::max(std::fabs(levels.black), std::fabs(brightest));
+  bool flat = std::isnan(brightest) || brightest <= levels.black + rounding;
+  levels.white = flat ? white_above(levels.black) : brightest;
   return levels;
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "tools/kestrova_tool/auto_align.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/pair_pictures.h"

@@ -13,8 +13,8 @@ namespace {
 
 // A read position in the file.
 struct PgmCursor {
-  const Bytes& bytes;  // the file
-  size_t position;     // next byte to look at
+  const FileBytes& bytes;  // the file
+  size_t position;         // next byte to look at
 };
 
 void skip_space_and_comments(PgmCursor* cursor) {
@@ -67,7 +67,7 @@ bool read_plain_values(PgmCursor* cursor, long long count, long long max_value, 
 
 }  // namespace
 
-bool read_pgm(Bytes bytes, const std::string& path, Picture* picture, std::string* error) {
+bool read_pgm(FileBytes bytes, const std::string& path, Picture* picture, std::string* error) {
   if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '2' && bytes[1] != '5'))
     return fail(path, "not a PGM file", error);
   bool raw = bytes[1] == '5';

@@ -2,19 +2,24 @@
 // them, and the rows of a picture whose samples stay in its file.
 #include "tools/kestrova_tool/pictures.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-PictureKind picture_kind(const Bytes& bytes) {
+PictureKind picture_kind(const FileBytes& file) {
   static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= 9 && std::memcmp(bytes.data(), "SIMPLE  =", 9) == 0) return PictureKind::Fits;
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), PNG_SIGNATURE, 8) == 0) return PictureKind::Png;
-  if (bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '2' || bytes[1] == '5') && std::isspace(bytes[2]))
+  uint8_t bytes[9] = {};
+  size_t size = std::min(file.size(), sizeof bytes);
+  if (!read_file_bytes(file, 0, size, bytes)) return PictureKind::Unknown;
+  if (size >= 9 && std::memcmp(bytes, "SIMPLE  =", 9) == 0) return PictureKind::Fits;
+  if (size >= 8 && std::memcmp(bytes, PNG_SIGNATURE, 8) == 0) return PictureKind::Png;
+  if (size >= 3 && bytes[0] == 'P' && (bytes[1] == '2' || bytes[1] == '5') && std::isspace(bytes[2]))
     return PictureKind::Pgm;
-  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) return PictureKind::Gzip;
+  if (size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) return PictureKind::Gzip;
   return PictureKind::Unknown;
 }
 
@@ -29,15 +34,15 @@ static std::string unknown_reason(const std::string& path) {
 
 bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                   std::string* error) {
-  Bytes bytes;
-  if (!read_host_file(path, &bytes, error)) return false;
+  FileBytes bytes;
+  if (!open_host_file(path, &bytes, error)) return false;
   switch (picture_kind(bytes)) {
     case PictureKind::Fits:
       return read_fits(std::move(bytes), path, hdu, picture, header, error);
     case PictureKind::Png:
       return read_png(bytes, path, picture, header, error);
     case PictureKind::Pgm:
-      return read_pgm(std::move(bytes), path, picture, error);
+      return map_file_bytes(path, &bytes, error) && read_pgm(std::move(bytes), path, picture, error);
     case PictureKind::Gzip:
       *error = file_error(path, "compressed with gzip; uncompress it (gunzip) and import the result");
       return false;
@@ -66,12 +71,29 @@ float scaled(double value) {
   return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : NO_VALUE;
 }
 
+// Samples of one or two bytes as they are, without scaling or blanks: a
+// loop the compiler turns into vector instructions.
+template <int BYTES, bool SIGNED>
+void plain_row(const uint8_t* data, int count, float* out) {
+  for (int i = 0; i < count; ++i) {
+    if constexpr (BYTES == 1) {
+      out[i] = static_cast<float>(data[i]);
+    } else {
+      uint16_t stored;
+      std::memcpy(&stored, data + 2 * i, 2);
+      if constexpr (std::endian::native == std::endian::little) stored = __builtin_bswap16(stored);
+      out[i] = SIGNED ? static_cast<float>(static_cast<int16_t>(stored)) : static_cast<float>(stored);
+    }
+  }
+}
+
 // Integer samples of BYTES bytes, signed or not.
 template <int BYTES, bool SIGNED>
 void integer_row(const uint8_t* data, int count, const StoredSamples& s, float* out) {
   using Wide = std::conditional_t<SIGNED, int64_t, uint64_t>;
   constexpr int SHIFT = 64 - 8 * BYTES;  // moves the sign bit of a sample to bit 63
   bool plain = s.scale == 1 && s.zero == 0;
+  if (plain && !s.blank && BYTES <= 2) return plain_row<BYTES, SIGNED>(data, count, out);
   for (int i = 0; i < count; ++i) {
     Wide raw = static_cast<Wide>(big_endian<BYTES>(data + i * BYTES) << SHIFT) >> SHIFT;
     long long stored = static_cast<long long>(raw);
@@ -125,6 +147,12 @@ int sample_bytes(SampleType type) {
 
 }  // namespace
 
+bool every_pixel_has_value(const Picture& picture) {
+  const StoredSamples& s = picture.stored;
+  bool integer = s.type != SampleType::Real && s.type != SampleType::F32 && s.type != SampleType::F64;
+  return integer && !s.blank && s.scale == 1 && s.zero == 0;
+}
+
 void picture_row(const Picture& picture, int y, int first_x, int count, float* out) {
   const StoredSamples& s = picture.stored;
   if (s.type == SampleType::Real) {
@@ -133,9 +161,16 @@ void picture_row(const Picture& picture, int y, int first_x, int count, float* o
     return;
   }
   size_t row = static_cast<size_t>(s.bottom_first ? picture.height - 1 - y : y);
-  const uint8_t* data = picture.file.data() + s.offset +
-                        (row * static_cast<size_t>(picture.width) + static_cast<size_t>(first_x)) *
-                            static_cast<size_t>(sample_bytes(s.type));
+  size_t width_bytes = static_cast<size_t>(sample_bytes(s.type));
+  thread_local Bytes stored;  // the samples of the row as the file has them
+  stored.resize(static_cast<size_t>(count) * width_bytes);
+  size_t offset =
+      s.offset + (row * static_cast<size_t>(picture.width) + static_cast<size_t>(first_x)) * width_bytes;
+  if (!read_file_bytes(picture.file, offset, stored.size(), stored.data())) {
+    std::fill(out, out + count, NO_VALUE);  // the file was cut short after it was checked
+    return;
+  }
+  const uint8_t* data = stored.data();
   switch (s.type) {
     case SampleType::U8:
       return integer_row<1, false>(data, count, s, out);

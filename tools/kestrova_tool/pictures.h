@@ -1,10 +1,11 @@
-// Pictures from and to the outside world: FITS (read by hand, written with
-// cfitsio), PNG (libpng), PGM (by hand) and animated GIF (giflib). A picture
+// Pictures from and to the outside world: FITS (read and written by
+// hand), PNG (libpng), PGM (by hand) and animated GIF (giflib). A picture
 // read in is upright, row 0 at the top as viewers show it, with one real
 // value per pixel; the header values that came with it are kept by FITS
-// keyword. FITS and raw PGM pictures keep the file's bytes and turn samples
-// into reals only as rows are read, so a large picture costs no more memory
-// than its file.
+// keyword. Files are mapped for their headers, not read whole: FITS and raw
+// PGM pictures keep the file and read and turn samples into reals only as
+// rows are asked for, so a picture costs memory for a row, whatever the
+// size of its file.
 #pragma once
 #include <map>
 #include <optional>
@@ -39,7 +40,7 @@ struct StoredSamples {
 struct Picture {
   int width = 0, height = 0;  // pixels
   std::vector<float> values;  // row-major from the top left; NaN where a pixel has no value
-  Bytes file;                 // the file, when the samples are read from it
+  FileBytes file;             // the file, when the samples are read from it
   StoredSamples stored;       // where and how the samples lie in `file`
 };
 
@@ -69,18 +70,21 @@ constexpr long long MAX_PICTURE_PIXELS = 100000000;
 
 enum class PictureKind { Fits, Png, Pgm, Gzip, Unknown };
 
-PictureKind picture_kind(const Bytes& bytes);
+PictureKind picture_kind(const FileBytes& bytes);
 
 // `hdu` 0 takes the first HDU holding an image, n > 0 the n-th HDU (1 the
 // primary). FITS and PGM take the file by value: the picture keeps it.
-bool read_fits(Bytes bytes, const std::string& path, int hdu, Picture* picture, HeaderValues* header,
+// Every size is checked before a byte of pixel data is touched.
+bool read_fits(FileBytes bytes, const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                std::string* error);
-bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
+bool read_png(const FileBytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
               std::string* error);
-bool read_pgm(Bytes bytes, const std::string& path, Picture* picture, std::string* error);
+bool read_pgm(FileBytes bytes, const std::string& path, Picture* picture, std::string* error);
 // Pixels first_x .. first_x + count - 1 of upright row `y` as reals, NaN
 // where a pixel has no value; the pixels must lie in the picture.
 void picture_row(const Picture& picture, int y, int first_x, int count, float* out);
+// True when no pixel can lack a value: integer samples as stored, without a BLANK.
+bool every_pixel_has_value(const Picture& picture);
 // Any of the three, told apart by their first bytes.
 bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                   std::string* error);

@@ -1,4 +1,5 @@
-// PNG pictures through libpng, from and to memory. Any PNG is read: palette
+// PNG pictures through libpng from memory, and to memory through the
+// program's one PNG encoder (platform/png_encoder.h). Any PNG is read: palette
 // and low bit depths are expanded, alpha is dropped, colour becomes the
 // luminance 0.2126 R + 0.7152 G + 0.0722 B, and 16-bit samples keep their
 // precision; values are taken as stored (no gamma). tEXt chunks give the
@@ -12,17 +13,17 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "platform/png_encoder.h"
 #include "tools/kestrova_tool/pictures.h"
 
 namespace {
 
 // State shared with libpng's callbacks.
 struct PngStream {
-  const Bytes* input;   // the file read
-  size_t position;      // next byte of input to hand out
-  Bytes* output;        // the file written
-  std::string message;  // libpng's last error
-  bool truncated;       // the file ended before libpng was done
+  const FileBytes* input;  // the file read
+  size_t position;         // next byte of input to hand out
+  std::string message;     // libpng's last error
+  bool truncated;          // the file ended before libpng was done
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -34,20 +35,12 @@ void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep data, size_t length) {
   PngStream* stream = static_cast<PngStream*>(png_get_io_ptr(png));
-  if (stream->input->size() - stream->position < length) {
+  if (!read_file_bytes(*stream->input, stream->position, length, data)) {
     stream->truncated = true;
     png_error(png, "the file ends early");
   }
-  std::memcpy(data, stream->input->data() + stream->position, length);
   stream->position += length;
 }
-
-void write_bytes(png_structp png, png_bytep data, size_t length) {
-  Bytes* out = static_cast<PngStream*>(png_get_io_ptr(png))->output;
-  out->insert(out->end(), data, data + length);
-}
-
-void flush_bytes(png_structp) {}
 
 // Largest ancillary chunk (text, profile) kept, compressed or not, in bytes.
 constexpr png_alloc_size_t MAX_CHUNK_BYTES = 1 << 21;
@@ -125,14 +118,15 @@ void read_png_body(png_structp png, png_infop info, size_t file_size, Bytes* row
 // Walks the chunks before libpng sees them: none may run past the end of
 // the file or, IDAT apart, be larger than the tool keeps; libpng would
 // otherwise take memory for the length a chunk claims.
-bool check_chunks(const Bytes& bytes, std::string* reason) {
+bool check_chunks(const FileBytes& bytes, std::string* reason) {
   size_t position = 8;
   if (bytes.size() < position) {
     *reason = "not a PNG file";
     return false;
   }
   while (bytes.size() - position >= 8) {
-    const uint8_t* head = bytes.data() + position;
+    uint8_t head[8];
+    if (!read_file_bytes(bytes, position, sizeof head, head)) break;
     uint32_t length = static_cast<uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
     bool is_data = std::memcmp(head + 4, "IDAT", 4) == 0;
     if (static_cast<uint64_t>(length) + 12 > bytes.size() - position) {
@@ -151,14 +145,14 @@ bool check_chunks(const Bytes& bytes, std::string* reason) {
 
 }  // namespace
 
-bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
+bool read_png(const FileBytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
               std::string* error) {
   std::string reason;
   if (!check_chunks(bytes, &reason)) {
     *error = file_error(path, reason);
     return false;
   }
-  PngStream stream{&bytes, 0, nullptr, "", false};
+  PngStream stream{&bytes, 0, "", false};
   Bytes rows;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &stream, on_error, on_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -180,42 +174,10 @@ bool read_png(const Bytes& bytes, const std::string& path, Picture* picture, Hea
   return ok;
 }
 
-namespace {
-
-void write_png_body(png_structp png, png_infop info, int width, int height, int channels,
-                    const uint8_t* pixels, const std::vector<png_text>& texts) {
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * width * channels);
-  png_write_end(png, info);
-}
-
-}  // namespace
-
 bool encode_png(int width, int height, int channels, const uint8_t* pixels, const TextChunks& texts,
                 Bytes* out, std::string* error) {
-  PngStream stream{nullptr, 0, out, "", false};
-  out->clear();
-  std::vector<png_text> chunks(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) {
-    chunks[i] = png_text{};
-    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    chunks[i].key = const_cast<char*>(texts[i].first.c_str());
-    chunks[i].text = const_cast<char*>(texts[i].second.c_str());
-    chunks[i].text_length = texts[i].second.size();
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &stream, on_error, on_warning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
-  if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_set_write_fn(png, &stream, write_bytes, flush_bytes);
-    write_png_body(png, info, width, height, channels, pixels, chunks);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  if (!ok) *error = "cannot build the PNG file: " + (info ? stream.message : std::string("out of memory"));
-  return ok;
+  std::string reason;
+  if (png_encode(width, height, channels, pixels, texts, out, &reason)) return true;
+  *error = "cannot build the PNG file: " + reason;
+  return false;
 }

@@ -36,12 +36,12 @@ void render_difference(const Bytes& reference, const Bytes& source, const ViewOp
 // The grey on screen of each display level of the 256-colour adapter, 8 bits per channel.
 void display_palette(uint8_t palette[256][3]);
 
-// align_source on the pair, with the eight coordinates as the Align form
-// takes them (counted from 1, kept as 32-bit reals); the Source frame,
-// trailer row included, is replaced by the aligned image.
+// The program's alignment of the Source, with the eight coordinates as the
+// Align form takes them (counted from 1, kept as 32-bit reals); the Source's
+// pixels are replaced by the aligned image, its trailer row is kept. The
+// Reference is not read: the points alone place the Source.
 void align_pair(const Bytes& reference, Bytes* source, const double shown_points[8]);
 
 // The program's marker centroid (the one M then P or A stores) of `frame`
-// with the cross-hair on pixel (x, y), 0-based; the cursor, the image shown
-// and the stored points of the program are left as they were.
+// with the cross-hair on pixel (x, y), 0-based.
 void marker_centroid(const Bytes& frame, int x, int y, double* cx, double* cy);

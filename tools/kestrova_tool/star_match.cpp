@@ -13,7 +13,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/program.h"
+#include "core/state.h"
 
 namespace {
 
@@ -331,14 +331,45 @@ bool match_with(const std::vector<Star>& reference, const std::vector<Star>& sou
   return enough_matched(reference, *match);
 }
 
+// Looks for a shift that pairs nearly as many stars as the match: the
+// match's own, moved by the step from a matched Source star to one of its
+// nearest neighbours.
+void check_ambiguity(const std::vector<Star>& reference, const std::vector<Star>& source, StarMatch* match) {
+  std::vector<Point> ref = square_points(reference), src = square_points(source);
+  match->ambiguous = false;
+  size_t pairs = match->pairs.size();
+  for (int k = 0; k < MATCH_AMBIGUITY_PAIRS && pairs > 0; ++k) {
+    int j = match->pairs[static_cast<size_t>(k) * pairs / MATCH_AMBIGUITY_PAIRS].second;
+    std::vector<std::pair<double, int>> near;
+    for (size_t t = 0; t < src.size(); ++t)
+      if (static_cast<int>(t) != j) near.push_back({distance(src[t], src[j]), static_cast<int>(t)});
+    size_t tried = std::min(near.size(), static_cast<size_t>(MATCH_AMBIGUITY_NEIGHBOURS));
+    std::partial_sort(near.begin(), near.begin() + static_cast<long>(tried), near.end());
+    for (size_t n = 0; n < tried; ++n) {
+      RigidMapping rival = match->mapping;
+      rival.shift_x += src[near[n].second].x - src[j].x;
+      rival.shift_y += src[near[n].second].y - src[j].y;
+      size_t rival_pairs = pair_stars(ref, src, rival, MATCH_RADIUS).size();
+      if (static_cast<double>(rival_pairs) < MATCH_AMBIGUOUS_PART * static_cast<double>(pairs)) continue;
+      match->ambiguous = true;
+      match->rival = rival;
+      match->rival_pairs = rival_pairs;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 // Saturated stars all have about the same flux, so on a frame of many of
 // them the brightest few of one image need not be those of the other:
 // when their triangles find no match, more stars build triangles.
 bool match_stars(const std::vector<Star>& reference, const std::vector<Star>& source, StarMatch* match) {
-  for (int bright : MATCH_BRIGHT_STEPS)
-    if (match_with(reference, source, bright, match)) return true;
+  for (int bright : MATCH_BRIGHT_STEPS) {
+    if (!match_with(reference, source, bright, match)) continue;
+    check_ambiguity(reference, source, match);
+    return true;
+  }
   return false;
 }
 

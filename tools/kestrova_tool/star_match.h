@@ -27,6 +27,9 @@ struct StarMatch {
   RigidMapping mapping;                    // fitted to every matched pair
   std::vector<std::pair<int, int>> pairs;  // matched (Reference, Source) star indices
   double residual;                         // root mean square distance of the pairs after the fit, pixels
+  bool ambiguous;                          // another shift matches nearly as well: a regular pattern
+  RigidMapping rival;                      // that shift, when ambiguous
+  size_t rival_pairs;                      // the stars it pairs
 };
 
 // Matching tolerances.
@@ -39,13 +42,20 @@ constexpr double MATCH_RADIUS = 2.0;             // farthest a mapped star lies 
 constexpr int MATCH_LEAST_PAIRS = 5;             // fewest pairs a match needs
 constexpr double MATCH_LEAST_PART = 0.5;  // part of the bright stars mapped inside the Source that must match
 constexpr double MATCH_LEAST_FIELD_PART = 0.3;  // part of all stars mapped inside the Source that must match
+// A match is ambiguous when another shift, by the step from a matched Source
+// star to one of its nearest neighbours (as on a regular grid of stars),
+// pairs at least this part of the stars the match pairs.
+constexpr double MATCH_AMBIGUOUS_PART = 0.75;
+constexpr int MATCH_AMBIGUITY_PAIRS = 3;       // matched pairs whose neighbours propose the other shifts
+constexpr int MATCH_AMBIGUITY_NEIGHBOURS = 8;  // nearest Source stars of each that do
 // The brightest stars that build triangles, tried in turn while fewer find no match.
 constexpr int MATCH_BRIGHT_STEPS[] = {MATCH_BRIGHT_STARS, 25, 40};
 
 // Where the mapping takes a Reference pixel position (x, y) in the Source.
 void map_point(const RigidMapping& mapping, double x, double y, double* sx, double* sy);
 
-// False when no mapping matches enough stars.
+// False when no mapping matches enough stars; a match found is checked for
+// a rival shift (`ambiguous`).
 bool match_stars(const std::vector<Star>& reference, const std::vector<Star>& source, StarMatch* match);
 
 // The eight Align-form points, 0-based pixels (pivot, angle reference of

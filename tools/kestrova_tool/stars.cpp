@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "tools/kestrova_tool/program_views.h"
 
 namespace {

@@ -4,7 +4,7 @@
 # (XTEST) once the window has the focus, PNG snapshots asked for with
 # SIGUSR1, waits for the screen to change and settle, and the clean-up of
 # every process on exit. Without Xvfb the script ends at once with status
-# 0 and a message. The scripts take the build folder as $1 (or
+# 77 (skipped) and a message. The scripts take the build folder as $1 (or
 # $KESTROVA_BIN).
 set -u
 BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
@@ -19,7 +19,7 @@ SCRIPT_NAME=$(basename "$0" .sh)
 
 if ! command -v Xvfb >/dev/null; then
   echo "$SCRIPT_NAME: skipped, Xvfb is not installed"
-  exit 0
+  exit 77
 fi
 for tool in xdotool xdpyinfo import python3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
@@ -182,7 +182,8 @@ wait_settled() {
 }
 
 # Past the configuration alert to the main screen, then both samples
-# loaded through Image I/O; prints the last snapshot.
+# loaded through Image I/O (REFFIELD as the Reference, SRCFIELD as the
+# Source); prints the last snapshot.
 load_samples() {
   local screen
   screen=$(wait_settled "")     # the alert about the missing configuration file
@@ -190,9 +191,11 @@ load_samples() {
   screen=$(wait_settled "$screen")
   press i
   screen=$(wait_settled "$screen")
-  press l                       # Load Images...: the Reference's browser
+  press l                       # Load Images...: the Reference's browser, on REFFIELD
   screen=$(wait_settled "$screen")
   press Return                  # the Source's browser
+  screen=$(wait_settled "$screen")
+  press s                       # on SRCFIELD
   screen=$(wait_settled "$screen")
   press Return
   wait_settled "$screen"
