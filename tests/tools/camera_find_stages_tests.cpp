@@ -9,6 +9,7 @@
 
 #include "tools/kestrova_tool/camera_find.h"
 #include "tools/kestrova_tool/camera_stars.h"
+#include "tools/kestrova_tool/change_classes.h"
 #include "tools/kestrova_tool/frame_registration.h"
 #include "tools/kestrova_tool/frame_resampling.h"
 #include "tools/kestrova_tool/photometric_scale.h"
@@ -241,6 +242,22 @@ TEST(CameraFind, ListsPlantedChangesByKindAtTheirPlaces) {
   EXPECT_TRUE(listed(ChangeKind::New, fresh.x, fresh.y));
   EXPECT_LE(found.changes.size(), 4u) << camera_find_summary(found);
   EXPECT_NEAR(found.matched_fwhm_px, 4.5, 0.3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
+  CameraImage image = frame(120, 100, 0);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 120; ++x) image.pixels[static_cast<size_t>(y) * 120 + x] = 500 + 3.0f * x - 2.0f * y;
+  draw(&image, {60.3, 49.6, 2e4, 5.0});
+  double noise = 0;
+  EXPECT_NEAR(point_light(image, 60.3, 49.6, 5.0, 1.0, &noise), 2e4, 200);
+  EXPECT_GT(noise, 0);
+  EXPECT_NEAR(point_light(image, 30, 30, 5.0, 1.0, nullptr), 0, 50);  // the slope alone
+  EXPECT_TRUE(std::isnan(point_light(image, 2, 2, 5.0, 1.0, nullptr)));
 }
 
 }  // namespace

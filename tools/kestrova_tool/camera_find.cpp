@@ -20,6 +20,8 @@ namespace {
 constexpr double FIRST_FWHM_PX = 8.0;  // seeing guessed before any is measured
 constexpr double SEEING_REACH = 2.0;  // widths measured with a weight of a seeing count up to this many of it
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
+constexpr size_t MOST_BLUR_STARS = 60;     // stars the matching blur is fitted on
+constexpr int MOST_STARS = 2000;           // stars of each frame kept, brightest first
 constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
 constexpr double SEEING_SETTLED =
     0.1;                             // the seeing has settled when a round changes it by less than this part
@@ -77,9 +79,9 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   r.sharp_pixels = remove_sharp_pixels(&image, out->sky, seeing, out->saturated, sharp, &out->sharp);
   CameraStarOptions final_options;
   final_options.fwhm_px = seeing;
+  final_options.most_stars = MOST_STARS;
   out->stars = find_camera_stars(image, out->sky, out->saturated, final_options);
-  double measured = measure_seeing(out->stars);
-  r.seeing_fwhm_px = measured > 0 ? measured : seeing;
+  r.seeing_fwhm_px = seeing;
   r.stars = static_cast<int>(out->stars.size());
   for (const CameraStar& s : out->stars) r.saturated_stars += s.saturated;
   // The difference takes off its own smooth part: each frame's sky map would take a galaxy's light
@@ -168,19 +170,6 @@ double saturation_level(const CameraImage& image, const HeaderValues& header, bo
   return top - SATURATED_PART * (top - bottom);
 }
 
-std::string no_match_advice(int reference_stars, int source_stars, int matched) {
-  std::string text = std::to_string(reference_stars) + " stars found in the Reference, " +
-                     std::to_string(source_stars) + " in the Source, " + std::to_string(matched) +
-                     " matched. ";
-  if (reference_stars < 10 || source_stars < 10)
-    text += "Too few stars: try longer exposures, or frames of a richer field.";
-  else
-    text +=
-        "Check that both frames show the same field, turned by any angle but not mirrored and at about the "
-        "same scale (within 10 %); trailed or doubled stars do not match.";
-  return text;
-}
-
 bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference_header,
                          CameraImage source_in, const HeaderValues& source_header,
                          const CameraFindOptions& options, CameraFind* found, std::string* error) {
@@ -203,8 +192,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   registration_options.reference_most_fwhm_px = STAR_WIDTH_PART * ref.report.seeing_fwhm_px;
   registration_options.source_most_fwhm_px = STAR_WIDTH_PART * src.report.seeing_fwhm_px;
   if (!register_frames(ref.stars, src.stars, registration_options, &found->registration)) {
-    *error = "no match: " + no_match_advice(ref.report.stars, src.report.stars,
-                                            static_cast<int>(found->registration.pairs.size()));
+    *error = "no match: " + registration_advice(ref.report.stars, src.report.stars,
+                                                static_cast<int>(found->registration.pairs.size()), false);
     return false;
   }
   found->registered = true;
@@ -228,6 +217,15 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     }
   if (same_size)
     for (size_t i = 0; i < ref.sharp.size(); ++i) found->hot_pixels += ref.sharp[i] && src.sharp[i];
+  // The Source's stars on the Reference's pixels.
+  std::vector<CameraStar> source_stars = src.stars;
+  for (CameraStar& star : source_stars) {
+    double dx = star.x - mapping.shift_x, dy = star.y - mapping.shift_y,
+           n = mapping.a * mapping.a + mapping.b * mapping.b;
+    star.x = (mapping.a * dx + mapping.b * dy) / n;
+    star.y = (-mapping.b * dx + mapping.a * dy) / n;
+    star.fwhm_px /= similarity_scale(mapping);
+  }
   src = Prepared{};
   // Matched unsaturated stars: the seeing of both on the Reference's pixels, and the photometric scale.
   std::vector<std::pair<double, double>> places, bright;
@@ -239,6 +237,12 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
       bright.push_back({s.x, s.y});
   }
   if (bright.size() < 5) bright = places;
+  // The blur is fitted on stars taken evenly through them.
+  if (bright.size() > MOST_BLUR_STARS) {
+    std::vector<std::pair<double, double>> even;
+    for (size_t k = 0; k < MOST_BLUR_STARS; ++k) even.push_back(bright[k * bright.size() / MOST_BLUR_STARS]);
+    bright = even;
+  }
   double guess = std::max(found->frames[0].seeing_fwhm_px, found->frames[1].seeing_fwhm_px);
   double ref_fwhm = seeing_at(ref.image, bright, guess), src_fwhm = seeing_at(source, bright, guess);
   if (!(ref_fwhm > 0)) ref_fwhm = found->frames[0].seeing_fwhm_px;
@@ -291,8 +295,10 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
       options.max_move_px > 0 ? options.max_move_px : std::max(LEAST_MAX_MOVE_PX, MAX_MOVE_PART * (w + h));
   classify.least_move_px = std::max(0.25 * broad, 2 * found->registration.residual_px);
   found->max_move_px = classify.max_move_px;
-  found->changes =
-      classify_changes(peaks, difference, ref.image, source, found->scale_factor, classify, &found->counts);
+  classify.reference_fwhm_px = found->frames[0].seeing_fwhm_px;
+  classify.source_fwhm_px = found->frames[1].seeing_fwhm_px / similarity_scale(mapping);
+  found->changes = classify_changes(peaks, difference, ref.image, source, found->scale_factor, ref.stars,
+                                    source_stars, classify, &found->counts);
   // The faintest change at snr 5 on the sky.
   std::vector<float> noises;
   for (size_t i = 0; i < difference.filtered_noise.pixels.size(); i += 97)
@@ -347,8 +353,11 @@ std::string camera_find_summary(const CameraFind& f) {
   text += "seeing matched to " + number("%.2f", f.matched_fwhm_px) + " px FWHM; Source scaled by " +
           number("%.4f", f.scale_factor) + " from " + std::to_string(f.scale_stars) + " stars; " +
           std::to_string(f.hot_pixels) + " hot pixels in both frames\n";
-  text += "a change of " + number("%.0f", f.faintest_change) + " (" + number("%.1f", f.faintest_mag) +
-          " mag below the median matched star) reaches snr 5; " + std::to_string(f.masked_saturated) +
+  text += (f.faintest_change > 0 && std::isfinite(f.faintest_mag)
+               ? "a change of " + number("%.0f", f.faintest_change) + " (" + number("%.1f", f.faintest_mag) +
+                     " mag below the median matched star) reaches snr 5; "
+               : std::string("the difference has no noise (the same frame twice?); ")) +
+          std::to_string(f.masked_saturated) +
           " candidates on saturated stars or the edge not judged; movers paired up to " +
           number("%.0f", f.max_move_px) + " px\n";
   if (f.counts.small_dipoles)

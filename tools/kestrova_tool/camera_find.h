@@ -76,8 +76,6 @@ bool find_camera_changes(CameraImage reference, const HeaderValues& reference_he
                          CameraFind* found, std::string* error);
 // The summary for standard error.
 std::string camera_find_summary(const CameraFind& found);
-// What to try when the stars of two frames do not match.
-std::string no_match_advice(int reference_stars, int source_stars, int matched);
 // Measures a frame as find does before comparing: its saturation, sky and
 // noise, seeing, sharp pixels (taken out) and stars; the frame keeps the sky's variations.
 void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out);

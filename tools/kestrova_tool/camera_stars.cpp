@@ -8,8 +8,14 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int MOMENT_ROUNDS = 4;            // rounds of re-centring the weight
-constexpr double SEEING_PERCENTILE = 0.2;   // the seeing is this percentile of the widths of bright sources
+constexpr int MOMENT_ROUNDS = 4;     // rounds of re-centring the weight
+constexpr double NARROW_PART = 0.1;  // the narrowest part of the bright sources the seeing comes from
+constexpr double WIDE_PART = 2.5;    // the wide blur that takes off what is broader than a star, in seeings
+constexpr double HIT_PART = 0.4;     // sources narrower than this part of the middle width are hits
+constexpr size_t LEAST_NARROW = 5;   // ... and at least this many of them
+constexpr double STAR_PERCENTILE =
+    0.2;                               // the widths' percentile that is the stars' when they are most sources
+constexpr double MOSTLY_STARS = 0.85;  // the narrowest are this much narrower only when stars are few
 constexpr double LEAST_STAR_FWHM_PX = 1.2;  // narrower peaks are cosmic-ray hits, not stars
 constexpr int RING_PX = 3;                  // width of the ring about the moments' window
 constexpr double HALF_REACH_FWHM = 1.5;     // a star's half-maximum area is counted this many FWHM about it
@@ -77,11 +83,28 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& image, const Backgr
                                           const std::vector<uint8_t>& saturated,
                                           const CameraStarOptions& options) {
   const double sigma = options.fwhm_px / FWHM_PER_SIGMA;
-  CameraImage filtered = image;
-  BlurKernel kernel = gaussian_kernel(sigma);
+  // The frame blurred by the seeing less the frame blurred wider: a star stands out of a galaxy's
+  // light and of a brighter neighbour's wings, which the wide blur holds too.
+  const double wide_sigma = WIDE_PART * sigma;
+  CameraImage filtered = image, wide = image;
+  BlurKernel kernel = gaussian_kernel(sigma), wide_kernel = gaussian_kernel(wide_sigma);
   blur_separable(&filtered, kernel);
-  double gain = 0;  // the filtered noise over the pixel noise
-  for (float t : kernel.taps) gain += t * t;
+  blur_separable(&wide, wide_kernel);
+  for (size_t i = 0; i < filtered.pixels.size(); ++i) filtered.pixels[i] -= wide.pixels[i];
+  wide = CameraImage{};
+  // The filtered noise over the pixel noise: the root sum of squares of the 2-D filter.
+  auto tap = [](const BlurKernel& k, int i) {
+    int half = static_cast<int>(k.taps.size() / 2);
+    return i < -half || i > half ? 0.0 : static_cast<double>(k.taps[i + half]);
+  };
+  double s11 = 0, s22 = 0, s12 = 0;
+  for (int i = -static_cast<int>(wide_kernel.taps.size() / 2);
+       i <= static_cast<int>(wide_kernel.taps.size() / 2); ++i) {
+    s11 += tap(kernel, i) * tap(kernel, i);
+    s22 += tap(wide_kernel, i) * tap(wide_kernel, i);
+    s12 += tap(kernel, i) * tap(wide_kernel, i);
+  }
+  double gain = std::sqrt(std::max(0.0, s11 * s11 + s22 * s22 - 2 * s12 * s12));
   const int w = image.width, h = image.height;
   const int gap = std::max(
       1, static_cast<int>(std::lround(options.least_gap_px > 0 ? options.least_gap_px : options.fwhm_px)));
@@ -122,8 +145,10 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& image, const Backgr
     }
     double s = star.fwhm_px > 0 ? star.fwhm_px / FWHM_PER_SIGMA : sigma;
     star.fwhm_px = half_light_width(image, star.x, star.y, HALF_REACH_FWHM * options.fwhm_px + 2);
-    // The filtered peak of a Gaussian star of flux F is F / (2 pi (sigma^2 + s^2)).
-    double area = 2 * PI * (sigma * sigma + s * s);
+    // The filtered peak of a Gaussian star of flux F is F / (2 pi (sigma^2 + s^2)) less the same for the wide
+    // blur.
+    double area =
+        1.0 / (1.0 / (2 * PI * (sigma * sigma + s * s)) - 1.0 / (2 * PI * (wide_sigma * wide_sigma + s * s)));
     star.flux = p.height * area;
     star.flux_noise = p.noise * area;
     for (int dy = -2; dy <= 2 && !saturated.empty(); ++dy)
@@ -177,8 +202,16 @@ double measure_seeing(const std::vector<CameraStar>& stars, double least_snr, do
   }
   if (widths.size() < 5) widths = all;
   if (widths.empty()) return 0;
-  // Stars are the narrowest of the bright sources; galaxies, blends and a galaxy's knots are wider.
-  size_t k = static_cast<size_t>(SEEING_PERCENTILE * (widths.size() - 1));
-  std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end());
-  return widths[k];
+  // Stars are the narrowest of the bright sources and, where they are most of them, a low percentile
+  // of the widths is theirs. On a frame a galaxy fills its knots are most of them: the stars are then
+  // the narrowest tenth, far narrower than that percentile.
+  std::sort(widths.begin(), widths.end());
+  // Cosmic-ray hits not yet taken out are far narrower than the middle of the sources.
+  double least = HIT_PART * widths[widths.size() / 2];
+  widths.erase(widths.begin(), std::lower_bound(widths.begin(), widths.end(), least));
+  size_t narrow = std::max<size_t>(std::min<size_t>(LEAST_NARROW, widths.size()),
+                                   static_cast<size_t>(NARROW_PART * widths.size()));
+  double common = widths[static_cast<size_t>(STAR_PERCENTILE * (widths.size() - 1))];
+  double narrowest = widths[narrow / 2];
+  return narrowest < MOSTLY_STARS * common ? narrowest : common;
 }

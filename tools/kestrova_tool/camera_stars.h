@@ -2,8 +2,8 @@
 // by a Gaussian of the seeing (the filter matched to a star) above the
 // sky's noise, each placed by Gaussian-weighted moments (the weight the
 // seeing's Gaussian) and sized by its width at half maximum, which the
-// wings of a real star do not widen; the seeing of the frame is the most
-// common width of its bright unsaturated stars.
+// wings of a real star do not widen; the seeing of the frame is the width
+// of its narrowest bright sources.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -41,10 +41,11 @@ bool star_moments(const CameraImage& sky_subtracted, double weight_sigma_px, dou
 // ring `reach_px` out: twice the radius of a disc of the area above half
 // the peak; 0 when it cannot be measured.
 double half_light_width(const CameraImage& sky_subtracted, double x, double y, double reach_px);
-// The most common width of the stars of signal-to-noise ratio at least
-// `least_snr`, not saturated, wider than a cosmic-ray hit and no wider than
-// `most_fwhm_px` (of all such
-// stars when fewer than five): the middle of the narrowest run of a quarter
-// of the narrower half of their widths; 0 when none.
+// The seeing from the widths of the bright sources that are not saturated,
+// wider than a cosmic-ray hit, of signal-to-noise ratio at least
+// `least_snr` (all such sources when fewer than five) and no wider than
+// `most_fwhm_px`: a low percentile of them, or the middle of their
+// narrowest tenth where that is far narrower (a galaxy's knots outnumber
+// the stars); 0 when none.
 double measure_seeing(const std::vector<CameraStar>& stars, double least_snr = 20.0,
                       double most_fwhm_px = 1e9);

@@ -178,10 +178,10 @@ void register_frames_onto_first(std::vector<Working>* work, TrackRun* run) {
         f.registration.residual_px >
             std::max(MOST_RESIDUAL_PX, MOST_RESIDUAL_FWHM * ref.report.seeing_fwhm_px)) {
       f.used = false;
-      f.skipped =
-          "another field: no common stars with the earliest frame (" +
-          no_match_advice(ref.report.stars, f.report.stars, static_cast<int>(f.registration.pairs.size())) +
-          ")";
+      f.skipped = "another field: no common stars with the earliest frame (" +
+                  registration_advice(ref.report.stars, f.report.stars,
+                                      static_cast<int>(f.registration.pairs.size()), false) +
+                  ")";
       fw = Working{};
       return;
     }

@@ -95,6 +95,52 @@ void fit_light_noise(const CameraImage& diff, const CameraImage& reference, cons
   noise->systematic = std::sqrt(std::max(0.0, square));
 }
 
+// Where the filtered difference spreads wider than its noise says (a galaxy's structure the
+// matching leaves, a crowd of stars), the noise is widened to that spread: the clipped spread of
+// signal to noise in boxes, median-filtered over 3 x 3 boxes and joined bilinearly, never below 1.
+void widen_noise_locally(const CameraImage& filtered, CameraImage* noise, int box_px) {
+  const int w = filtered.width, h = filtered.height;
+  const int nx = std::max(1, w / box_px), ny = std::max(1, h / box_px);
+  std::vector<float> factor(static_cast<size_t>(nx) * ny, 1.0f), values;
+  BackgroundOptions clip;
+  for (int by = 0; by < ny; ++by)
+    for (int bx = 0; bx < nx; ++bx) {
+      values.clear();
+      for (int y = by * h / ny; y < (by + 1) * h / ny; y += 2)
+        for (int x = bx * w / nx; x < (bx + 1) * w / nx; x += 2) {
+          size_t i = static_cast<size_t>(y) * w + x;
+          float n = noise->pixels[i];
+          if (std::isfinite(filtered.pixels[i]) && n > 0) values.push_back(filtered.pixels[i] / n);
+        }
+      float mode = 0, spread = 0;
+      if (values.size() > 100 && clipped_mode(&values, clip, &mode, &spread))
+        factor[static_cast<size_t>(by) * nx + bx] = std::max(1.0f, spread);
+    }
+  std::vector<float> filtered_factor(factor.size()), window;
+  for (int by = 0; by < ny; ++by)
+    for (int bx = 0; bx < nx; ++bx) {
+      window.clear();
+      for (int y = std::max(0, by - 1); y <= std::min(ny - 1, by + 1); ++y)
+        for (int x = std::max(0, bx - 1); x <= std::min(nx - 1, bx + 1); ++x)
+          window.push_back(factor[y * nx + x]);
+      std::nth_element(window.begin(), window.begin() + static_cast<long>(window.size() / 2), window.end());
+      filtered_factor[static_cast<size_t>(by) * nx + bx] = window[window.size() / 2];
+    }
+  for (int y = 0; y < h; ++y) {
+    double v = std::clamp((y + 0.5) * ny / h - 0.5, 0.0, ny - 1.0);
+    int y0 = std::min(static_cast<int>(v), ny - 1), y1 = std::min(y0 + 1, ny - 1);
+    double fy = v - y0;
+    for (int x = 0; x < w; ++x) {
+      double u = std::clamp((x + 0.5) * nx / w - 0.5, 0.0, nx - 1.0);
+      int x0 = std::min(static_cast<int>(u), nx - 1), x1 = std::min(x0 + 1, nx - 1);
+      double fx = u - x0;
+      double f = (1 - fy) * ((1 - fx) * filtered_factor[y0 * nx + x0] + fx * filtered_factor[y0 * nx + x1]) +
+                 fy * ((1 - fx) * filtered_factor[y1 * nx + x0] + fx * filtered_factor[y1 * nx + x1]);
+      noise->pixels[static_cast<size_t>(y) * w + x] *= static_cast<float>(f);
+    }
+  }
+}
+
 }  // namespace
 
 double difference_variance(const DifferenceNoise& noise, double sky_noise, double light) {
@@ -154,6 +200,7 @@ DifferenceImage make_difference(const CameraImage& reference, const CameraImage&
   correction = std::clamp(correction, 0.5, 4.0);
   d.noise.correction = correction;
   for (float& n : d.filtered_noise.pixels) n = static_cast<float>(n * correction);
+  widen_noise_locally(d.filtered, &d.filtered_noise, options.local_box_px);
   return d;
 }
 

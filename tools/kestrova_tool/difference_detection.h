@@ -8,7 +8,9 @@
 // matching of seeing and resampling leave of a star). The filtered noise is
 // the variance blurred by the square of the filter, corrected by the spread
 // the filtered difference shows on the sky (the resampling and the blur
-// make neighbouring pixels alike). Peaks and troughs of signal to noise are
+// make neighbouring pixels alike) and, box by box, widened to the spread
+// the filtered difference shows there (a galaxy's structure the matching
+// leaves is no change). Peaks and troughs of signal to noise are
 // the candidates.
 #pragma once
 #include <cstdint>
@@ -22,6 +24,7 @@ struct DifferenceOptions {
   double fwhm_px = 3;         // seeing of both frames after matching
   double detect_sigma = 3.5;  // least signal to noise of a peak kept
   int box_px = 64;            // mesh of the difference's own sky
+  int local_box_px = 128;     // boxes over which the filtered noise is checked against the spread
 };
 
 // The noise of a difference pixel: sky(x, y)^2 + photon * light + (systematic * light)^2, times correction^2.

@@ -6,6 +6,9 @@
 // about each change.
 #include <cmath>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "core/state.h"
 #include "tools/kestrova_tool/camera_find.h"
@@ -72,6 +75,8 @@ void mark_changes(const std::vector<Change>& changes, int scale, Bytes* rgb) {
   }
 }
 
+// Arrays of at least this many bytes are mapped on their own.
+constexpr int FRAME_MAPPING_BYTES = 1 << 20;
 // Largest --max-move, pixels.
 constexpr double MOST_MAX_MOVE = 100000;
 
@@ -117,6 +122,11 @@ void to_file_positions(int height, bool fits, std::vector<Change>* changes) {
 }
 
 int run_camera_find(const ParsedCommand& command, const FindOptions& find, bool fits, ToolOutput* output) {
+#ifdef __GLIBC__
+  // The frames' arrays come and go on two threads; kept as their own mappings they go back to the
+  // system when freed, rather than piling up in the allocator's heaps.
+  mallopt(M_MMAP_THRESHOLD, FRAME_MAPPING_BYTES);
+#endif
   std::string error;
   CameraImage reference, source;
   HeaderValues reference_header, source_header;

@@ -10,6 +10,8 @@ constexpr double PI = 3.14159265358979323846;
 constexpr double LEAST_SIDE_PX = 20.0;  // shortest side of a triangle used
 constexpr int REFINE_ROUNDS = 6;
 constexpr double FIT_CLIP = 3.0;         // pairs further off than this many times the rms leave the fit
+constexpr double BEST_FIT_SNR = 50;      // pairs brighter than this weigh no more in the fit
+constexpr int LEAST_ADVISED_STARS = 10;  // fewer stars than this in a frame are too few to match
 constexpr double FIT_LEAST_LIMIT = 0.5;  // ... but never those within this distance, pixels
 
 // A triangle of three stars, its vertices ordered by the side opposite them, shortest first.
@@ -127,22 +129,25 @@ double similarity_angle_deg(const Similarity& m) {
   return std::atan2(m.b, m.a) * 180.0 / PI;
 }
 
-Similarity fit_similarity(const std::vector<Point>& from, const std::vector<Point>& to) {
-  double n = static_cast<double>(from.size());
+Similarity fit_similarity(const std::vector<Point>& from, const std::vector<Point>& to,
+                          const std::vector<double>& weights) {
+  auto weight = [&](size_t i) { return weights.empty() ? 1.0 : weights[i]; };
+  double n = 0;
+  for (size_t i = 0; i < from.size(); ++i) n += weight(i);
   Point mf{0, 0}, mt{0, 0};
   for (size_t i = 0; i < from.size(); ++i) {
-    mf.first += from[i].first / n;
-    mf.second += from[i].second / n;
-    mt.first += to[i].first / n;
-    mt.second += to[i].second / n;
+    mf.first += weight(i) * from[i].first / n;
+    mf.second += weight(i) * from[i].second / n;
+    mt.first += weight(i) * to[i].first / n;
+    mt.second += weight(i) * to[i].second / n;
   }
   double dot = 0, cross = 0, norm = 0;
   for (size_t i = 0; i < from.size(); ++i) {
     double ax = from[i].first - mf.first, ay = from[i].second - mf.second;
     double bx = to[i].first - mt.first, by = to[i].second - mt.second;
-    dot += ax * bx + ay * by;
-    cross += ax * by - ay * bx;
-    norm += ax * ax + ay * ay;
+    dot += weight(i) * (ax * bx + ay * by);
+    cross += weight(i) * (ax * by - ay * bx);
+    norm += weight(i) * (ax * ax + ay * ay);
   }
   Similarity m;
   if (norm > 0) {
@@ -206,6 +211,7 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
   for (int round = 0; round < REFINE_ROUNDS; ++round) {
     std::vector<std::pair<int, int>> pairs = pair_stars(ref, src, m, options.match_radius_px);
     std::vector<Point> from, to;
+    std::vector<double> weights;
     auto compact = [&](const CameraStar& star, double most) { return most <= 0 || star.fwhm_px <= most; };
     for (auto [i, j] : pairs)
       if (distance(mapped(m, ref[i]), src[j]) <= limit &&
@@ -213,9 +219,15 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
           compact(source[j], options.source_most_fwhm_px)) {
         from.push_back(ref[i]);
         to.push_back(src[j]);
+        // A centroid's error goes as one over the signal to noise, so a pair weighs its square (that of
+        // the fainter star, up to a ratio beyond which other errors rule).
+        double snr =
+            std::min(reference[i].flux / reference[i].flux_noise, source[j].flux / source[j].flux_noise);
+        snr = std::clamp(snr, 1.0, BEST_FIT_SNR);
+        weights.push_back(snr * snr);
       }
     if (from.size() < 3) return false;
-    m = fit_similarity(from, to);
+    m = fit_similarity(from, to, weights);
     double sum = 0;
     std::vector<double> distances;
     for (size_t k = 0; k < from.size(); ++k) {
@@ -229,5 +241,38 @@ bool register_frames(const std::vector<CameraStar>& reference, const std::vector
   }
   found->mapping = m;
   found->pairs = pair_stars(ref, src, m, std::min(options.match_radius_px, limit));
-  return static_cast<int>(found->pairs.size()) >= options.least_pairs;
+  // A true match pairs a good part of the stars that fall where the Source has stars; a chance one a few.
+  double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+  for (Point p : src) {
+    left = std::min(left, p.first), right = std::max(right, p.first);
+    top = std::min(top, p.second), bottom = std::max(bottom, p.second);
+  }
+  int inside = 0, matched = 0;
+  std::vector<char> paired(ref.size(), 0);
+  for (auto [i, j] : found->pairs) paired[i] = 1;
+  for (int i : brightest(reference, options.voting_stars)) {
+    Point q = mapped(m, ref[i]);
+    bool in = q.first >= left && q.first <= right && q.second >= top && q.second <= bottom;
+    inside += in;
+    matched += in && paired[i];
+  }
+  return static_cast<int>(found->pairs.size()) >= options.least_pairs &&
+         matched >= options.least_part * inside;
+}
+
+std::string registration_advice(int reference_stars, int source_stars, int matched, bool image_files) {
+  std::string text = std::to_string(reference_stars) + " stars found in the Reference, " +
+                     std::to_string(source_stars) + " in the Source, " + std::to_string(matched) +
+                     " matched. ";
+  if (reference_stars < LEAST_ADVISED_STARS || source_stars < LEAST_ADVISED_STARS)
+    return text + (image_files ? "Too few stars: import the pictures with a stretch that keeps them "
+                                 "(import-pair keeps each frame's own sky; --stretch full), or take longer "
+                                 "exposures of a richer field."
+                               : "Too few stars: take longer exposures, or frames of a richer field.");
+  text += "Check that both show the same field, turned by any angle but not mirrored";
+  return text + (image_files
+                     ? ", and that neither image is mostly saturated (the import's summary counts the "
+                       "saturated stars)."
+                     : " and at about the same scale (within 10 %); trailed or doubled stars do not "
+                       "match.");
 }

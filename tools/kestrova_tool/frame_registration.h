@@ -7,6 +7,7 @@
 // compact stars it pairs (a galaxy's centre moves with the seeing), the
 // pairs far off the fit (by the median distance) left out round by round.
 #pragma once
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct RegistrationOptions {
   double ratio_tolerance = 0.01;  // largest difference of the side ratios of two triangles
   double least_scale = 0.9;       // scales a mapping may have, Source over Reference
   double most_scale = 1.1;
-  double match_radius_px = 3.0;       // farthest a mapped star lies from its partner
-  int least_pairs = 6;                // fewest matched stars a mapping needs
+  double match_radius_px = 3.0;  // farthest a mapped star lies from its partner
+  int least_pairs = 6;           // fewest matched stars a mapping needs
+  double least_part = 0.3;  // ... and this part of the brightest Reference stars it maps among the Source's
   int most_proposals = 40000;         // triangle pairs tried at most
   double reference_most_fwhm_px = 0;  // stars wider than this (galaxies) do not shape the fit; 0: all do
   double source_most_fwhm_px = 0;     // the same in the Source
@@ -42,9 +44,14 @@ struct Registration {
 void map_similarity(const Similarity& m, double x, double y, double* sx, double* sy);
 double similarity_scale(const Similarity& m);
 double similarity_angle_deg(const Similarity& m);
-// The least-squares similarity taking `from` onto `to`.
+// The least-squares similarity taking `from` onto `to`, each pair counting with its weight (all alike when
+// none).
 Similarity fit_similarity(const std::vector<std::pair<double, double>>& from,
-                          const std::vector<std::pair<double, double>>& to);
+                          const std::vector<std::pair<double, double>>& to,
+                          const std::vector<double>& weights = {});
 // False when no mapping matches enough stars.
 bool register_frames(const std::vector<CameraStar>& reference, const std::vector<CameraStar>& source,
                      const RegistrationOptions& options, Registration* found);
+// What was found and what to try when the stars of two frames (camera
+// frames, or `image_files` of the program) do not match.
+std::string registration_advice(int reference_stars, int source_stars, int matched, bool image_files);
