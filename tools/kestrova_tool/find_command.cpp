@@ -95,7 +95,7 @@ enum class FindInput { ImageFile, Fits, OtherPicture };
 // An image file is exactly as long as one; a FITS, PNG or PGM file of another length is a camera picture.
 bool find_input(const std::string& path, FindInput* input, std::string* error) {
   FileBytes bytes;
-  if (!map_file_bytes(path, &bytes, error)) return false;
+  if (!open_host_file(path, &bytes, error)) return false;
   PictureKind kind = picture_kind(bytes);
   bool picture = kind == PictureKind::Fits || kind == PictureKind::Png || kind == PictureKind::Pgm;
   *input = bytes.size() == static_cast<size_t>(FRAME_BYTES) || !picture ? FindInput::ImageFile

@@ -54,7 +54,6 @@ bool frame_times(const ParsedCommand& command, std::vector<InputFrame>* frames, 
   std::vector<std::string> untimed;
   for (size_t i = 0; i < command.arguments.size(); ++i) {
     const std::string& path = command.arguments[i];
-    Bytes bytes;
     Picture picture;
     HeaderValues header;
     if (!read_picture(path, 0, &picture, &header, error)) return false;
