@@ -43,7 +43,11 @@ constexpr double RATE_MARGIN = 1.2;           // motions this much faster than t
 constexpr int SMOOTH_BOX_PX = 64;             // boxes of the difference's smooth part
 constexpr int SMOOTH_STEP_PX = 3;             // ... each measured on every this many pixels
 constexpr double OUTLIER_SIGMAS = 4;          // a sample this many errors off the fit is left out
-constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting a tracklet again
+constexpr int REFIT_ROUNDS = 2;
+constexpr double CLEAR_REACH_FWHM = 1.0;  // the static sky is made again this near a slow tracklet
+constexpr double MOST_CLEARED_FWHM = 8;   // ... that moves by at most this many FWHM over the night
+constexpr size_t LEAST_CLEAR_FRAMES = 3;  // ... from at least this many frames it does not cover // rounds of
+                                          // measuring and fitting a tracklet again
 
 // A frame on its way through the sequence.
 struct Working {
@@ -407,7 +411,6 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
     sky_noise[k] = fw.noise_factor[0];
     fw.filtered = std::move(difference.filtered);
     fw.bad = std::vector<uint8_t>();
-    if (!options.keep_frames) fw.prepared.image = CameraImage{};
   });
   std::vector<TrackDetection> all;
   for (size_t k = 0; k < found.size(); ++k) {
@@ -561,6 +564,64 @@ std::string number(const char* format, double value) {
 
 }  // namespace
 
+// Step 8: the static sky made again where a slow tracklet lay, without the frames it lay in there
+// (a slow mover stays partly in the clipped median, which weakens and parts its differences), and
+// the filtered differences changed by as much; false when nothing changed.
+bool clear_static_sky(const std::vector<Track>& tracks, std::vector<Working>* work, TrackRun* run) {
+  const int w = run->width, h = run->height, count = static_cast<int>(run->used.size());
+  const double reach = CLEAR_REACH_FWHM * run->fwhm_px, span = run->times_s.back() - run->times_s.front();
+  std::vector<std::vector<std::pair<double, double>>> places(count);
+  for (const Track& t : tracks) {
+    if (std::hypot(t.fit.vx, t.fit.vy) * span > MOST_CLEARED_FWHM * run->fwhm_px) continue;
+    for (const TrackPoint& p : t.points) places[p.frame].push_back({p.x, p.y});
+  }
+  double floor = 0;
+  for (int i : run->used) floor += run->frames[i].report.noise / count;
+  CameraImage delta;
+  delta.width = w;
+  delta.height = h;
+  delta.pixels.assign(static_cast<size_t>(w) * h, 0.0f);
+  std::vector<uint8_t> done(delta.pixels.size(), 0);
+  std::vector<float> values;
+  bool changed = false;
+  auto covered = [&](int k, int x, int y) {
+    for (auto [px, py] : places[k])
+      if (std::hypot(x - px, y - py) <= reach) return true;
+    return false;
+  };
+  const int r = static_cast<int>(std::ceil(reach));
+  for (int k = 0; k < count; ++k)
+    for (auto [cx, cy] : places[k])
+      for (int y = std::max(0, static_cast<int>(cy) - r); y <= std::min(h - 1, static_cast<int>(cy) + r); ++y)
+        for (int x = std::max(0, static_cast<int>(cx) - r); x <= std::min(w - 1, static_cast<int>(cx) + r);
+             ++x) {
+          size_t i = static_cast<size_t>(y) * w + x;
+          if (done[i] || std::hypot(x - cx, y - cy) > reach) continue;
+          done[i] = 1;
+          values.clear();
+          for (int kk = 0; kk < count; ++kk) {
+            float v = (*work)[run->used[kk]].prepared.image.pixels[i];
+            if (!covered(kk, x, y) && std::isfinite(v)) values.push_back(v);
+          }
+          float level =
+              values.size() >= LEAST_CLEAR_FRAMES ? clipped_median(&values, floor, 3.0) : std::nanf("");
+          if (!std::isfinite(level) || !std::isfinite(run->static_sky.pixels[i])) continue;
+          delta.pixels[i] = level - run->static_sky.pixels[i];
+          changed = true;
+        }
+  if (!changed) return false;
+  BlurKernel kernel = gaussian_kernel(run->fwhm_px / FWHM_PER_SIGMA);
+  double sum1 = 0;
+  for (float t : kernel.taps) sum1 += t * t;
+  blur_separable(&delta, kernel);
+  const double sum_square = sum1 * sum1;
+  for (int i : run->used) {
+    std::vector<float>& f = (*work)[i].filtered.pixels;
+    for (size_t j = 0; j < f.size(); ++j) f[j] -= static_cast<float>(delta.pixels[j] / sum_square);
+  }
+  return true;
+}
+
 bool track_frames(int count, const std::vector<double>& times_s, const FrameLoader& load,
                   const TrackOptions& options, TrackRun* run, std::string* error) {
   run->frames.assign(count, TrackFrame{});
@@ -593,10 +654,23 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
       RATE_MARGIN * options.most_rate_px_per_frame / std::max(1e-3, steps[steps.size() / 2]);
   std::vector<LinkedTracklet> linked = link_tracklets(detections, run->times_s, link);
   run->candidates = static_cast<int>(linked.size());
+  std::vector<const LinkedTracklet*> kept;
   for (const LinkedTracklet& l : linked) {
     Track t = measure_track(l, detections, work, *run);
-    if (keep_track(t, options, run)) run->tracks.push_back(std::move(t));
+    if (!keep_track(t, options, run)) continue;
+    run->tracks.push_back(std::move(t));
+    kept.push_back(&l);
   }
+  // The slow ones measured again on a static sky without them.
+  if (clear_static_sky(run->tracks, &work, run))
+    for (size_t n = 0; n < kept.size(); ++n) {
+      LinkedTracklet again = *kept[n];
+      again.fit = run->tracks[n].fit;
+      Track t = measure_track(again, detections, work, *run);
+      if (t.fit.samples >= 3 && t.detected_frames >= 3) run->tracks[n] = std::move(t);
+    }
+  if (!options.keep_frames)
+    for (int i : run->used) work[i].prepared.image = CameraImage{};
   std::stable_sort(run->tracks.begin(), run->tracks.end(),
                    [](const Track& a, const Track& b) { return a.snr > b.snr; });
   if (options.keep_frames)
