@@ -22,16 +22,17 @@ constexpr int LEAST_PAIRS = 8;               // fewest stars a registration pair
 constexpr double LEAST_PAIRED_PART = 0.2;    // ... and at least this part of the fewer stars of the two
 constexpr double MOST_RESIDUAL_PX = 0.5;     // largest residual of a registration, px
 constexpr double MOST_RESIDUAL_FWHM = 0.25;  // ... or this part of the seeing when more
-constexpr size_t MOST_MATCHING_STARS = 60;   // brightest stars the seeing is matched on
-constexpr double SATURATED_REACH_FWHM = 3;   // detections this near a saturated pixel are not taken
-constexpr double EDGE_REACH_FWHM = 2;        // nor this near a frame's edge
-constexpr double LEAST_BLUR_PX = 0.2;        // blurs narrower than this are not made
-constexpr double HALF_REACH_FWHM = 1.5;      // star stamps for matching the seeing reach this many FWHM
-constexpr double MOST_BLUR_PART = 1.2;       // the matching blur is sought up to this many times the seeing
-constexpr double SEARCH_FWHM = 0.5;          // a tracklet's peak is sought this many FWHM about its place
-constexpr double MEASURED_SNR = 3;           // ... and counts as measured from this snr
-constexpr double LEAST_MOTION_FWHM = 0.7;    // a tracklet moves at least this many FWHM over the sequence
-constexpr double MOTION_SIGMAS = 3;          // ... and this many times its rate's error
+constexpr size_t MOST_SCALE_STARS = 200;    // brightest unsaturated stars the brightness scale is measured on
+constexpr size_t MOST_MATCHING_STARS = 60;  // brightest stars the seeing is matched on
+constexpr double SATURATED_REACH_FWHM = 3;  // detections this near a saturated pixel are not taken
+constexpr double EDGE_REACH_FWHM = 2;       // nor this near a frame's edge
+constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
+constexpr double HALF_REACH_FWHM = 1.5;     // star stamps for matching the seeing reach this many FWHM
+constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to this many times the seeing
+constexpr double SEARCH_FWHM = 0.5;         // a tracklet's peak is sought this many FWHM about its place
+constexpr double MEASURED_SNR = 3;          // ... and counts as measured from this snr
+constexpr double LEAST_MOTION_FWHM = 0.7;   // a tracklet moves at least this many FWHM over the sequence
+constexpr double MOTION_SIGMAS = 3;         // ... and this many times its rate's error
 constexpr double LEAST_DETECTED_PART = 0.5;  // a tracklet is detected in at least this part of its frames
 constexpr double MOST_SCATTER = 4;           // samples scattering more than this many errors are no line
 constexpr int SPREAD_STEP_PX = 3;  // the filtered difference's spread is sampled every this many pixels
@@ -235,7 +236,7 @@ void match_frames(std::vector<Working>* work, TrackRun* run) {
   });
   std::vector<std::pair<double, double>> all;
   for (const CameraStar& s : (*work)[first].prepared.stars)
-    if (!s.saturated) all.push_back({s.x, s.y});
+    if (!s.saturated && all.size() < MOST_SCALE_STARS) all.push_back({s.x, s.y});
   const CameraImage& ref = (*work)[first].prepared.image;
   share(static_cast<int>(run->used.size()), [&](int k) {
     int i = run->used[k];
