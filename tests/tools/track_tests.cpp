@@ -346,8 +346,8 @@ TEST_F(TrackCommand, RefusesFramesWithoutTimesUnlessGivenAnInterval) {
 }
 
 TEST_F(TrackCommand, CommandLineLimits) {
-  // Given too few or too many frames, a bad interval, or a missing file, When run, Then the
-  // tool says so with a usage error or a failure naming the file.
+  // Given too few or too many frames, a bad interval, a missing file, or a GIF to be written over
+  // a frame, When run, Then the tool says so with a usage error or a failure naming the file.
   struct Case {
     std::vector<std::string> args;  // after "track"
     int status;                     // expected exit status
@@ -359,7 +359,9 @@ TEST_F(TrackCommand, CommandLineLimits) {
       {many, 2, "track takes"},
       {{path("a"), path("b"), path("c"), "--interval", "-5"}, 2, "--interval"},
       {{path("a"), path("b"), path("c")}, 1, path("a")},
+      {{path("x.fits"), path("b"), path("c"), "--gif", path("x.fits")}, 1, "same file"},
   };
+  write_file(path("x.fits"), Bytes(2880, ' '));
   for (const Case& c : cases) {
     std::vector<std::string> args = {"track"};
     args.insert(args.end(), c.args.begin(), c.args.end());

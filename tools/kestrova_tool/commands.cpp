@@ -200,7 +200,7 @@ std::string tool_help() {
 // writes: two for import-pair, none for find, else the last one.
 size_t output_arguments(const CommandSpec& spec) {
   std::string name = spec.name;
-  return name == "import-pair" ? 2 : name == "find" ? 0 : 1;
+  return name == "import-pair" ? 2 : name == "find" || name == "track" ? 0 : 1;
 }
 
 // The files the command reads.
@@ -208,11 +208,12 @@ std::vector<std::string> command_inputs(const CommandSpec& spec, const ParsedCom
   return {command.arguments.begin(), command.arguments.end() - static_cast<long>(output_arguments(spec))};
 }
 
-// The files the command writes: its last arguments and the picture of --png.
+// The files the command writes: its last arguments and the picture of --png or --gif.
 std::vector<std::string> command_outputs(const CommandSpec& spec, const ParsedCommand& command) {
   std::vector<std::string> outputs(command.arguments.end() - static_cast<long>(output_arguments(spec)),
                                    command.arguments.end());
   if (has_option(command, "--png")) outputs.push_back(command.options.at("--png")[0]);
+  if (has_option(command, "--gif")) outputs.push_back(command.options.at("--gif")[0]);
   return outputs;
 }
 
