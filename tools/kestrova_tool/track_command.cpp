@@ -17,14 +17,16 @@
 
 namespace {
 
-constexpr int MOST_FRAMES = 64;                              // frames one run takes at most
-constexpr double MOST_INTERVAL_S = 1e7;                      // longest --interval
-constexpr double SAME_TIME_S = 1e-3;                         // frames closer in time than this have one time
-constexpr int GIF_MOST_WIDTH = 800;                          // the GIF is binned down to at most this width
-constexpr int GIF_MOST_HEIGHT = 600;                         // ... and this height
-constexpr int GIF_DELAY_CS = 50;                             // each GIF frame shown this long
-constexpr uint8_t MARK_INDEX = 255;                          // palette entry of the marks
-constexpr int GREY_LEVELS = 255;                             // palette entries of the picture's greys
+constexpr int MOST_FRAMES = 64;          // frames one run takes at most
+constexpr double MOST_INTERVAL_S = 1e7;  // longest --interval
+constexpr double SAME_TIME_S = 1e-3;     // frames closer in time than this have one time
+constexpr int GIF_MOST_WIDTH = 800;      // the GIF is binned down to at most this width
+constexpr int GIF_MOST_HEIGHT = 600;     // ... and this height
+constexpr int GIF_DELAY_CS = 50;         // each GIF frame shown this long
+constexpr double GIF_WHITE_PART =
+    0.995;                           // the GIF's white leaves this part of the first frame's values below it
+constexpr uint8_t MARK_INDEX = 255;  // palette entry of the marks
+constexpr int GREY_LEVELS = 255;     // palette entries of the picture's greys
 constexpr const char* NO_TIME_BASE = "2000-01-01T00:00:00";  // first time of a sequence without one
 // The digits 0-9, 3 x 5 cells, each row three bits from the left.
 constexpr uint8_t DIGITS[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
@@ -184,6 +186,12 @@ bool write_track_gif(const TrackRun& run, const std::string& path, std::string* 
   for (size_t i = 0; i < first.pixels.size(); i += 97)
     if (std::isfinite(first.pixels[i])) sample.push_back(first.pixels[i]);
   StretchLevels levels = zscale_levels(sample);
+  if (!sample.empty()) {
+    // White high enough that stars keep a shape: a part of the values above it.
+    auto at = sample.begin() + static_cast<long>(GIF_WHITE_PART * static_cast<double>(sample.size() - 1));
+    std::nth_element(sample.begin(), at, sample.end());
+    levels.white = std::max(levels.white, *at);
+  }
   double range = levels.white > levels.black ? levels.white - levels.black : 1;
   std::vector<Bytes> frames;
   for (size_t k = 0; k < run.registered.size(); ++k) {
