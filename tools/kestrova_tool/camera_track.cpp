@@ -44,11 +44,10 @@ constexpr double RATE_MARGIN = 1.2;           // motions this much faster than t
 constexpr int SMOOTH_BOX_PX = 64;             // boxes of the difference's smooth part
 constexpr int SMOOTH_STEP_PX = 3;             // ... each measured on every this many pixels
 constexpr double OUTLIER_SIGMAS = 4;          // a sample this many errors off the fit is left out
-constexpr int REFIT_ROUNDS = 2;
-constexpr double CLEAR_REACH_FWHM = 1.0;  // the static sky is made again this near a slow tracklet
-constexpr double MOST_CLEARED_FWHM = 8;   // ... that moves by at most this many FWHM over the night
-constexpr size_t LEAST_CLEAR_FRAMES = 3;  // ... from at least this many frames it does not cover // rounds of
-                                          // measuring and fitting a tracklet again
+constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting a tracklet again
+constexpr double CLEAR_REACH_FWHM = 1.0;      // the static sky is made again this near a slow tracklet
+constexpr double MOST_CLEARED_FWHM = 8;       // ... that moves by at most this many FWHM over the night
+constexpr size_t LEAST_CLEAR_FRAMES = 3;      // ... from at least this many frames it does not cover
 
 // A frame on its way through the sequence.
 struct Working {

@@ -3,12 +3,14 @@
 // registered onto the earliest by its stars, resampled onto its pixels,
 // blurred to the broadest seeing of the sequence and scaled to its
 // brightness; a static sky (the clipped median of all frames, which passes
-// over a mover) taken off each; detections on each difference with that
-// difference's own noise; the detections linked into tracklets of constant
-// motion; each tracklet measured in every frame at the place its motion
-// gives, the motion fitted again to all frames where it shows, and kept
-// only when it moves on the sky, does not stay on one detector pixel, and
-// stands out in sum.
+// over a mover) taken off each; detections on each difference filtered for
+// stars, with its own noise (its spread in bins of the static sky's light);
+// the detections linked into tracklets of constant motion; each tracklet
+// measured in every frame at the place its motion gives, the motion fitted
+// again to all frames where it shows, and kept only when it moves on the
+// sky, does not stay on one detector pixel, and stands out in sum; near a
+// slow tracklet the static sky is made again without the frames it covers
+// there, and the tracklet measured again.
 #pragma once
 #include <functional>
 #include <string>
