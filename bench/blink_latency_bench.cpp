@@ -17,7 +17,8 @@
 #include "display/blink.h"
 #include "platform/frontend.h"
 #include "platform/frontends/terminal/lib/terminal_cells.h"
-#include "platform/frontends/terminal/lib/terminal_pixels.h"
+#include "platform/frontends/terminal/lib/terminal_kitty.h"
+#include "platform/frontends/terminal/lib/terminal_sixel.h"
 #include "platform/pc.h"
 #include "platform/video.h"
 #include "tests/support/still_frontend.h"
@@ -80,11 +81,21 @@ void tick_to_picture(benchmark::State& state, int16_t video_card) {
   stop_blinking();
 }
 
+// A pixel form's picture and its setup and drawing.
+template <typename Picture>
+struct PixelForm {
+  void (*setup)(Picture&, int, int, int, int);                                   // fits it to the terminal
+  void (*draw)(Picture&, const std::vector<uint32_t>&, int, int, std::string&);  // appends an update
+};
+const PixelForm<SixelPicture> SIXEL = {sixel_setup, sixel_draw};
+const PixelForm<KittyPicture> KITTY = {kitty_setup, kitty_draw};
+
 // Sixel and kitty pictures: only what changed, each kitty page sent once.
-void tick_to_pixels(benchmark::State& state, int16_t video_card, PictureForm form) {
+template <typename Picture>
+void tick_to_pixels(benchmark::State& state, int16_t video_card, const PixelForm<Picture>& form) {
   start_blinking(video_card);
-  PixelPictures pictures{};
-  pixels_setup(pictures, form, 100, 30, 10, 20);
+  Picture pictures{};
+  form.setup(pictures, 100, 30, 10, 20);
   std::vector<uint32_t> scan;
   Output out;
   size_t bytes_sent = 0;
@@ -94,27 +105,28 @@ void tick_to_pixels(benchmark::State& state, int16_t video_card, PictureForm for
     out.bytes.clear();
     int width = 0, height = 0;
     video_scanout(scan, &width, &height);
-    pixels_draw(pictures, scan, width, height, out.bytes);
+    form.draw(pictures, scan, width, height, out.bytes);
     out.send();
     bytes_sent += out.bytes.size();
   }
   state.counters["transmits"] = pictures.transmits;
-  state.counters["encodes"] = pictures.encodes;
+  if constexpr (requires { pictures.encodes; }) state.counters["encodes"] = pictures.encodes;
   state.counters["bytes_per_switch"] = double(bytes_sent) / double(state.iterations());
   stop_blinking();
 }
 
-void first_pixels(benchmark::State& state, int16_t video_card, PictureForm form) {
+template <typename Picture>
+void first_pixels(benchmark::State& state, int16_t video_card, const PixelForm<Picture>& form) {
   start_blinking(video_card);
-  PixelPictures pictures{};
+  Picture pictures{};
   std::vector<uint32_t> scan;
   Output out;
   for (auto _ : state) {
-    pixels_setup(pictures, form, 100, 30, 10, 20);  // nothing on the terminal yet
+    form.setup(pictures, 100, 30, 10, 20);  // nothing on the terminal yet
     out.bytes.clear();
     int width = 0, height = 0;
     video_scanout(scan, &width, &height);
-    pixels_draw(pictures, scan, width, height, out.bytes);
+    form.draw(pictures, scan, width, height, out.bytes);
     out.send();
   }
   state.counters["bytes"] = double(out.bytes.size());
@@ -141,10 +153,10 @@ void BM_TickToPictureVgaBlocks(benchmark::State& state) {
   tick_to_picture(state, 1);
 }
 void BM_TickToPictureVgaSixel(benchmark::State& state) {
-  tick_to_pixels(state, 1, PictureForm::Sixel);
+  tick_to_pixels(state, 1, SIXEL);
 }
 void BM_TickToPictureVgaKitty(benchmark::State& state) {
-  tick_to_pixels(state, 1, PictureForm::Kitty);
+  tick_to_pixels(state, 1, KITTY);
 }
 void BM_TickToPictureMcgaBlocks(benchmark::State& state) {
   tick_to_picture(state, 5);
@@ -156,10 +168,10 @@ void BM_FirstPictureVgaBlocks(benchmark::State& state) {
   first_picture(state, 1);
 }
 void BM_FirstPictureVgaSixel(benchmark::State& state) {
-  first_pixels(state, 1, PictureForm::Sixel);
+  first_pixels(state, 1, SIXEL);
 }
 void BM_FirstPictureVgaKitty(benchmark::State& state) {
-  first_pixels(state, 1, PictureForm::Kitty);
+  first_pixels(state, 1, KITTY);
 }
 
 BENCHMARK(BM_TickToPictureVgaBlocks)->Unit(benchmark::kMillisecond);

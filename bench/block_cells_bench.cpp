@@ -1,14 +1,15 @@
 // Bytes the character-block form sends, with the text layer and only the
-// cells that changed: per blink switch on the sample pair (VGA pages, delay
-// 9), and per cross-hair move on the displayed Reference (the move and the
-// photometry that follows once the cursor rests), against a whole picture.
-// Counters: bytes_per_switch, bytes_per_move, whole_picture, encodes; run at
-// 100 x 30 and 240 x 74 cells of 10 x 20 pixels, in 256 colours and in
-// direct colour.
+// cells that changed: per blink switch (VGA pages, delay 9) on each pair of
+// bench/blink_pairs.h, and per cross-hair move on the displayed Reference of
+// the sample pair (the move and the photometry that follows once the cursor
+// rests), against a whole picture. Counters: bytes_per_switch,
+// cells_per_switch, bytes_per_move, whole_picture, encodes; run at 100 x 30
+// and 240 x 74 cells of 10 x 20 pixels, in 256 colours and in direct colour.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/blink_pairs.h"
 #include "core/program.h"
 #include "core/settings.h"
 #include "display/adapter.h"
@@ -25,15 +26,16 @@
 
 namespace {
 
-// The sample pair loaded and the VGA adapter in graphics.
-void start_vga() {
+// A pair loaded and the VGA adapter in graphics.
+void start_vga(const BlinkPair& pair = sample_blink_pair()) {
   machine_reset(3);
   frontend_install(&STILL_FRONTEND);
   set_default_settings();
   reference_frame = reference_pixels;
   source_frame = source_pixels;
   WorkBuffer = work_pixels;
-  make_sample_pair(reference_frame, source_frame);
+  std::copy(pair.reference.begin(), pair.reference.end(), reference_frame);
+  std::copy(pair.source.begin(), pair.source.end(), source_frame);
   Video_card = ADAPTER_VGA;
   select_adapter();
   start_graphics();
@@ -74,21 +76,31 @@ struct Terminal {
   }
 };
 
-void blink_switch(benchmark::State& state, int columns, int rows, ColourDepth depth) {
-  start_vga();
+void blink_switch(benchmark::State& state, const BlinkPair& pair, int columns, int rows, ColourDepth depth) {
+  start_vga(pair);
   Image = 2;
   ProgramMode = MODE_BLINK;
   alloc_blink_buffers();
   start_blink();
   Terminal terminal(columns, rows, depth);
   double whole = double(terminal.whole());
-  size_t sent = 0;
+  size_t sent = 0, cells = 0;
   for (auto _ : state) {
     still_ticks += uint32_t(Blink_delay);  // a switch is due now
     blink_keys();
+    state.PauseTiming();
+    std::vector<BlockCell> before = terminal.cells.shown.cells;
+    state.ResumeTiming();
     sent += terminal.draw();
+    state.PauseTiming();
+    for (size_t i = 0; i < before.size(); i++)
+      cells += !(before[i].code_point == terminal.cells.shown.cells[i].code_point &&
+                 before[i].fg == terminal.cells.shown.cells[i].fg &&
+                 before[i].bg == terminal.cells.shown.cells[i].bg);
+    state.ResumeTiming();
   }
   state.counters["bytes_per_switch"] = double(sent) / double(state.iterations());
+  state.counters["cells_per_switch"] = double(cells) / double(state.iterations());
   state.counters["whole_picture"] = whole;
   state.counters["encodes"] = terminal.cells.encodes;
   free_blink_buffers();
@@ -113,15 +125,6 @@ void crosshair_move(benchmark::State& state, int columns, int rows, ColourDepth 
   frontend_install(nullptr);
 }
 
-void BM_BlinkSwitch100x30Cube256(benchmark::State& state) {
-  blink_switch(state, 100, 30, ColourDepth::Cube256);
-}
-void BM_BlinkSwitch100x30Direct(benchmark::State& state) {
-  blink_switch(state, 100, 30, ColourDepth::Direct);
-}
-void BM_BlinkSwitch240x74Cube256(benchmark::State& state) {
-  blink_switch(state, 240, 74, ColourDepth::Cube256);
-}
 void BM_CrosshairMove100x30Cube256(benchmark::State& state) {
   crosshair_move(state, 100, 30, ColourDepth::Cube256);
 }
@@ -132,13 +135,38 @@ void BM_CrosshairMove240x74Cube256(benchmark::State& state) {
   crosshair_move(state, 240, 74, ColourDepth::Cube256);
 }
 
-BENCHMARK(BM_BlinkSwitch100x30Cube256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlinkSwitch100x30Direct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlinkSwitch240x74Cube256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrosshairMove100x30Cube256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrosshairMove100x30Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrosshairMove240x74Cube256)->Unit(benchmark::kMillisecond);
 
+// The blink switches of every pair, at each size and depth.
+void register_blink_switches(const std::vector<BlinkPair>& pairs) {
+  struct Size {
+    int columns, rows;  // the terminal
+    ColourDepth depth;  // its colours
+    const char* name;   // in the benchmark's name
+  };
+  // The terminals measured.
+  static const Size SIZES[] = {{100, 30, ColourDepth::Cube256, "100x30Cube256"},
+                               {100, 30, ColourDepth::Direct, "100x30Direct"},
+                               {240, 74, ColourDepth::Cube256, "240x74Cube256"},
+                               {240, 74, ColourDepth::Direct, "240x74Direct"}};
+  for (const BlinkPair& pair : pairs)
+    for (const Size& size : SIZES)
+      benchmark::RegisterBenchmark(("BM_BlinkSwitch/" + pair.name + "/" + size.name).c_str(),
+                                   [&pair, size](benchmark::State& state) {
+                                     blink_switch(state, pair, size.columns, size.rows, size.depth);
+                                   })
+          ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  static const std::vector<BlinkPair> pairs = blink_pairs();
+  register_blink_switches(pairs);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

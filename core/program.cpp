@@ -5,8 +5,11 @@
 // drawn. The main loop never waits: each pass hands the keyboard to the
 // handler of the current ProgramMode and acts on its "left the mode"
 // result, until Quit. Quit asks before unsaved Source work is given up and
-// writes the settings back, showing the disk error when it cannot; Ctrl-Break
-// ends the program through shutdown_program without writing them.
+// writes the settings back, showing the disk error when it cannot (the exit
+// status is then 1); Ctrl-Break ends the program through shutdown_program
+// without writing them. When no key can come any more (the end of input)
+// the program ends as Quit would, without a question or an alert nobody
+// could answer.
 #include "core/program.h"
 
 #include "commands/align_command.h"
@@ -72,6 +75,8 @@ void install_program_hooks() {
   menu_table = menu_commands;
 }
 
+static int end_of_input();
+
 int16_t init_program() {
   install_program_hooks();
   set_start_values();
@@ -86,6 +91,7 @@ int16_t init_program() {
   text_mode_at_start = info.currmode;
   install_critical_error_handler();
   ctrlbrk(shutdown_program);
+  on_input_end(end_of_input);
   start_calendar();
   dos_remove_stale_temporaries();
   return reference_frame && source_frame && WorkBuffer;
@@ -96,11 +102,22 @@ void quit_command() {
   if (confirm_unsaved_source("Quit Anyway", SCAN_ALT_Q)) quit_requested = 1;
 }
 
-// The settings are written at Quit; a failure is shown, never dropped.
-static void save_settings_at_quit() {
-  if (write_settings()) return;
+// The settings are written at Quit; a failure is shown, never dropped. 1
+// when they were written.
+static int16_t save_settings_at_quit() {
+  if (write_settings()) return 1;
   snprintf(message_buffer, sizeof message_buffer, "An Error occurred while Saving \"%s\".", SETTINGS_FILE);
   report_disk_error(message_buffer);
+  return 0;
+}
+
+// The end of input: the settings are written and the screen restored; a
+// failure to write them is printed after the goodbye line. The exit status.
+static int end_of_input() {
+  int16_t saved = write_settings();
+  shutdown_program();
+  if (!saved) std_printf("An Error occurred while Saving \"%s\".\n", SETTINGS_FILE);
+  return saved ? 0 : 1;
 }
 
 int shutdown_program() {
@@ -120,10 +137,25 @@ static void back_to_display() {
   show_smoothing_status(SMOOTHING_STATUS_LINE, 1);
 }
 
+// Lines of the Status window kept for host notices (one per log line).
+static char host_notices[LOG_CAPACITY][96];
+static int next_host_notice;
+
+// A problem the host met (a failed snapshot) goes into the Status window.
+static void show_host_notice() {
+  const char* notice = take_host_notice();
+  if (!*notice) return;
+  char* line = host_notices[next_host_notice];
+  next_host_notice = (next_host_notice + 1) % LOG_CAPACITY;
+  snprintf(line, sizeof host_notices[0], "%s", notice);
+  post_message(line);
+}
+
 void main_loop_pass() {
   switch (ProgramMode) {
     case MODE_MENU:
       update_calendar();
+      show_host_notice();
       poll_menu_bar();
       break;
     case MODE_DISPLAY:
@@ -160,9 +192,9 @@ int run_kestrova() {
   show_menu_selection(1);
   flush_keys();
   while (!quit_requested) main_loop_pass();
-  save_settings_at_quit();
+  int16_t saved = save_settings_at_quit();
   shutdown_program();
-  return 0;
+  return saved ? 0 : 1;
 }
 
 int kestrova_main() {

@@ -16,11 +16,15 @@ extern int16_t Back1, Range1;        // manual contrast of the Reference
 extern int16_t Back2, Range2;        // manual contrast of the Source
 extern int16_t Video_card;           // 0 Auto, 1 VGA, 2 EGA, 3 CGA, 4 Hercules, 5 MCGA
 extern int16_t Mono_video;           // 1: monochrome display
+extern int16_t settings_damaged;     // 1: read_settings found kestrova.cfg damaged and it was not kept yet
 
 constexpr const char* SETTINGS_FILE = "kestrova.cfg";
+// Where a damaged kestrova.cfg is kept before the settings are written over it.
+constexpr const char* SETTINGS_BACKUP = "kestrova.bak";
 
 void set_default_settings();
 int16_t read_settings();
 // 1 when kestrova.cfg was written whole; 0 when it could not be (the old file
-// stays; errno and critical_error_code tell why).
+// stays; errno and critical_error_code tell why). A damaged kestrova.cfg is
+// first copied to kestrova.bak; when that fails, kestrova.cfg is not written.
 int16_t write_settings();

@@ -215,6 +215,7 @@ void save_aligned_image() {
     return;
   }
   if (result == 2) return;
+  snprintf(source_name, sizeof source_name, "%s", save_name);
   post_message("Image Save completed OK.");
   source_unsaved = 0;
   show_data_buffers();
@@ -227,22 +228,31 @@ int16_t write_source_file() {
   set_string_field(0, save_name);
   if (!run_form(&shared_form)) return 2;
   if (!confirm_overwrite()) return 2;
-  snprintf(source_name, sizeof source_name, "%s", save_name);
-  snprintf(message_buffer, sizeof message_buffer, "Saving file \"%s\"...", source_name);
+  snprintf(message_buffer, sizeof message_buffer, "Saving file \"%s\"...", save_name);
   post_message(message_buffer);
   format_trailer(source_frame + FRAME_PIXELS, &source_info);
   return write_frame_file(file_path, source_frame);
 }
 
+// The alert for a name no file can be saved under; 0 for confirm_overwrite.
+static int16_t refuse_save_name() {
+  snprintf(message_buffer, sizeof message_buffer, "The name \"%s\" is not a valid file name.", save_name);
+  show_alert(message_buffer);
+  return 0;
+}
+
+// file_path names a folder.
+static bool names_folder() {
+  FindData found;
+  return findfirst(file_path, &found, FA_DIREC) == 0 && (found.attribute & FA_DIREC);
+}
+
 int16_t confirm_overwrite() {
   snprintf(file_path, sizeof file_path, "%s%s", Path, save_name);
+  if (!save_name[0]) return refuse_save_name();
   // The question goes with the name's existence, not with whether it can be read.
-  if (dos_access(file_path, 0) != 0) {
-    if (dos_errno() != EINVAL) return 1;
-    snprintf(message_buffer, sizeof message_buffer, "The name \"%s\" is not a valid file name.", save_name);
-    show_alert(message_buffer);
-    return 0;
-  }
+  if (dos_access(file_path, 0) != 0) return dos_errno() == EINVAL ? refuse_save_name() : 1;
+  if (names_folder()) return refuse_save_name();
   snprintf(message_buffer, sizeof message_buffer, "A file with the name \"%s\" exists.", save_name);
   set_form(17, 7, 11, 63, "Warning", 2, 1);
   set_field_layout(0, 2, 1, FIELD_LABEL, message_buffer, 0, 0, 0);

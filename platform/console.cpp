@@ -495,6 +495,7 @@ int kbhit() {
   frontend()->pump(idle ? KBHIT_WAIT_MS : 0);
   console.activity_at_kbhit = machine_activity();
   check_ctrl_break();
+  if (!keys.count) check_input_end();
   return keys.count > 0;
 }
 
@@ -513,6 +514,7 @@ int getch() {
       frontend()->pump(GETCH_WAIT_MS);
     }
     check_ctrl_break();
+    if (!keys.count) check_input_end();
   }
   return key_pop();
 }

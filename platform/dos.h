@@ -37,6 +37,8 @@ struct FindData {
   uint32_t size;         // bytes
   char name[13];         // 8.3 name as DOS reports it, upper case
 };
+// The attribute bit of a folder; findfirst lists folders only when asked for with it.
+constexpr int FA_DIREC = 0x10;
 // 0 on success, -1 on failure with the DOS error code in dos_error_code
 // (18: no more files, 3: path not found, ...).
 int findfirst(const char* pattern, FindData* found, int attribute);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,8 @@ static std::vector<void*>& live_blocks = *new std::vector<void*>;
 // Ctrl-Break: the flag a signal handler may set, and the program's handler.
 static volatile sig_atomic_t ctrl_break_flag = 0;
 static int (*ctrl_break_handler)() = nullptr;
+static volatile sig_atomic_t input_end_flag = 0;
+static int (*input_end_handler)() = nullptr;
 
 static constexpr uint32_t A_MEMORY_BASE = 0xA0000;
 static constexpr uint32_t A_MEMORY_BYTES = 0x10000;
@@ -153,6 +156,8 @@ uint32_t bios_ticks() {
 void ctrl_break_reset() {
   ctrl_break_flag = 0;
   ctrl_break_handler = nullptr;
+  input_end_flag = 0;
+  input_end_handler = nullptr;
 }
 
 void ctrlbrk(int (*handler)()) {
@@ -173,6 +178,36 @@ void check_ctrl_break() {
   ctrl_break_flag = 0;
   int result = ctrl_break_handler ? ctrl_break_handler() : 0;
   if (result == 0) program_exit(0);
+}
+
+void on_input_end(int (*handler)()) {
+  input_end_handler = handler;
+}
+
+void raise_input_end() {
+  input_end_flag = 1;
+}
+
+void check_input_end() {
+  if (!input_end_flag) return;
+  input_end_flag = 0;
+  program_exit(input_end_handler ? input_end_handler() : 0);
+}
+
+// The host notice not yet taken.
+static char host_notice[96];
+// The notice last taken, kept for the caller.
+static char taken_notice[96];
+
+void post_host_notice(const char* text) {
+  std::snprintf(host_notice, sizeof host_notice, "%s", text);
+  note_activity();
+}
+
+const char* take_host_notice() {
+  std::memcpy(taken_notice, host_notice, sizeof taken_notice);
+  host_notice[0] = '\0';
+  return taken_notice;
 }
 
 [[noreturn]] void program_exit(int status) {

@@ -49,6 +49,23 @@ void raise_ctrl_break();
 // Runs the handler when a Ctrl-Break is pending; every console call does this.
 void check_ctrl_break();
 
+// The end of input: no key can come any more (standard input ended, the
+// terminal hung up or vanished). Once the keys that came before it are
+// read, the next kbhit or getch runs the handler, which ends the program
+// with its result as the exit status (no handler: status 0).
+void on_input_end(int (*handler)());
+// Called by front ends (only sets a flag).
+void raise_input_end();
+// Runs the handler when the input has ended; kbhit and getch do this when no key waits.
+void check_input_end();
+
+// A problem the host met outside any command (a snapshot that could not be
+// written), for the program to show in its Status window. The text is
+// copied; a newer notice replaces one not yet taken.
+void post_host_notice(const char* text);
+// The notice waiting, once: "" when none. Valid until the next post.
+const char* take_host_notice();
+
 // Ends the program with the exit status (the headless front end unwinds the
 // program's thread instead of ending the test process).
 [[noreturn]] void program_exit(int status);

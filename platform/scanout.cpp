@@ -7,12 +7,15 @@
 // the front ends scale it to 4:3 themselves.
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/frontend.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/png_encoder.h"
 #include "platform/video.h"
 
@@ -208,10 +211,23 @@ static int next_snapshot_number() {
   return highest + 1;
 }
 
+// A failed snapshot is told: a beep now, and why in the Status window.
+static int snapshot_failed(const char* reason) {
+  post_host_notice(reason);
+  frontend()->beep();
+  return -1;
+}
+
 int video_write_snapshot() {
   int number = next_snapshot_number();
-  if (number > 9999) return -1;
+  if (number > 9999)
+    return snapshot_failed("Snapshot not written: kestrova-9999.png exists, no number is left.");
   char name[32];
   std::snprintf(name, sizeof name, "kestrova-%04d.png", number);
-  return write_png_file(name, 8, true);
+  errno = 0;
+  if (write_png_file(name, 8, true) == 0) return 0;
+  char reason[96];
+  std::snprintf(reason, sizeof reason, "Snapshot %s not written: %s.", name,
+                errno ? std::strerror(errno) : "the picture could not be made");
+  return snapshot_failed(reason);
 }

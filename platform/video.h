@@ -84,7 +84,8 @@ uint32_t video_text_foreground_rgb(uint8_t attribute);
 // Writes the scan-out as a PNG file; 0 on success.
 int video_write_png(const char* host_path, int cell_width = 8);
 // Writes kestrova-NNNN.png (one past the highest number there) into the
-// working folder; 0 on success.
+// working folder; 0 on success. A failure beeps and posts its reason as a
+// host notice (frontend.h).
 int video_write_snapshot();
 
 // The code page 437 font, 8 x 16 and 8 x 8 (generated at build time).

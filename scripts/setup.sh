@@ -28,6 +28,8 @@ for group in "$@"; do
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
   esac
 done
+# The picture benchmarks also blink a galaxy frame that comes with iraf (dev/pix.pix).
+case " $* " in *" bench "*) packages+=(iraf) ;; esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -331,8 +331,73 @@ TEST_F(Program, SettingsThatCannotBeWrittenAreReportedAtQuit) {
     EXPECT_EQ(alert_text(), "An Error occurred while Saving \"kestrova.cfg\". Error:" + c.cause);
     headless_key(' ');
     EXPECT_FALSE(headless_continue());
-    EXPECT_EQ(headless_exit_status(), 0);
+    EXPECT_EQ(headless_exit_status(), 1);
     dos_set_read_only_medium(false);
     std::filesystem::remove_all("kestrova.cfg");
   }
+}
+
+// No key can come any more: the program ends as Quit would, wherever it
+// waits, with no question or alert that nobody could answer; a failure to
+// write the settings is told after the goodbye line and in the status.
+TEST_F(Program, EndOfInputEndsAsQuitWould) {
+  struct Case {
+    const char* what;
+    void (*before)();  // where the program waits, and what the disk does
+    int status;        // exit status
+  };
+  const std::vector<Case> cases = {
+      {"in the start-up alert", [] { ASSERT_TRUE(headless_run_program()); }, 0},
+      {"in the menu",
+       [] {
+         ASSERT_TRUE(headless_run_program());
+         headless_key(' ');
+       },
+       0},
+      {"in the Quit question about unsaved work",
+       [] {
+         start_with_unsaved_source();
+         headless_key('q');
+       },
+       0},
+      {"with the disk write-protected",
+       [] {
+         ASSERT_TRUE(headless_run_program());
+         headless_key(' ');
+         dos_set_read_only_medium(true);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart_machine(3);
+    std::filesystem::remove_all("kestrova.cfg");
+    c.before();
+    ASSERT_TRUE(headless_continue());
+    raise_input_end();
+    EXPECT_FALSE(headless_continue());
+    EXPECT_EQ(headless_exit_status(), c.status);
+    dos_set_read_only_medium(false);
+    std::string out = headless_stdout();
+    if (c.status == 0) {
+      EXPECT_EQ(host_file("kestrova.cfg"), DEFAULT_FILE);
+      EXPECT_EQ(out.substr(out.size() - 22), "Bye from KESTROVA.EXE\n");
+    } else {
+      EXPECT_FALSE(host_file_exists("kestrova.cfg"));
+      EXPECT_NE(out.find("Bye from KESTROVA.EXE\nAn Error occurred while Saving \"kestrova.cfg\"."),
+                std::string::npos);
+    }
+  }
+}
+
+// Keys that came before the end are still read: the end waits until none is left.
+TEST_F(Program, KeysBeforeTheEndOfInputAreRead) {
+  ASSERT_TRUE(headless_run_program());
+  headless_key(' ');
+  ASSERT_TRUE(headless_continue());
+  headless_keys("ipc:\\x\r");  // a new Path through the Path/Filter form
+  raise_input_end();
+  EXPECT_FALSE(headless_continue());
+  EXPECT_EQ(headless_exit_status(), 0);
+  EXPECT_EQ(host_file("kestrova.cfg").substr(0, 13), "Path = C:\\X\\\n");
 }

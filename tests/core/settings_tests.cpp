@@ -76,6 +76,17 @@ TEST_F(SettingsFile, ReadsByPositionOrFallsBackToAllDefaults) {
   packed_line.replace(packed_line.find("Negative = 1"), 12, "Negative=1");
   std::string out_of_range = custom_file();
   out_of_range.replace(out_of_range.find("Back1 = 5"), 9, "Back1 = 300");
+  // Back1 replaced by `value`.
+  auto with_back1 = [](const std::string& value) {
+    std::string file = custom_file();
+    return file.replace(file.find("Back1 = 5"), 9, "Back1 = " + value);
+  };
+  std::string value_on_next_line = custom_file();
+  value_on_next_line.replace(value_on_next_line.find("Path = "), 7, "Path =\n  ");
+  value_on_next_line.replace(value_on_next_line.find("Image = "), 8, "Image =\r\n");
+  std::string vertical_tab = custom_file();
+  vertical_tab.replace(vertical_tab.find("File_filter = "), 14, "File_filter =\v");
+  vertical_tab.replace(vertical_tab.find("Range2 = "), 9, "Range2 =\v\f");
   const std::vector<Case> cases = {
       {"defaults as written", DEFAULT_FILE, 1, DEFAULTS},
       {"custom values", custom_file(), 1, "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS},
@@ -95,7 +106,18 @@ TEST_F(SettingsFile, ReadsByPositionOrFallsBackToAllDefaults) {
       {"filter of 12", custom_file("A:", long_filter.substr(0, 12)), 1,
        "A:|" + long_filter.substr(0, 12) + "|" + CUSTOM_NUMBERS},
       {"filter of 13", custom_file("A:", long_filter), 0, DEFAULTS},
-      {"empty filter takes no word from the next line", custom_file("A:", ""), 0, DEFAULTS},
+      {"empty filter takes the next line's key, as the format reads it", custom_file("A:", ""), 1,
+       "A:|Contrast_bac|" + CUSTOM_NUMBERS},
+      {"a value on the line after its equals sign", value_on_next_line, 1,
+       "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS},
+      {"vertical tab and form feed after the equals sign", vertical_tab, 1,
+       "C:\\IMAGES\\|*.IMG|" + CUSTOM_NUMBERS},
+      {"lowest and highest 16-bit numbers", with_back1("-32768"), 1,
+       "C:\\IMAGES\\|*.IMG|12 200 2 0 0 1 30 -32768 100 7 90 3 1"},
+      {"number above 16 bits", with_back1("32768"), 0, DEFAULTS},
+      {"number below 16 bits", with_back1("-32769"), 0, DEFAULTS},
+      {"number of 65536 and more", with_back1("70000"), 0, DEFAULTS},
+      {"number beyond any integer", with_back1("99999999999999999999999"), 0, DEFAULTS},
       {"empty Path", custom_file(""), 0, DEFAULTS},
       {"filter holding a NUL", custom_file("A:", std::string("*.\0IMG", 6)), 0, DEFAULTS},
       {"Path holding a NUL", custom_file(std::string("C:\0\\", 4)), 0, DEFAULTS},
@@ -204,6 +226,62 @@ TEST_F(SettingsFile, UsersFilesWithTemporaryLookingNamesAreNeverTouched) {
   EXPECT_TRUE(std::filesystem::is_directory("kestrova.tmp"));
   EXPECT_EQ(host_file("KSAVE.$$$"), "mine");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 3);
+}
+
+TEST_F(SettingsFile, DamagedFileIsKeptAsBakBeforeTheSettingsAreWritten) {
+  struct Case {
+    const char* name;
+    bool exists;       // kestrova.cfg is there at the start
+    std::string file;  // its contents
+    bool kept;         // kestrova.bak holds them afterwards
+  };
+  const std::string damaged = "Path = C:\\IMAGES\\\nthe rest is lost\n" + std::string(10000, 'x');
+  const std::vector<Case> cases = {
+      {"damaged", true, damaged, true},
+      {"out-of-range number", true,
+       custom_file().replace(custom_file().find("Range1 = 100"), 12, "Range1 = 65636"), true},
+      {"empty", true, "", true},
+      {"whole", true, custom_file(), false},
+      {"missing", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("kestrova.bak");
+    std::filesystem::remove("kestrova.cfg");
+    if (c.exists) write_host_file("kestrova.cfg", c.file);
+    read();
+    Video_card = 2;
+    ASSERT_EQ(write(), 1);
+    EXPECT_EQ(host_file_exists("kestrova.bak"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(host_file("kestrova.bak"), c.file);
+    }
+    set_default_settings();
+    EXPECT_EQ(read(), 1);
+    EXPECT_EQ(Video_card, 2);
+  }
+  // Kept once: a second Quit-time write leaves kestrova.bak alone.
+  write_host_file("kestrova.cfg", damaged);
+  read();
+  ASSERT_EQ(write(), 1);
+  write_host_file("kestrova.bak", "the user's");
+  ASSERT_EQ(write(), 1);
+  EXPECT_EQ(host_file("kestrova.bak"), "the user's");
+}
+
+TEST_F(SettingsFile, DamagedFileThatCannotBeKeptIsNotWrittenOver) {
+  const std::string damaged = "Path = C:\\IMAGES\\\nthe rest is lost\n";
+  write_host_file("kestrova.cfg", damaged);
+  EXPECT_EQ(read(), 0);
+  dos_fail_writes_after(10, ENOSPC);
+  EXPECT_EQ(write(), 0);
+  dos_fail_writes_after(0, 0);
+  EXPECT_EQ(host_file("kestrova.cfg"), damaged);
+  EXPECT_FALSE(host_file_exists("kestrova.bak"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);  // no file left over
+  // Still to be kept at the next try.
+  EXPECT_EQ(write(), 1);
+  EXPECT_EQ(host_file("kestrova.bak"), damaged);
 }
 
 TEST_F(SettingsFile, FailedReplaceRemovesTheTemporaryFile) {

@@ -2,8 +2,8 @@
 # Every way out puts the terminal back as it was: line editing, echo and
 # signal keys on again, the alternate screen left, the cursor shown. Quit
 # and Ctrl-C (the key, or SIGINT) end with status 0 and the goodbye line,
-# only Quit writes kestrova.cfg; SIGTERM, SIGHUP and a crash end by their
-# signal.
+# only Quit writes kestrova.cfg; SIGTERM, SIGHUP, the other signals that
+# end a process and a crash end by their signal.
 source "$(dirname "$0")/support/e2e_common.bash"
 
 # how it ends | exit status | goodbye line | kestrova.cfg written
@@ -13,6 +13,9 @@ cases=(
   "signal INT|0|yes|no"
   "signal TERM|143|no|no"
   "signal HUP|129|no|no"
+  "signal USR2|140|no|no"
+  "signal ALRM|142|no|no"
+  "signal VTALRM|154|no|no"
   "signal SEGV|139|no|no"
   "signal ABRT|134|no|no"
 )

@@ -6,14 +6,17 @@
 # runs fails the save and Quit, and nothing is written to the host's root.
 source "$(dirname "$0")/support/e2e_common.bash"
 
-# Quits and, when `alert` is given, expects that alert first.
+# Quits and, when `alert` is given, expects that alert first and the exit
+# status 1 of a Quit that could not write the settings.
 quit_program() {
+  local status=0
   keys q
   if [ $# -gt 0 ]; then
     wait_for "$1"
     dismiss_alert
+    status=1
   fi
-  [ "$(wait_exit)" = 0 ] || fail "exit status $(cat "$WORK/status")"
+  [ "$(wait_exit)" = $status ] || fail "exit status $(cat "$WORK/status"), not $status"
 }
 
 # A symlinked kestrova.cfg: a damaged target, so the defaults are written through.

@@ -5,8 +5,9 @@
 # window; after cross-hair moves, sent as the changed cells only, the
 # window shows exactly what a whole new picture shows; Esc removes it and
 # the text screen comes back whole (a handful of colours, the blue of the
-# main screen among them). Skipped where xterm or
-# Xvfb is not installed.
+# main screen among them); a blink switch by hand, sent as the pixels that
+# changed, shows what a whole picture of that page shows. Skipped where
+# xterm or Xvfb is not installed.
 set -u
 BUILD=$(cd "${1:-${KESTROVA_BIN:-.}}" && pwd)
 PROBE="$(cd "$(dirname "$0")/support" && pwd)/png_probe.py"
@@ -80,6 +81,24 @@ press Escape 1.5
 shot text
 read -r colours kind < <(python3 "$PROBE" area "$WORK/text.png" 100 40 400 300)
 [ "$colours" -lt 8 ] && [ "$kind" = colour ] || fail "picture left on the text screen: $colours colours, $kind"
+# Blinking by hand: each switch paints only the pixels that changed, and
+# the terminal then shows what a whole new picture of the same page shows.
+press d
+press b
+for i in 1 2 3 4 5 6 7 8; do press Tab 0.2; done
+press Delete 0.2
+press 0 0.2
+press Return 2.5
+press space 1.5
+shot blinked
+kill -WINCH "$(pgrep -P "${pids[1]}" | head -1)"
+settle 1.5
+shot blinked_whole
+read -r differing rest < <(python3 "$PROBE" differ "$WORK/blinked.png" "$WORK/blinked_whole.png")
+[ "$differing" = 0 ] || fail "$differing pixels differ between the blink switch and the whole picture: $rest"
+read -r levels kind < <(python3 "$PROBE" area "$WORK/blinked.png" 100 40 400 300)
+[ "$levels" -ge 8 ] || fail "no picture after the blink switch: $levels colours"
+press Escape 1.5
 xdotool key q
 deadline=$((SECONDS + WAIT_SECONDS))
 while kill -0 "${pids[1]}" 2>/dev/null; do

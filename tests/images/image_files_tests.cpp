@@ -477,7 +477,7 @@ TEST_F(ImageIo, FailedSaveReportsAndKeepsTheEarlierFile) {
     dos_fail_writes_after(0, 0);
     EXPECT_EQ(host_names(), std::vector<std::string>{"OLD.IMG"});
     EXPECT_EQ(host_bytes("OLD.IMG"), "earlier");
-    EXPECT_STREQ(source_name, typed.c_str());  // the typed name is kept
+    EXPECT_STREQ(source_name, "SRCFIELD");  // the name of the file really saved
     EXPECT_EQ(source_unsaved, 1);
   }
 }
@@ -514,15 +514,32 @@ TEST_F(ImageIo, NameThatExistsIsAskedAboutEvenWhenItCannotBeRead) {
   EXPECT_EQ(host_names(), (std::vector<std::string>{"PIPE", "REF1.IMG"}));
 }
 
+// No question about replacing comes first: the name is refused at once.
 TEST_F(ImageIo, InvalidNameIsRefusedWithAnAlert) {
-  std::snprintf(source_name, sizeof source_name, "SRCFIELD");
-  headless_run([] { save_aligned_image(); });
-  headless_keys("REF1.IMG.X\r");
-  ASSERT_TRUE(headless_continue());
-  EXPECT_EQ(alert_text(), "The name \"REF1.IMG.X\" is not a valid file name.");
-  headless_key(' ');
-  EXPECT_FALSE(headless_continue());
-  EXPECT_STREQ(source_name, "SRCFIELD");
-  EXPECT_TRUE(host_names().empty());
-  EXPECT_TRUE(log().empty());
+  std::filesystem::create_directory(root / "DATA");
+  struct Case {
+    const char* typed;  // "" clears the field with Del
+    const char* alert;
+  };
+  const std::vector<Case> cases = {
+      {"REF1.IMG.X", "The name \"REF1.IMG.X\" is not a valid file name."},
+      {"", "The name \"\" is not a valid file name."},
+      {"DATA", "The name \"DATA\" is not a valid file name."},
+      {"data", "The name \"data\" is not a valid file name."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::snprintf(source_name, sizeof source_name, "SRCFIELD");
+    log_count = 0;
+    headless_run([] { save_aligned_image(); });
+    if (!*c.typed) headless_ext(SCAN_DEL);
+    headless_keys(std::string(c.typed) + "\r");
+    ASSERT_TRUE(headless_continue());
+    EXPECT_EQ(alert_text(), c.alert);
+    headless_key(' ');
+    EXPECT_FALSE(headless_continue());
+    EXPECT_STREQ(source_name, "SRCFIELD");
+    EXPECT_EQ(host_names(), std::vector<std::string>{"DATA"});
+    EXPECT_TRUE(log().empty());
+  }
 }

@@ -262,22 +262,33 @@ TEST_F(Cells, TextColoursAndTheirBackgrounds) {
   }
 }
 
-TEST_F(Cells, TheCrosshairShowsAtItsCell) {
-  set_up(100, 30);  // cells of 8 x 11.7 pixels
-  std::vector<uint32_t> pixels(640 * 350, 0x333333);
-  // The plus as the cross-hair draws it with a unit of 2: arms 10 pixels long, 2 wide.
-  int sx = 400, sy = 200;
-  std::vector<DrawnMark> marks = {{sx - 4, sy, sx + 5, sy + 1, 15, 0}, {sx, sy - 4, sx + 1, sy + 5, 15, 0}};
-  for (const DrawnMark& m : marks)
-    for (int y = m.top; y <= m.bottom; y++)
-      for (int x = m.left; x <= m.right; x++) pixels[size_t(y) * 640 + x] = WHITE;
-  CellGrid grid = compose(pixels, 640, 350, {}, marks);
-  const BlockCell& centre = cell(grid, sx * 80 / 640, sy * 30 / 350);
-  EXPECT_EQ(centre.code_point, U'\u253C');
-  EXPECT_EQ(centre.fg, int32_t(WHITE));
-  EXPECT_EQ(centre.bg, 0x333333);
-  std::vector<DrawnMark> one_arm = {marks[0]};
-  EXPECT_EQ(cell(compose(pixels, 640, 350, {}, one_arm), sx * 80 / 640, sy * 30 / 350).code_point, U'\u2500');
+TEST_F(Cells, TheCrosshairShowsAtItsCellInAColourThatStandsOut) {
+  struct Case {
+    uint32_t field;  // the picture around the cross-hair
+    int32_t fg;      // the line character's colour
+  };
+  // The cross-hair drawn white: on a white field a white line would not show.
+  const std::vector<Case> cases = {{0x333333, 0xFFFF55}, {0xEEEEEE, 0x0000AA}, {0xFFFFFF, 0x0000AA}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    set_up(100, 30);  // cells of 8 x 11.7 pixels
+    std::vector<uint32_t> pixels(640 * 350, c.field);
+    // The plus as the cross-hair draws it with a unit of 2: arms 10 pixels long, 2 wide.
+    int sx = 400, sy = 200;
+    std::vector<DrawnMark> marks = {{sx - 4, sy, sx + 5, sy + 1, 15, 0}, {sx, sy - 4, sx + 1, sy + 5, 15, 0}};
+    for (const DrawnMark& m : marks)
+      for (int y = m.top; y <= m.bottom; y++)
+        for (int x = m.left; x <= m.right; x++) pixels[size_t(y) * 640 + x] = WHITE;
+    CellGrid grid = compose(pixels, 640, 350, {}, marks);
+    const BlockCell& centre = cell(grid, sx * 80 / 640, sy * 30 / 350);
+    EXPECT_EQ(centre.code_point, U'\u253C');
+    EXPECT_EQ(centre.fg, c.fg);
+    EXPECT_EQ(centre.bg, int32_t(c.field)) << "the picture's own colour under it";
+    std::vector<DrawnMark> one_arm = {marks[0]};
+    EXPECT_EQ(cell(compose(pixels, 640, 350, {}, one_arm), sx * 80 / 640, sy * 30 / 350).code_point,
+              U'\u2500');
+    cells_release(picture);
+  }
 }
 
 TEST_F(Cells, OnlyTheCellsThatChangedAreSent) {
@@ -320,7 +331,8 @@ TEST_F(Cells, OnlyTheCellsThatChangedAreSent) {
   EXPECT_EQ(send(second), whole) << "forgotten: sent whole again";
 }
 
-TEST_F(Cells, PictureCellsWaitForAVisibleChange) {
+// On a picture without noise every change of a cell's pixels is a real one.
+TEST_F(Cells, PictureCellsFollowTheChangesOfTheirPixels) {
   set_up(100, 30);
   std::vector<uint32_t> pixels(640 * 350);
   for (size_t i = 0; i < pixels.size(); i++)
@@ -333,7 +345,7 @@ TEST_F(Cells, PictureCellsWaitForAVisibleChange) {
     bool sent;
   };
   const std::vector<Case> cases = {
-      {"a little brighter", 0x505050, 0x505050, false},
+      {"a little brighter", 0x505050, 0x505050, true},
       {"a star on its left", 0xF0F0F0, 0x505050, true},
       {"the star moved to its right", 0x505050, 0xF0F0F0, true},
       {"back as it was", 0x404040, 0x404040, true},
@@ -346,6 +358,42 @@ TEST_F(Cells, PictureCellsWaitForAVisibleChange) {
     cells_send(picture, compose(pixels, 640, 350, {}), out);
     EXPECT_EQ(!out.empty(), c.sent) << out.size() << " bytes";
     EXPECT_LT(out.size(), 80u) << "that cell alone";
+  }
+}
+
+// A change too faint for its cell to look different is drawn a visible
+// step stronger, each way; once the pixels stay as they are (the
+// cross-hair moved on over a still picture) the cell gets its own look back.
+TEST_F(Cells, AFaintChangeIsDrawnStrongerAndPutBackOnceItsPixelsStay) {
+  set_up(100, 30);  // cells of 8 x 11.7 pixels
+  std::vector<uint32_t> calm(640 * 350, 0x404040), faint = calm;
+  for (int y = 175; y <= 186; y++)
+    for (int x = 320; x < 328; x++) faint[size_t(y) * 640 + x] = 0x484848;  // cell (40, 15)
+  const size_t at = size_t(15) * 80 + 40;
+  std::string out;
+  CellGrid before = compose(calm, 640, 350, {});
+  cells_send(picture, before, out);
+  CellGrid changed = compose(faint, 640, 350, {});
+  ASSERT_TRUE(changed.cells[at].bg == before.cells[at].bg) << "libchafa's colours alone would not show it";
+  struct Step {
+    const char* name;
+    const std::vector<uint32_t>& pixels;  // the screen
+    bool own_look;                        // the cell shows the pixels' own look after it
+  };
+  const Step steps[] = {{"the faint change", faint, false},
+                        {"back as it was", calm, false},
+                        {"the same pixels again", calm, true}};
+  BlockCell last = picture.shown.cells[at];
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    CellGrid grid = compose(step.pixels, 640, 350, {});
+    out.clear();
+    cells_send(picture, grid, out);
+    const BlockCell& shown = picture.shown.cells[at];
+    EXPECT_EQ(shown.bg == grid.cells[at].bg, step.own_look);
+    EXPECT_FALSE(shown.bg == last.bg) << "the change shows";
+    EXPECT_LT(out.size(), 40u) << "that cell alone";
+    last = shown;
   }
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontends/terminal/lib/terminal_kitty.h"
 #include "platform/frontends/terminal/lib/terminal_pixels.h"
+#include "platform/frontends/terminal/lib/terminal_sixel.h"
 
 namespace {
 
@@ -193,10 +195,10 @@ TEST(TerminalPixels, RepeatedRowsKeepEveryRowOfTheScreen) {
   for (int y = 0; y < 350; y++)
     for (int bit = 0; bit < 9; bit++)
       if (y >> bit & 1) picture.fill(bit, y, 1, 1, 0xFFFFFF);
-  PixelPictures pictures{};
-  pixels_setup(pictures, PictureForm::Sixel, 100, 30, CELL_W, CELL_H);
+  SixelPicture pictures{};
+  sixel_setup(pictures, 100, 30, CELL_W, CELL_H);
   std::string out;
-  pixels_draw(pictures, picture.pixels, 640, 350, out);
+  sixel_draw(pictures, picture.pixels, 640, 350, out);
   SixelCanvas canvas(640, 580);
   canvas.paint(out);
   std::vector<int> shown(350, 0);
@@ -240,10 +242,10 @@ TEST(TerminalPixels, SixelPictureReadsBackAsTheScreenAtItsScale) {
   // Scale 2 fits: 40 x 30 pixels on 10 x 5 cells of 10 x 20 (one row kept free).
   Picture picture(40, 30, 0x0000AA);
   picture.fill(3, 2, 7, 5, 0xFFFF55).fill(20, 10, 1, 19, 0x55FF55).fill(0, 29, 40, 1, 0xAA0000);
-  PixelPictures pictures{};
-  pixels_setup(pictures, PictureForm::Sixel, 10, 5, CELL_W, CELL_H);
+  SixelPicture pictures{};
+  sixel_setup(pictures, 10, 5, CELL_W, CELL_H);
   std::string out;
-  pixels_draw(pictures, picture.pixels, 40, 30, out);
+  sixel_draw(pictures, picture.pixels, 40, 30, out);
   SixelCanvas canvas(80, 60);
   canvas.paint(out);
   EXPECT_EQ(canvas.images, 1);
@@ -251,24 +253,27 @@ TEST(TerminalPixels, SixelPictureReadsBackAsTheScreenAtItsScale) {
   EXPECT_EQ(out.find("\033P"), out.find("\033[1;1H") + 6);  // from the top-left cell
 }
 
-TEST(TerminalPixels, SixelSendsOnlyTheCellsThatChanged) {
+TEST(TerminalPixels, SixelSendsOnlyThePixelsThatChangedInOneImage) {
   Picture first(40, 30, 0x000000);
   for (uint32_t& pixel : first.pixels) pixel = uint32_t(std::rand() % 3) * 0x555555;  // a noisy field
   first.fill(10, 10, 4, 4, 0xFFFFFF);
-  PixelPictures pictures{};
-  pixels_setup(pictures, PictureForm::Sixel, 10, 5, CELL_W, CELL_H);
+  SixelPicture pictures{};
+  sixel_setup(pictures, 10, 5, CELL_W, CELL_H);
   std::string whole, change, same;
-  pixels_draw(pictures, first.pixels, 40, 30, whole);
+  sixel_draw(pictures, first.pixels, 40, 30, whole);
   SixelCanvas canvas(80, 60);
   canvas.paint(whole);
   Picture second = first;
   second.fill(10, 10, 4, 4, 0x555555).fill(31, 25, 2, 2, 0xFF5555);  // the mark moved
-  pixels_draw(pictures, second.pixels, 40, 30, change);
+  sixel_draw(pictures, second.pixels, 40, 30, change);
   canvas.paint(change);
   EXPECT_EQ(canvas.pixels, expected_canvas(second, 2));
-  EXPECT_EQ(canvas.images, 3);  // two separate cells: one image each
+  EXPECT_EQ(canvas.images, 2);  // one image for both changes, its colours defined once
+  EXPECT_EQ(change.find("\033[2;3H\033P"), 0u) << "from the cell of the first pixel that changed";
   EXPECT_LT(change.size() * 4, whole.size());
-  pixels_draw(pictures, second.pixels, 40, 30, same);
+  for (const char* colour : {"#0;2;", "#1;2;", "#2;2;"})  // black, grey, white
+    EXPECT_LE(change.find(colour), change.rfind(colour)) << colour;
+  sixel_draw(pictures, second.pixels, 40, 30, same);
   EXPECT_EQ(same, "");
 }
 
@@ -285,12 +290,12 @@ TEST(TerminalPixels, SixelTerminalAlwaysShowsThePictureDrawnLast) {
     sequence.push_back(marked);
   }
   sequence.push_back(reference);
-  PixelPictures pictures{};
-  pixels_setup(pictures, PictureForm::Sixel, 10, 5, CELL_W, CELL_H);
+  SixelPicture pictures{};
+  sixel_setup(pictures, 10, 5, CELL_W, CELL_H);
   SixelCanvas canvas(80, 60);
   for (size_t i = 0; i < sequence.size(); i++) {
     std::string out;
-    pixels_draw(pictures, sequence[i].pixels, 40, 30, out);
+    sixel_draw(pictures, sequence[i].pixels, 40, 30, out);
     canvas.paint(out);
     ASSERT_EQ(canvas.pixels, expected_canvas(sequence[i], 2)) << "picture " << i;
   }
@@ -300,12 +305,12 @@ TEST(TerminalPixels, SixelBlinkingMakesEachWayOnce) {
   Picture reference(40, 30, 0), source(40, 30, 0);
   reference.fill(5, 5, 20, 10, 0xFFFFFF);
   source.fill(8, 6, 20, 10, 0xAAAAAA);
-  PixelPictures pictures{};
-  pixels_setup(pictures, PictureForm::Sixel, 10, 5, CELL_W, CELL_H);
+  SixelPicture pictures{};
+  sixel_setup(pictures, 10, 5, CELL_W, CELL_H);
   std::vector<std::string> sent;
   for (int i = 0; i < 7; i++) {
     sent.emplace_back();
-    pixels_draw(pictures, (i % 2 ? source : reference).pixels, 40, 30, sent.back());
+    sixel_draw(pictures, (i % 2 ? source : reference).pixels, 40, 30, sent.back());
   }
   EXPECT_EQ(pictures.encodes, 3);  // the first picture, then each way once
   for (int i = 3; i < 7; i++) EXPECT_EQ(sent[size_t(i)], sent[size_t(i - 2)]) << i;
@@ -314,11 +319,11 @@ TEST(TerminalPixels, SixelBlinkingMakesEachWayOnce) {
 
 // What one picture costs in kitty commands.
 struct KittyRun {
-  PixelPictures pictures{};  // the front end's side
-  KittyRun() { pixels_setup(pictures, PictureForm::Kitty, 100, 30, CELL_W, CELL_H); }
+  KittyPicture pictures{};  // the front end's side
+  KittyRun() { kitty_setup(pictures, 100, 30, CELL_W, CELL_H); }
   std::string draw(const Picture& picture) {
     std::string out;
-    pixels_draw(pictures, picture.pixels, picture.width, picture.height, out);
+    kitty_draw(pictures, picture.pixels, picture.width, picture.height, out);
     return out;
   }
 };
@@ -521,7 +526,7 @@ TEST(TerminalPixels, KittyPlacesAgainAfterTheTerminalWasCleared) {
   Picture picture(64, 48, 0x123456);
   run.draw(picture);
   std::string removed;
-  pixels_remove(run.pictures, removed);
+  kitty_remove(run.pictures, removed);
   EXPECT_EQ(removed, "\033_Ga=d,d=i,i=1,q=2\033\\");
   std::string again = run.draw(picture);
   EXPECT_FALSE(has(again, "a=t"));

@@ -40,7 +40,7 @@ TEST_F(Screen, FirstDrawClearsAndSendsEveryCell) {
   put(0, 0, 201);  // ╔
   put(24, 79, 'Z', 0x70);
   std::string sent = draw();
-  EXPECT_EQ(sent.rfind("\033[0m\033[H\033[2J", 0), 0u);
+  EXPECT_EQ(sent.rfind("\033[0;38;2;170;170;170;48;2;0;0;0m\033[H\033[2J\033[0m", 0), 0u);
   EXPECT_NE(sent.find("\033[0;38;2;255;255;255;48;2;0;0;170m\xe2\x95\x94"), std::string::npos);
   EXPECT_NE(sent.find("\033[0;38;2;0;0;0;48;2;170;170;170mZ"), std::string::npos);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), ' '), 1998);
@@ -94,11 +94,29 @@ TEST_F(Screen, LastColumnOfAnEightyColumnTerminalLeavesTheCursorUnknown) {
 
 TEST_F(Screen, NewModeOrForgottenScreenIsSentWhole) {
   std::string mono = draw(hidden, true);
-  EXPECT_EQ(mono.rfind("\033[0m\033[H\033[2J", 0), 0u);
+  EXPECT_EQ(mono.rfind("\033[0;38;2;170;170;170;48;2;0;0;0m\033[H\033[2J\033[0m", 0), 0u);
   EXPECT_NE(mono.find("\033[0;38;2;255;255;255;48;2;0;0;0m"), std::string::npos);  // 0x1F: bright on black
   EXPECT_EQ(draw(hidden, true), "");
   screen_forget(screen);
   EXPECT_GT(draw(hidden, true).size(), 2000u);
+}
+
+// Cells beyond the 80 x 25 screen (and beside a picture) take the border's
+// black, not the terminal's own background, at every depth.
+TEST(ScreenClear, ClearsToTheBorderColour) {
+  struct Case {
+    ColourDepth depth;
+    const char* sgr;  // the rendition the erase takes
+  };
+  const Case cases[] = {{ColourDepth::Direct, "\033[0;38;2;170;170;170;48;2;0;0;0m"},
+                        {ColourDepth::Cube256, "\033[0;38;5;145;48;5;16m"},
+                        {ColourDepth::Ansi16, "\033[0;37;40m"},
+                        {ColourDepth::None, "\033[0m"}};
+  for (const Case& c : cases) {
+    std::string out;
+    screen_clear_to_border(c.depth, out);
+    EXPECT_EQ(out, std::string(c.sgr) + "\033[H\033[2J\033[0m") << int(c.depth);
+  }
 }
 
 TEST_F(Screen, NoticeThenScreenComesBackWhole) {

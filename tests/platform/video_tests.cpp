@@ -4,9 +4,11 @@
 // RGB pixels and PNG files.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -481,6 +483,40 @@ TEST_F(ScanoutFiles, SnapshotTakesTheNumberAfterTheHighest) {
   EXPECT_EQ(picture.height, 400);
   ASSERT_EQ(video_write_snapshot(), 0);
   EXPECT_TRUE(std::filesystem::exists("kestrova-0009.png"));
+  EXPECT_STREQ(take_host_notice(), "");
+}
+
+// Beeps counted by the front end the failed snapshots are told through.
+int snapshot_beeps = 0;
+const FrontendOps COUNTING_FRONTEND = {
+    "counting", [](int) {}, [] { return uint32_t{0}; }, [] { snapshot_beeps++; }, [] {}, nullptr};
+
+TEST_F(ScanoutFiles, FailedSnapshotBeepsAndSaysWhy) {
+  frontend_install(&COUNTING_FRONTEND);
+  std::ofstream("kestrova-9999.png") << "x";
+  EXPECT_NE(video_write_snapshot(), 0);
+  EXPECT_STREQ(take_host_notice(), "Snapshot not written: kestrova-9999.png exists, no number is left.");
+  EXPECT_EQ(snapshot_beeps, 1);
+  EXPECT_STREQ(take_host_notice(), "") << "a notice is taken once";
+  std::filesystem::remove("kestrova-9999.png");
+
+  // Past the file size limit: the write fails (SIGXFSZ ignored, as the front ends do).
+  rlimit kept{};
+  getrlimit(RLIMIT_FSIZE, &kept);
+  rlimit small = kept;
+  small.rlim_cur = 50;  // bytes: less than any PNG
+  auto previous_action = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int result = video_write_snapshot();
+  setrlimit(RLIMIT_FSIZE, &kept);
+  signal(SIGXFSZ, previous_action);
+  EXPECT_NE(result, 0);
+  EXPECT_STREQ(take_host_notice(), "Snapshot kestrova-0001.png not written: File too large.");
+  EXPECT_EQ(snapshot_beeps, 2);
+  EXPECT_FALSE(std::filesystem::exists("kestrova-0001.png"));
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    ADD_FAILURE() << "left behind: " << entry.path();
+  frontend_install(nullptr);
 }
 
 }  // namespace

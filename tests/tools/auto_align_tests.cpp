@@ -395,6 +395,21 @@ TEST(StarFinding, WideSaturatedStarIsOneStar) {
   }
 }
 
+// Stars on the frame's edges and corners are placed on the frame: the
+// marker's window repeats the edge pixels at offsets beyond it, which would
+// draw the centroid off the frame.
+TEST(StarFinding, StarsOnTheEdgesLieInTheFrame) {
+  const std::vector<std::pair<double, double>> places = {
+      {3, -1}, {100, 0}, {191.4, 80}, {0, 164}, {60, 165.5}};
+  Bytes frame = star_frame(places, 150, 1.2);
+  std::vector<Star> stars = find_stars(frame, measure_sky(frame));
+  EXPECT_GE(stars.size(), 4u);
+  for (const Star& s : stars) {
+    EXPECT_TRUE(s.x >= 0 && s.x <= FRAME_COLUMNS - 1) << s.x << ", " << s.y;
+    EXPECT_TRUE(s.y >= 0 && s.y <= FRAME_ROWS - 1) << s.x << ", " << s.y;
+  }
+}
+
 // A regular grid of like stars matches itself after a shift of one grid
 // step (or a half turn) nearly as well as at the true shift, so no match can
 // tell them apart: align --auto refuses, naming both shifts, and writes

@@ -13,6 +13,7 @@
 #include "tools/kestrova_tool/frame_registration.h"
 #include "tools/kestrova_tool/frame_resampling.h"
 #include "tools/kestrova_tool/photometric_scale.h"
+#include "tools/kestrova_tool/registration_refinement.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 #include "tools/kestrova_tool/sharp_pixels.h"
 #include "tools/kestrova_tool/sky_background.h"
@@ -258,6 +259,37 @@ TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   EXPECT_GT(noise, 0);
   EXPECT_NEAR(point_light(image, 30, 30, 5.0, 1.0, nullptr), 0, 50);  // the slope alone
   EXPECT_TRUE(std::isnan(point_light(image, 2, 2, 5.0, 1.0, nullptr)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegistrationRefinement, TakesAwayASmallErrorOfTheMapping) {
+  // A field of stars on a galaxy's light, the Source's mapping off by a third of a pixel.
+  const int w = 300, h = 240;
+  CameraImage reference = frame(w, h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      reference.pixels[static_cast<size_t>(y) * w + x] =
+          static_cast<float>(2000 * std::exp(-std::hypot(x - 150.0, y - 120.0) / 40));
+  for (const Drawn& s : star_field(w, h, 4, 11, 80)) draw(&reference, s);
+  Similarity truth;
+  truth.shift_x = 0.33;
+  truth.shift_y = -0.25;
+  // The Source sampled where the Reference is, so the right mapping is `truth` and none is given.
+  CameraImage source = resample_onto(reference, truth, w, h);
+  // The Reference's (x, y) shows in the Source at (x - 0.33, y + 0.25); the identity is given, and
+  // each round (a step, the Source resampled anew) comes closer.
+  Similarity refined;
+  for (int round = 0; round < 3; ++round) {
+    CameraImage registered = resample_onto(source, refined, w, h);
+    ASSERT_TRUE(refine_registration(reference, registered, 1.0, 1.0, {}, RefinementOptions{}, &refined));
+  }
+  double sx = 0, sy = 0;
+  map_similarity(refined, 100, 100, &sx, &sy);
+  EXPECT_NEAR(sx, 100 - 0.33, 0.05);
+  EXPECT_NEAR(sy, 100 + 0.25, 0.05);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
+#include "core/state.h"
 #include "tests/tools/tool_runs.h"
 
 namespace {
@@ -148,7 +148,7 @@ TEST_F(CameraFindRuns, AnImageFileAndAPictureOrUnlikeFieldsFailSayingWhy) {
   write_file(path("IMAGE"), Bytes(FRAME_BYTES, 10));
   RunResult mixed = run({"find", path("IMAGE"), path("SRC.fits")});
   EXPECT_EQ(mixed.status, 1);
-  EXPECT_NE(mixed.err.find("not one of each"), std::string::npos) << mixed.err;
+  EXPECT_NE(mixed.err.find(path("SRC.fits") + ": not an image file"), std::string::npos) << mixed.err;
   write_file(path("OTHER.fits"), fits_file(scene(field(9), 3.0, 400, 4)));
   RunResult unlike = run({"find", path("REF.fits"), path("OTHER.fits")});
   EXPECT_EQ(unlike.status, 1);

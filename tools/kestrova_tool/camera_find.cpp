@@ -11,6 +11,7 @@
 #include "tools/kestrova_tool/difference_detection.h"
 #include "tools/kestrova_tool/frame_resampling.h"
 #include "tools/kestrova_tool/photometric_scale.h"
+#include "tools/kestrova_tool/registration_refinement.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 #include "tools/kestrova_tool/sharp_pixels.h"
 #include "tools/kestrova_tool/sky_background.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr double FIRST_FWHM_PX = 8.0;  // seeing guessed before any is measured
 constexpr double SEEING_REACH = 2.0;  // widths measured with a weight of a seeing count up to this many of it
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
+constexpr int REFINE_ROUNDS = 2;           // rounds of refining the registration on the frames' light
 constexpr size_t MOST_BLUR_STARS = 60;     // stars the matching blur is fitted on
 constexpr int MOST_STARS = 2000;           // stars of each frame kept, brightest first
 constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
@@ -128,6 +130,23 @@ double seeing_at(const CameraImage& image, const std::vector<std::pair<double, d
   return widths[widths.size() / 2];
 }
 
+// The mean square difference of the frames, each pixel's capped at five noises (so changes and
+// saturated stars count little), over every other pixel not in `mask`.
+double difference_misfit(const CameraImage& reference, const CameraImage& source, double factor, double noise,
+                         const std::vector<uint8_t>& mask) {
+  double sum = 0, cap = 25 * noise * noise;
+  long count = 0;
+  for (int y = 0; y < reference.height; y += 2)
+    for (int x = 0; x < reference.width; x += 2) {
+      size_t i = static_cast<size_t>(y) * reference.width + x;
+      double d = factor * source.pixels[i] - reference.pixels[i];
+      if (mask[i] || !std::isfinite(d)) continue;
+      sum += std::min(d * d, cap);
+      ++count;
+    }
+  return count ? sum / count : 0.0;
+}
+
 std::string number(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -226,7 +245,6 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     star.y = (-mapping.b * dx + mapping.a * dy) / n;
     star.fwhm_px /= similarity_scale(mapping);
   }
-  src = Prepared{};
   // Matched unsaturated stars: the seeing of both on the Reference's pixels, and the photometric scale.
   std::vector<std::pair<double, double>> places, bright;
   for (auto [i, j] : found->registration.pairs) {
@@ -270,6 +288,24 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     found->sky_offset = scale.offset;
     found->scale_stars = scale.stars;
   }
+  // The registration refined on the frames' light, the Source resampled and blurred anew.
+  // A refinement is kept only when the difference it leaves is smaller.
+  const double noise = std::hypot(found->frames[0].noise, found->scale_factor * found->frames[1].noise);
+  double misfit = difference_misfit(ref.image, source, found->scale_factor, noise, saturated);
+  for (int round = 0; round < REFINE_ROUNDS; ++round) {
+    Similarity refined = found->registration.mapping;
+    if (!refine_registration(ref.image, source, found->scale_factor, noise, saturated, RefinementOptions{},
+                             &refined))
+      break;
+    CameraImage moved = resample_onto(src.image, refined, w, h);
+    if (!blur_reference && blur >= LEAST_BLUR_PX) blur_separable(&moved, gaussian_kernel(blur));
+    double moved_misfit = difference_misfit(ref.image, moved, found->scale_factor, noise, saturated);
+    if (!(moved_misfit < misfit)) break;
+    misfit = moved_misfit;
+    found->registration.mapping = refined;
+    source = std::move(moved);
+  }
+  src = Prepared{};
   DifferenceOptions difference_options;
   difference_options.fwhm_px = broad;
   DifferenceImage difference = make_difference(ref.image, source, found->scale_factor, difference_options);

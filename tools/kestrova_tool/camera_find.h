@@ -1,7 +1,7 @@
 // find on camera frames at their own resolution: each frame's sky and
 // noise, its sharp pixels taken out against its seeing, its stars; the
-// Source registered onto the Reference by their stars and resampled onto
-// its pixels; the seeing of the two matched, the Source scaled to the
+// Source registered onto the Reference by their stars (refined on their
+// light) and resampled onto its pixels; the seeing of the two matched, the Source scaled to the
 // Reference's brightness; the difference filtered for stars of the seeing
 // and its peaks and troughs judged.
 #pragma once

@@ -92,12 +92,14 @@ bool find_options(const ParsedCommand& command, FindOptions* options, std::strin
 // What a file given to find is.
 enum class FindInput { ImageFile, Fits, OtherPicture };
 
-// An image file is exactly as long as one; a FITS, PNG or PGM file of another length is a camera picture.
-bool find_input(const std::string& path, FindInput* input, std::string* error) {
+// What a file given to find is, and its length. An image file is exactly as long as one; a FITS, PNG
+// or PGM file of another length is a camera picture.
+bool find_input(const std::string& path, FindInput* input, size_t* size, std::string* error) {
   FileBytes bytes;
   if (!open_host_file(path, &bytes, error)) return false;
   PictureKind kind = picture_kind(bytes);
   bool picture = kind == PictureKind::Fits || kind == PictureKind::Png || kind == PictureKind::Pgm;
+  *size = bytes.size();
   *input = bytes.size() == static_cast<size_t>(FRAME_BYTES) || !picture ? FindInput::ImageFile
            : kind == PictureKind::Fits                                  ? FindInput::Fits
                                                                         : FindInput::OtherPicture;
@@ -172,11 +174,19 @@ int run_find(const ParsedCommand& command, ToolOutput* output) {
   if (!find_options(command, &options, &error) || !scale_option(command, &scale, &error))
     return report_usage(output, "find", error);
   FindInput inputs[2];
-  if (!find_input(command.arguments[0], &inputs[0], &error) ||
-      !find_input(command.arguments[1], &inputs[1], &error))
+  size_t sizes[2] = {};
+  if (!find_input(command.arguments[0], &inputs[0], &sizes[0], &error) ||
+      !find_input(command.arguments[1], &inputs[1], &sizes[1], &error))
     return report_failure(output, error);
-  if ((inputs[0] == FindInput::ImageFile) != (inputs[1] == FindInput::ImageFile))
-    return report_failure(output, "find compares two image files or two camera pictures, not one of each");
+  if ((inputs[0] == FindInput::ImageFile) != (inputs[1] == FindInput::ImageFile)) {
+    int picture = inputs[0] == FindInput::ImageFile ? 1 : 0;
+    return report_failure(
+        output, file_error(command.arguments[picture],
+                           "not an image file (" + std::to_string(sizes[picture]) +
+                               " bytes) but a camera picture, and " + command.arguments[1 - picture] +
+                               " is an image file: find compares two image files or two "
+                               "camera pictures"));
+  }
   if (inputs[0] != FindInput::ImageFile)
     return run_camera_find(command, options, inputs[0] == FindInput::Fits, output);
   if (has_option(command, "--cutouts"))

@@ -1,7 +1,10 @@
 // kestrova-tool's entry: the command line in, the texts out, the status back.
 // Standard output is checked: a table that could not be written in full
-// (a full disk, /dev/full) is a failure, said on standard error.
+// (a full disk, /dev/full) is a failure, said on standard error. A write
+// past the file size limit (ulimit -f) fails with EFBIG and is reported
+// like any failed write, instead of ending the tool by SIGXFSZ.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +18,7 @@ static bool write_stream(const std::string& text, FILE* stream) {
 }
 
 int main(int argc, char** argv) {
+  std::signal(SIGXFSZ, SIG_IGN);
   ToolOutput output;
   int status = run_tool(std::vector<std::string>(argv + 1, argv + argc), &output);
   if (!write_stream(output.out, stdout)) {

@@ -282,6 +282,10 @@ std::vector<Star> find_stars(const Bytes& frame, const Sky& sky, double sigma) {
       int nx = std::clamp(static_cast<int>(std::lround(star.x)), 0, FRAME_COLUMNS - 1);
       int ny = std::clamp(static_cast<int>(std::lround(star.y)), 0, FRAME_ROWS - 1);
       if (nx != x || ny != y) marker_centroid(frame, nx, ny, &star.x, &star.y);
+      // On the frame's edge the marker's window repeats the edge pixels at
+      // offsets beyond it, which can draw the centroid off the frame.
+      star.x = std::clamp(star.x, 0.0, FRAME_COLUMNS - 1.0);
+      star.y = std::clamp(star.y, 0.0, FRAME_ROWS - 1.0);
       star.flux = aperture_flux(frame, sky, star.x, star.y, &star.flux_noise);
       star.saturated = near_saturation(frame, x, y);
       star.sharp = concentration(frame, sky, x, y) > SHARP_CONCENTRATION;

@@ -7,20 +7,20 @@
 // is finished first, and while it goes out no new one is made, so a
 // picture that a newer one replaces is never sent and keys are read
 // meanwhile. The terminal is put back as it was however the process ends,
-// and what the program printed on standard output since it last cleared
-// its screen (its goodbye line) is then printed on the host's standard
-// output.
+// within a tenth of a second even when it takes no output, and what the
+// program printed on standard output since it last cleared its screen (its
+// goodbye line) is then printed on the host's standard output. When no key
+// can come any more (the end of standard input, a terminal that hung up or
+// went away) the program is told so and ends.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/frontend.h"
-#include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/frontends/terminal/lib/terminal_keys.h"
 #include "platform/frontends/terminal/lib/terminal_link.h"
 #include "platform/frontends/terminal/lib/terminal_picture.h"
-#include "platform/frontends/terminal/lib/terminal_pixels.h"
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/frontends/terminal/terminal_device.h"
 #include "platform/frontends/terminal/terminal_terminfo.h"
@@ -38,15 +38,14 @@ constexpr int PICTURE_INTERVAL_MS = 1000 / 30;
 const int ONE_TICK_MS = ms_until_next_tick(0);
 // Ticks between two reports of the wake-ups (about a second).
 constexpr uint32_t WAKEUP_REPORT_TICKS = 18;
-// How long output still pending at the end may take to go out.
-constexpr int FINAL_DRAIN_MS = 2000;
+// How long output still pending at the end may take to go out, and then the
+// bytes that put the terminal back.
+constexpr int FINAL_DRAIN_MS = 30, FINAL_RESTORE_MS = 40;
 
 struct TerminalView {
   TermScreen screen;            // the text screen as the terminal shows it
   KeyDecoder keys;              // bytes of a key sequence not yet complete
-  BlockPicture cells;           // the graphics screen as character cells
-  PixelPictures pixels;         // the graphics screen as sixel or kitty pictures
-  std::vector<uint32_t> scan;   // the scan-out for them
+  std::vector<uint32_t> scan;   // the scan-out for the picture
   bool notice_shown;            // the terminal is too small and says so
   uint32_t text_generation;     // text_generation() of the text screen last drawn
   bool picture_shown;           // a picture of the graphics screen is on the terminal
@@ -76,8 +75,13 @@ bool too_small() {
   return device.columns < SCREEN_COLUMNS || device.rows < SCREEN_ROWS;
 }
 
-bool pixel_pictures() {
-  return device.picture_form != PictureForm::Blocks;
+// The form the terminal's pictures take.
+const PictureFormOps& picture_form() {
+  return picture_form_ops(device.picture_form);
+}
+
+PictureTerminal picture_terminal() {
+  return {device.columns, device.rows, device.cell_width, device.cell_height, device.depth};
 }
 
 bool output_busy() {
@@ -97,13 +101,8 @@ void flush_output() {
 }
 
 void remove_picture() {
-  if (pixel_pictures()) {
-    pixels_remove(view.pixels, view.out);
-    view.out += "\033[0m\033[H\033[2J";
-  } else {
-    cells_forget(view.cells);
-    view.out += "\033[0m\033[H\033[2J";
-  }
+  picture_form().remove(view.out);
+  screen_clear_to_border(device.depth, view.out);
   view.picture_shown = false;
 }
 
@@ -127,19 +126,14 @@ void present_picture(const VideoState& video) {
   if (view.picture_shown && now - view.picture_sent_ms < PICTURE_INTERVAL_MS) return;
   if (!view.picture_shown) {
     screen_hide_cursor(view.screen, view.out);
-    view.out += "\033[0m\033[H\033[2J";
+    screen_clear_to_border(device.depth, view.out);
     screen_forget(view.screen);
-    cells_forget(view.cells);
-    pixels_forget(view.pixels);
+    picture_form().forget();
   }
-  if (pixel_pictures()) {
-    int width = 0, height = 0;
-    video_scanout(view.scan, &width, &height);
-    if (width > 0 && height > 0 && view.scan.size() >= size_t(width) * height)
-      pixels_draw(view.pixels, view.scan, width, height, view.out);
-  } else {
-    cells_draw(view.cells, view.out);
-  }
+  int width = 0, height = 0;
+  video_scanout(view.scan, &width, &height);
+  if (width > 0 && height > 0 && view.scan.size() >= size_t(width) * height)
+    picture_form().draw(view.scan, width, height, view.out);
   view.picture_shown = true;
   view.picture_generation = video.generation;
   view.picture_sent_ms = now;
@@ -183,10 +177,8 @@ int picture_wait_ms() {
 
 // Fits the pictures to the terminal's size and form anew.
 void refit_pictures() {
-  if (device.picture_form == PictureForm::Kitty) view.out += "\033_Ga=d,d=A,q=2\033\\";  // ids start afresh
-  cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
-  pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
-               device.cell_height);
+  picture_form().reset(view.out);  // what the form left in the terminal goes: ids start afresh
+  picture_form().setup(picture_terminal());
   screen_forget(view.screen);
   view.notice_shown = false;
   view.picture_shown = false;
@@ -274,7 +266,8 @@ void terminal_pump(int wait_ms) {
     bool woken = wake_requested;
     wake_requested = 0;
     bool new_tick = ticks_due && terminal_ticks() != tick;
-    if (typed || woken || new_tick || device_now_ms() >= deadline) break;
+    if (device.input_ended) raise_input_end();
+    if (typed || woken || new_tick || device.input_ended || device_now_ms() >= deadline) break;
   }
   take_requests();
 }
@@ -283,20 +276,30 @@ void terminal_beep() {
   view.out += '\a';
 }
 
+// A terminal that takes nothing holds the end up for FINAL_DRAIN_MS and
+// FINAL_RESTORE_MS at most; the goodbye line then goes only where it fits.
 void terminal_finish() {
   if (view.finished) return;
   view.finished = true;
+  uint64_t drained_by = device_now_ms() + FINAL_DRAIN_MS;
+  device_unblock_output();
   flush_output();
-  if (output_busy()) device_drain(view.sending, view.sent, FINAL_DRAIN_MS);
+  if (output_busy()) device_drain(view.sending, view.sent, drained_by);
   view.sent = view.sending.size();
-  device_drain(view.out, 0, FINAL_DRAIN_MS);
+  device_drain(view.out, 0, drained_by);
   view.out.clear();
-  device_restore();
+  uint64_t restored_by = device_now_ms() + FINAL_RESTORE_MS;
+  device_restore(restored_by);
   report_wakeups();
   const std::string& printed = stdout_since_clear();
-  std::fwrite(printed.data(), 1, printed.size(), stdout);
-  std::fflush(stdout);
-  cells_release(view.cells);
+  if (device.stdout_on_terminal) {
+    device_write_until(printed.data(), printed.size(), restored_by);
+    device_release_output();
+  } else {
+    device_release_output();
+    std::fwrite(printed.data(), 1, printed.size(), stdout);
+    std::fflush(stdout);
+  }
 }
 
 const FrontendOps TERMINAL_OPS = {"terminal",    terminal_pump,   terminal_ticks,
@@ -312,10 +315,7 @@ int main() {
   view.keys.escape_ms = escape_time_ms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"));
   for (int i = 0; terminfo_key_capability(i); i++)
     key_table_add_terminfo(terminfo_key_capability(i), terminfo_string(terminfo_key_capability(i)).c_str());
-  cells_setup(view.cells, device.depth);
-  cells_resize(view.cells, device.columns, device.rows, device.cell_width, device.cell_height);
-  pixels_setup(view.pixels, device.picture_form, device.columns, device.rows, device.cell_width,
-               device.cell_height);
+  picture_form().setup(picture_terminal());
   frontend_install(&TERMINAL_OPS);
   machine_reset(device.depth == ColourDepth::None ? MONO : C80);
   view.title_generation = screen_title_generation();

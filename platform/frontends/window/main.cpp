@@ -11,8 +11,14 @@
 // always reaches the window whole. Closing the window is a Ctrl-Break;
 // once the program ends the window closes and what the program printed on
 // standard output since it last cleared its screen (its goodbye line) is
-// printed on the host's standard output.
+// printed on the host's standard output. When the display goes away the
+// window system's library ends the process; the program then ends at once
+// with status 1 instead of shutting down a window system that can no
+// longer answer, and closing the window may take a second at most. The
+// signals keep their default course (SIGTERM ends the program by it), but
+// for SIGINT, a Ctrl-Break, and SIGUSR1, a snapshot.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -57,9 +63,32 @@ WindowView view;
 
 // Set by SIGUSR1: a snapshot is due.
 volatile sig_atomic_t snapshot_requested = 0;
+// The longest the window system's shutdown may take.
+constexpr unsigned FINISH_SECONDS = 1;
 
 void on_snapshot_signal(int) {
   snapshot_requested = 1;
+}
+
+void on_interrupt_signal(int) {
+  raise_ctrl_break();
+}
+
+void say_and_end(const char* message) {
+  ssize_t ignored = write(STDERR_FILENO, message, std::strlen(message));
+  (void)ignored;
+  _exit(1);
+}
+
+void on_finish_watchdog(int) {
+  say_and_end("kestrova-window: the display did not let the window close\n");
+}
+
+// Runs before the program's own end when something else ended the process
+// (the X library, once its display went away).
+void on_unexpected_exit() {
+  if (view.finished) return;
+  say_and_end("kestrova-window: the display went away\n");
 }
 
 // Paints frame rows [top, end) into the window, or with `all` the whole
@@ -224,10 +253,13 @@ void window_beep() {
 void window_finish() {
   if (view.finished) return;
   view.finished = true;
+  signal(SIGALRM, on_finish_watchdog);
+  alarm(FINISH_SECONDS);
   sound_close();
   if (view.window) SDL_DestroyWindow(view.window);
   view.window = nullptr;
   SDL_Quit();
+  alarm(0);
   const std::string& printed = stdout_since_clear();
   std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
@@ -265,12 +297,17 @@ void install_signals() {
   action.sa_flags = SA_RESTART;
   action.sa_handler = on_snapshot_signal;
   sigaction(SIGUSR1, &action, nullptr);
+  action.sa_handler = on_interrupt_signal;
+  sigaction(SIGINT, &action, nullptr);
+  // A write past the file size limit fails (EFBIG) and is reported.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
 
 int main() {
   install_signals();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A desktop program: the screen saver may start and the compositor stays on.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -280,9 +317,9 @@ int main() {
     SDL_Quit();
     return 1;
   }
+  std::atexit(on_unexpected_exit);
   frontend_install(&WINDOW_OPS);
   machine_reset(C80);
-  std::atexit(window_finish);
   int status = kestrova_main();
   window_finish();
   return status;

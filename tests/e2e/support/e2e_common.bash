@@ -18,9 +18,11 @@ PROBE="$(dirname "${BASH_SOURCE[0]}")/png_probe.py"
 mkdir -p "$RUN"
 [ -x "$BIN" ] || { echo "FAIL: no program at $BIN" >&2; exit 1; }
 
+# A program still running when its pane goes takes that for a hang-up and
+# may write kestrova.cfg while the folder is removed: it is removed again.
 e2e_cleanup() {
   tmux -L "$SOCKET" kill-server 2>/dev/null
-  rm -rf "$WORK"
+  rm -rf "$WORK" 2>/dev/null || { sleep 0.5; rm -rf "$WORK"; }
 }
 trap e2e_cleanup EXIT
 trap 'exit 124' TERM INT
@@ -81,6 +83,7 @@ screen_escapes() { tmx capture-pane -p -e -t k; }
 row_escapes() { screen_escapes | sed -n "${1}p"; }
 
 fail() {
+  [ -s "$WORK/status" ] && echo "program status: $(cat "$WORK/status")" >&2
   echo "FAIL: $*" >&2
   echo "--- screen ---" >&2
   screen >&2

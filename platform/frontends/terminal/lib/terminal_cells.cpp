@@ -9,8 +9,10 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
+#include "platform/frontends/terminal/lib/terminal_cell_changes.h"
 #include "platform/frontends/terminal/lib/terminal_screen.h"
 #include "platform/video.h"
 
@@ -23,6 +25,10 @@ constexpr char32_t HORIZONTAL_LINE = U'\u2500', VERTICAL_LINE = U'\u2502', CROSS
 constexpr int32_t UNKNOWN_COLOUR = -2;
 // Smallest difference of luma (0 ... 255) between a text and its background.
 constexpr int MIN_CONTRAST = 96;
+// Largest difference of two channels (0 ... 255) of a colour taken for a grey.
+constexpr int GREY_TOLERANCE = 2;
+// The cross-hair's colours: on a dark cell, on a bright one (DOS yellow and blue).
+constexpr uint32_t STANDOUT_ON_DARK = 0xFFFF55, STANDOUT_ON_BRIGHT = 0x0000AA;
 constexpr uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF;
 
 // A pixel rectangle, both corners included.
@@ -103,6 +109,71 @@ int nearest_dos(uint32_t rgb) {
   return best;
 }
 
+bool is_grey(uint32_t rgb) {
+  int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+  return std::max({r, g, b}) - std::min({r, g, b}) <= GREY_TOLERANCE;
+}
+
+// The index of the 256-colour palette that is exactly this colour, a grey; -1 when none is.
+int palette_grey_index(uint32_t rgb) {
+  static const int CUBE_GREYS[6][2] = {{0, 16}, {95, 59}, {135, 102}, {175, 145}, {215, 188}, {255, 231}};
+  int level = int(rgb & 0xFF);
+  if (rgb != uint32_t(level) * 0x010101) return -1;
+  for (const auto& grey : CUBE_GREYS)
+    if (grey[0] == level) return grey[1];
+  if (level >= 8 && level <= 238 && (level - 8) % 10 == 0) return 232 + (level - 8) / 10;
+  return -1;
+}
+
+// The nearest of the palette's 30 greys (the cube's 6 and the ramp's 24).
+uint32_t nearest_palette_grey(uint32_t rgb) {
+  // The nearest grey of each level, made once.
+  static const std::array<uint8_t, 256> NEAREST = [] {
+    std::array<uint8_t, 256> nearest{};
+    for (int level = 0; level < 256; level++)
+      for (int candidate = 0; candidate < 256; candidate++)
+        if (palette_grey_index(uint32_t(candidate) * 0x010101) >= 0 &&
+            std::abs(candidate - level) < std::abs(nearest[size_t(level)] - level))
+          nearest[size_t(level)] = uint8_t(candidate);
+    return nearest;
+  }();
+  return uint32_t(NEAREST[size_t(luma(rgb))]) * 0x010101;
+}
+
+// A colour of the picture as the terminal gets it: in direct colour a grey
+// becomes the nearest of the palette's greys.
+int32_t picture_colour(uint32_t rgb, ColourDepth depth) {
+  if (depth == ColourDepth::Direct && is_grey(rgb)) return int32_t(nearest_palette_grey(rgb));
+  return terminal_colour(rgb, depth);
+}
+
+// 0xRRGGBB of a terminal colour.
+uint32_t colour_rgb(int32_t colour, ColourDepth depth) {
+  if (colour < 0) return BLACK;
+  if (depth == ColourDepth::Direct) return uint32_t(colour);
+  if (colour >= 16) return palette_rgb(colour);
+  return DOS_RGB[ansi_index(colour)];  // the two orders differ by a swap, both ways
+}
+
+// The terminal colour of `colour` moved `levels` brighter (darker below 0).
+int32_t moved_colour(int32_t colour, int levels, ColourDepth depth) {
+  uint32_t rgb = colour_rgb(colour, depth), moved = 0;
+  for (int shift = 0; shift <= 16; shift += 8)
+    moved |= uint32_t(std::clamp(int(rgb >> shift & 0xFF) + levels, 0, 255)) << shift;
+  return picture_colour(moved, depth);
+}
+
+// Two looks of a cell that the eye tells apart: a colour moved by a
+// visible step, or another symbol of colours that differ visibly.
+bool looks_apart(const BlockCell& a, const BlockCell& b, ColourDepth depth) {
+  if (depth == ColourDepth::None) return !(a.code_point == b.code_point && a.fg == b.fg && a.bg == b.bg);
+  int a_fg = luma(colour_rgb(a.fg, depth)), a_bg = luma(colour_rgb(a.bg, depth));
+  int b_fg = luma(colour_rgb(b.fg, depth)), b_bg = luma(colour_rgb(b.bg, depth));
+  if (std::abs(a_fg - b_fg) >= VISIBLE_STEP || std::abs(a_bg - b_bg) >= VISIBLE_STEP) return true;
+  return a.code_point != b.code_point &&
+         (std::abs(a_fg - a_bg) >= VISIBLE_STEP || std::abs(b_fg - b_bg) >= VISIBLE_STEP);
+}
+
 ChafaCanvasMode canvas_mode(ColourDepth depth) {
   switch (depth) {
     case ColourDepth::Direct:
@@ -145,47 +216,53 @@ bool same_cell(const BlockCell& a, const BlockCell& b) {
   return a.code_point == b.code_point && a.fg == b.fg && a.bg == b.bg;
 }
 
-// The pixels under two looks of a cell differ enough to show: the mean
-// colour of the cell, or the brightness of a quarter of it (a star that
-// moved inside the cell).
-bool visibly_different(const CellGrid& a, const CellGrid& b, size_t i) {
-  if (a.means[i] == OVERLAY_MEAN || b.means[i] == OVERLAY_MEAN) return true;
+// A cell of the picture that changed, drawn so that the change shows: a
+// change of the mean brightness under the cell smaller than STRONG_CHANGE
+// is drawn as STRONG_CHANGE, half of the difference on each of the two
+// pictures (the cell's colours moved brighter, `sign` 1, or darker, -1);
+// and the cell never looks like the one shown.
+BlockCell stronger(const BlockCell& cell, const BlockCell& shown, uint32_t mean, uint32_t shown_mean,
+                   int sign, ColourDepth depth) {
+  int levels = std::max(STRONG_CHANGE - std::abs(luma(mean) - luma(shown_mean)), 0);
+  for (levels = (levels + 1) / 2;; levels += VISIBLE_STEP) {
+    BlockCell moved = normal_cell(cell.code_point, moved_colour(cell.fg, sign * levels, depth),
+                                  moved_colour(cell.bg, sign * levels, depth));
+    if (looks_apart(moved, shown, depth) || levels > 255) return levels > 255 ? cell : moved;
+  }
+}
+
+// The hue of the cell's mean colour moved: a channel less the brightness
+// changed by VISIBLE_CHANGE (a change of brightness alone is left to the
+// pixels and their noise).
+bool colour_moved(uint32_t a, uint32_t b) {
   for (int shift = 0; shift <= 16; shift += 8)
-    if (std::abs(int(a.means[i] >> shift & 0xFF) - int(b.means[i] >> shift & 0xFF)) >= VISIBLE_CHANGE)
-      return true;
-  for (int shift = 0; shift <= 24; shift += 8)
-    if (std::abs(int(a.quarters[i] >> shift & 0xFF) - int(b.quarters[i] >> shift & 0xFF)) >=
-        VISIBLE_QUARTER_CHANGE)
+    if (std::abs((int(a >> shift & 0xFF) - luma(a)) - (int(b >> shift & 0xFF) - luma(b))) >= VISIBLE_CHANGE)
       return true;
   return false;
 }
 
-// The mean colour of the pixels under each cell and the brightness of each quarter of it.
+// The mean colour of the pixels under each cell.
 void cell_means(const std::vector<uint32_t>& pixels, int width, int height, CellGrid& grid) {
-  int columns = 2 * grid.columns, rows = 2 * grid.rows;  // quarters
-  std::vector<uint32_t> sums(size_t(columns) * rows * 4, 0);
+  std::vector<uint32_t> sums(grid.cells.size() * 4, 0);
   for (int y = 0; y < height; y++) {
-    size_t row = size_t(y * rows / height) * columns;
+    size_t row = size_t(y * grid.rows / height) * grid.columns;
     for (int x = 0; x < width; x++) {
-      uint32_t rgb = pixels[size_t(y) * width + x], *sum = &sums[(row + x * columns / width) * 4];
+      uint32_t rgb = pixels[size_t(y) * width + x], *sum = &sums[(row + x * grid.columns / width) * 4];
       sum[0] += rgb >> 16 & 0xFF, sum[1] += rgb >> 8 & 0xFF, sum[2] += rgb & 0xFF, sum[3]++;
     }
   }
   grid.means.assign(grid.cells.size(), 0);
-  grid.quarters.assign(grid.cells.size(), 0);
-  for (int row = 0; row < grid.rows; row++)
-    for (int column = 0; column < grid.columns; column++) {
-      uint32_t total[4] = {0, 0, 0, 0};
-      size_t cell = size_t(row) * grid.columns + column;
-      for (int q = 0; q < 4; q++) {
-        const uint32_t* sum = &sums[((size_t(2 * row + q / 2)) * columns + 2 * column + q % 2) * 4];
-        for (int k = 0; k < 4; k++) total[k] += sum[k];
-        uint32_t n = std::max(sum[3], 1u);
-        grid.quarters[cell] |= uint32_t(luma((sum[0] / n) << 16 | (sum[1] / n) << 8 | sum[2] / n)) << (8 * q);
-      }
-      uint32_t n = std::max(total[3], 1u);
-      grid.means[cell] = (total[0] / n) << 16 | (total[1] / n) << 8 | total[2] / n;
-    }
+  for (size_t cell = 0; cell < grid.cells.size(); cell++) {
+    const uint32_t* sum = &sums[cell * 4];
+    uint32_t n = std::max(sum[3], 1u);
+    grid.means[cell] = (sum[0] / n) << 16 | (sum[1] / n) << 8 | sum[2] / n;
+  }
+}
+
+// A colour libchafa gave: 0xRRGGBB in direct colour (a grey made a palette grey), else a palette index.
+int32_t raw_colour(int colour, bool coloured, ColourDepth depth) {
+  if (!coloured || colour < 0) return DEFAULT_COLOUR;
+  return depth == ColourDepth::Direct ? picture_colour(uint32_t(colour), depth) : colour;
 }
 
 void encode(BlockPicture& picture, const std::vector<uint32_t>& pixels, int width, int height,
@@ -209,11 +286,14 @@ void encode(BlockPicture& picture, const std::vector<uint32_t>& pixels, int widt
       int fg = 0, bg = 0;
       chafa_canvas_get_raw_colors_at(canvas, column, row, &fg, &bg);
       grid.cells[size_t(row) * grid.columns + column] =
-          normal_cell(chafa_canvas_get_char_at(canvas, column, row),
-                      coloured && fg >= 0 ? fg : DEFAULT_COLOUR, coloured && bg >= 0 ? bg : DEFAULT_COLOUR);
+          normal_cell(chafa_canvas_get_char_at(canvas, column, row), raw_colour(fg, coloured, picture.depth),
+                      raw_colour(bg, coloured, picture.depth));
     }
   chafa_canvas_unref(canvas);
   cell_means(pixels, width, height, grid);
+  grid.width = width;
+  grid.height = height;
+  grid.pixels.assign(pixels.begin(), pixels.begin() + size_t(width) * height);
   picture.encodes++;
 }
 
@@ -236,9 +316,8 @@ const CellGrid& picture_cells(BlockPicture& picture, const std::vector<uint32_t>
   return victim->grid;
 }
 
-// The commonest colour in a box other than `fg`, or black or white where
-// that stands too close to `fg` to read it on.
-uint32_t local_background(const std::vector<uint32_t>& pixels, const Geometry& g, Box box, uint32_t fg) {
+// The commonest colour in a box other than `fg`; `fg` when the box holds no other.
+uint32_t commonest_colour(const std::vector<uint32_t>& pixels, const Geometry& g, Box box, uint32_t fg) {
   std::vector<std::pair<uint32_t, int>> counts;
   for (int y = box.top; y <= box.bottom; y++)
     for (int x = box.left; x <= box.right; x++) {
@@ -253,7 +332,13 @@ uint32_t local_background(const std::vector<uint32_t>& pixels, const Geometry& g
     }
   auto best = std::max_element(counts.begin(), counts.end(),
                                [](const auto& a, const auto& b) { return a.second < b.second; });
-  uint32_t bg = best == counts.end() ? BLACK : best->first;
+  return best == counts.end() ? fg : best->first;
+}
+
+// The commonest colour in a box other than `fg`, or black or white where
+// that stands too close to `fg` to read it on.
+uint32_t local_background(const std::vector<uint32_t>& pixels, const Geometry& g, Box box, uint32_t fg) {
+  uint32_t bg = commonest_colour(pixels, g, box, fg);
   if (std::abs(luma(bg) - luma(fg)) >= MIN_CONTRAST) return bg;
   return luma(fg) >= 128 ? BLACK : WHITE;
 }
@@ -313,12 +398,13 @@ void place_marks(CellGrid& grid, const Geometry& g, const std::vector<uint32_t>&
     cell_arms |= box.right - box.left >= box.bottom - box.top ? 1 : 0;
     cell_arms |= box.bottom - box.top >= box.right - box.left ? 2 : 0;
     char32_t line = cell_arms == 3 ? CROSSING_LINES : cell_arms == 1 ? HORIZONTAL_LINE : VERTICAL_LINE;
-    uint32_t fg = pixels[size_t(y) * g.width + x];
+    uint32_t drawn = pixels[size_t(y) * g.width + x];
     // The background around it: the cell and half of each neighbour.
     Box cell = clipped({centre_x(g, column) - g.width / g.columns, centre_y(g, row) - g.height / g.rows,
                         centre_x(g, column) + g.width / g.columns, centre_y(g, row) + g.height / g.rows},
                        g);
-    uint32_t bg = local_background(pixels, g, cell, fg);
+    uint32_t bg = commonest_colour(pixels, g, cell, drawn);
+    uint32_t fg = luma(bg) < 128 ? STANDOUT_ON_DARK : STANDOUT_ON_BRIGHT;
     put_overlay(grid, column, row, normal_cell(line, terminal_colour(fg, depth), terminal_colour(bg, depth)));
   }
 }
@@ -411,6 +497,8 @@ void append_colour(std::string& sgr, int32_t colour, bool foreground, ColourDept
   if (!sgr.empty()) sgr += ';';
   if (colour == DEFAULT_COLOUR) {
     sgr += foreground ? "39" : "49";
+  } else if (depth == ColourDepth::Direct && palette_grey_index(uint32_t(colour)) >= 0) {
+    sgr += std::string(foreground ? "38;5;" : "48;5;") + std::to_string(palette_grey_index(uint32_t(colour)));
   } else if (depth == ColourDepth::Direct) {
     sgr += std::string(foreground ? "38;2;" : "48;2;") + std::to_string(colour >> 16 & 0xFF) + ";" +
            std::to_string(colour >> 8 & 0xFF) + ";" + std::to_string(colour & 0xFF);
@@ -441,7 +529,38 @@ void write_cell(CellWriter& w, const BlockCell& cell) {
   if (++w.column >= w.columns) w.row = w.column = -1;
 }
 
+// What the terminal shows of character blocks: one per process.
+BlockPicture terminal_blocks;
+
+bool blocks_shown_by(const PictureEnvironment&, const TerminalAnswers&) {
+  return true;
+}
+
+void blocks_form_setup(const PictureTerminal& terminal) {
+  cells_release(terminal_blocks);
+  cells_setup(terminal_blocks, terminal.depth);
+  cells_resize(terminal_blocks, terminal.columns, terminal.rows, terminal.cell_width, terminal.cell_height);
+}
+
+void blocks_form_draw(const std::vector<uint32_t>& pixels, int width, int height, std::string& out) {
+  cells_show(terminal_blocks, pixels, width, height, out);
+}
+
+void blocks_form_forget() {
+  cells_forget(terminal_blocks);
+}
+
+void blocks_form_remove(std::string&) {
+  cells_forget(terminal_blocks);
+}
+
+void blocks_form_reset(std::string&) {}
+
 }  // namespace
+
+const PictureFormOps BLOCK_FORM = {PictureForm::Blocks, "blocks",         blocks_shown_by,
+                                   blocks_form_setup,   blocks_form_draw, blocks_form_forget,
+                                   blocks_form_remove,  blocks_form_reset};
 
 int32_t terminal_colour(uint32_t rgb, ColourDepth depth) {
   switch (depth) {
@@ -505,32 +624,70 @@ void cells_compose(BlockPicture& picture, const std::vector<uint32_t>& pixels, i
   place_texts(grid, g, texts, looks);
 }
 
+// The cell to send at i, or false when the terminal's may stay.
+bool cell_to_send(BlockPicture& picture, const CellGrid& grid, const CellChanges& changes, size_t i,
+                  BlockCell& cell) {
+  const CellGrid& shown = picture.shown;
+  cell = grid.cells[i];
+  if (grid.means[i] == OVERLAY_MEAN || shown.means[i] == OVERLAY_MEAN)
+    return !same_cell(shown.cells[i], cell);
+  if (!changes.changed[i] && !colour_moved(shown.means[i], grid.means[i]))
+    return !changes.touched[i] && picture.drawn_stronger[i] && !same_cell(shown.cells[i], cell);
+  int sign = changes.brighter[i] != 0                      ? changes.brighter[i]
+             : luma(grid.means[i]) >= luma(shown.means[i]) ? 1
+                                                           : -1;
+  cell = stronger(cell, shown.cells[i], grid.means[i], shown.means[i], sign, picture.depth);
+  return !same_cell(shown.cells[i], cell);
+}
+
 void cells_send(BlockPicture& picture, const CellGrid& grid, std::string& out) {
-  bool whole = picture.shown.columns != grid.columns || picture.shown.rows != grid.rows;
+  CellGrid& shown = picture.shown;
+  bool whole = shown.columns != grid.columns || shown.rows != grid.rows || shown.width != grid.width ||
+               shown.height != grid.height;
+  CellChanges changes;
+  if (!whole)
+    find_cell_changes(shown.pixels.data(), grid.pixels.data(), grid.width, grid.height, grid.columns,
+                      grid.rows, changes);
   CellWriter writer = {out, picture.depth, picture.terminal_columns, -1, -1, UNKNOWN_COLOUR, UNKNOWN_COLOUR};
+  std::vector<uint8_t> sent(grid.cells.size(), 0);
   for (int row = 0; row < grid.rows; row++)
     for (int column = 0; column < grid.columns; column++) {
       size_t i = size_t(row) * grid.columns + column;
-      if (!whole &&
-          (same_cell(picture.shown.cells[i], grid.cells[i]) || !visibly_different(picture.shown, grid, i)))
-        continue;
+      BlockCell cell = grid.cells[i];
+      if (!whole && !cell_to_send(picture, grid, changes, i, cell)) continue;
       move_to(writer, row, column);
-      write_cell(writer, grid.cells[i]);
+      write_cell(writer, cell);
       if (whole) continue;
-      picture.shown.cells[i] = grid.cells[i];
-      picture.shown.means[i] = grid.means[i];
-      picture.shown.quarters[i] = grid.quarters[i];
+      picture.drawn_stronger[i] = !same_cell(cell, grid.cells[i]);
+      shown.cells[i] = cell;
+      shown.means[i] = grid.means[i];
+      sent[i] = 1;
     }
   if (writer.fg != UNKNOWN_COLOUR || writer.bg != UNKNOWN_COLOUR) out += "\033[0m";
-  if (whole) picture.shown = grid;
+  if (whole) {
+    shown = grid;
+    picture.drawn_stronger.assign(grid.cells.size(), 0);
+    return;
+  }
+  // The pixels under the cells sent are what the terminal shows now.
+  for (int y = 0; y < grid.height; y++) {
+    size_t row = size_t(std::min(y * grid.rows / grid.height, grid.rows - 1)) * grid.columns;
+    for (int x = 0; x < grid.width; x++)
+      if (sent[row + size_t(std::min(x * grid.columns / grid.width, grid.columns - 1))])
+        shown.pixels[size_t(y) * grid.width + x] = grid.pixels[size_t(y) * grid.width + x];
+  }
+}
+
+void cells_show(BlockPicture& picture, const std::vector<uint32_t>& pixels, int width, int height,
+                std::string& out) {
+  if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * height) return;
+  CellGrid grid;
+  cells_compose(picture, pixels, width, height, graphics_visible_texts(), graphics_visible_marks(), grid);
+  cells_send(picture, grid, out);
 }
 
 void cells_draw(BlockPicture& picture, std::string& out) {
   int width = 0, height = 0;
   video_scanout(picture.scanout, &width, &height);
-  if (width <= 0 || height <= 0 || picture.scanout.size() < size_t(width) * height) return;
-  CellGrid grid;
-  cells_compose(picture, picture.scanout, width, height, graphics_visible_texts(), graphics_visible_marks(),
-                grid);
-  cells_send(picture, grid, out);
+  cells_show(picture, picture.scanout, width, height, out);
 }

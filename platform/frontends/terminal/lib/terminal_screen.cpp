@@ -9,6 +9,9 @@
 
 namespace {
 
+// The attribute whose background is the border's colour.
+constexpr uint8_t BORDER_ATTRIBUTE = 0x07;
+
 std::string cursor_move(int row, int column) {
   return "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
@@ -30,7 +33,7 @@ void build_looks(TermScreen& screen, bool monochrome_mode) {
 // must then be sent.
 bool clear_if_unknown(TermScreen& screen, std::string& out) {
   if (screen.known) return false;
-  out += "\033[0m\033[H\033[2J";
+  screen_clear_to_border(screen.depth, out);
   screen.cursor_row = screen.cursor_column = 0;
   screen.look = -1;
   screen.known = true;
@@ -128,6 +131,12 @@ void screen_draw_text(TermScreen& screen, const uint8_t* text_memory, const Curs
     if (all || screen.cells[index] != cell) send_cell(screen, index, cell, out);
   }
   show_cursor(screen, cursor, out);
+}
+
+void screen_clear_to_border(ColourDepth depth, std::string& out) {
+  // Light grey on black, attribute 07: the erase takes the background in force.
+  out += cell_look(BORDER_ATTRIBUTE, false, depth).sgr;
+  out += "\033[H\033[2J\033[0m";
 }
 
 void screen_draw_notice(TermScreen& screen, int columns, int rows, std::string& out) {

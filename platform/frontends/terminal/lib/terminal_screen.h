@@ -3,8 +3,8 @@
 // which rendition is in force. Drawing compares text memory with that copy
 // and sends only the cells that changed, moving the cursor and changing
 // the rendition only when needed; the 80 × 25 screen sits at the
-// terminal's top-left. Anything else drawn on the terminal (a picture, a
-// notice) makes the copy unknown, and the next draw clears and sends all.
+// terminal's top-left, the cells beyond it in the border colour. Anything else drawn on the terminal (a
+// picture, a notice) makes the copy unknown, and the next draw clears and sends all.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,6 +33,10 @@ void screen_forget(TermScreen& screen);
 // and the cursor; nothing when nothing changed.
 void screen_draw_text(TermScreen& screen, const uint8_t* text_memory, const CursorState& cursor,
                       bool monochrome_mode, std::string& out);
+// Appends what clears the whole terminal to the screen's border colour
+// (black), so that cells outside the 80 x 25 screen or a picture do not
+// show the terminal's own background; the rendition is then the default.
+void screen_clear_to_border(ColourDepth depth, std::string& out);
 // A plain notice in place of the screen while the terminal is too small.
 void screen_draw_notice(TermScreen& screen, int columns, int rows, std::string& out);
 void screen_hide_cursor(TermScreen& screen, std::string& out);
