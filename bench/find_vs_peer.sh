@@ -5,7 +5,8 @@
 # time of each (hyperfine), the peak memory of each (/usr/bin/time -v) and
 # the score of each table against the pair's truth (scripts/score_find.py),
 # side by side. Fails when find takes more than half the peer's time, or
-# more than three times the two files plus 50 MB of memory.
+# more than three times the two files plus 50 MB of memory; exits with 77
+# (skipped) when /usr/bin/python3 lacks what the pair or the peer needs.
 # Usage: bench/find_vs_peer.sh BUILD_DIR
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -16,13 +17,14 @@ trap 'rm -rf "$work"' EXIT
 py=/usr/bin/python3
 if ! $py -c 'import numpy, scipy, astropy, skimage, sep, astroalign' 2>/dev/null; then
   echo "find_vs_peer: $py lacks numpy, scipy, astropy, skimage, sep or astroalign (make setup-bench)"
-  exit 1
+  exit 77
 fi
 $py "$scripts/camera_pairs.py" "$work" --picture deep --size 1600x1200 --seed 11 2>/dev/null
 ref="$work/REF.fits"
 src="$work/SRC.fits"
-ours="$build/kestrova-tool find $ref $src"
-peer="$py $here/find_peer.py $ref $src"
+ours=$(printf '%q ' "$build/kestrova-tool" find "$ref" "$src")
+peer=$(printf '%q ' "$py" "$here/find_peer.py" "$ref" "$src")
+ours=${ours% } peer=${peer% }
 
 # Mean wall time of a command in ms.
 mean_ms() {
@@ -41,11 +43,14 @@ score() {
   $py "$scripts/score_find.py" "$1" "$work/truth.tsv" --report | tail -1 | sed 's/^all 1 pairs: //'
 }
 
-$ours >"$work/ours.tsv" 2>"$work/ours.err" || {
+bash -c "$ours" >"$work/ours.tsv" 2>"$work/ours.err" || {
   echo "find_vs_peer: kestrova-tool find failed: $(cat "$work/ours.err")"
   exit 1
 }
-$peer >"$work/peer.tsv" 2>/dev/null
+bash -c "$peer" >"$work/peer.tsv" 2>"$work/peer.err" || {
+  echo "find_vs_peer: the peer failed: $(tail -3 "$work/peer.err")"
+  exit 1
+}
 files_mb=$(awk -v a="$(stat -c %s "$ref")" -v b="$(stat -c %s "$src")" 'BEGIN {printf "%.1f", (a + b) / 1048576}')
 ours_ms=$(mean_ms "$ours" 5)
 peer_ms=$(mean_ms "$peer" 3)

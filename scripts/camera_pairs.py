@@ -18,10 +18,11 @@ has a brighter sky and, by default, worse seeing). Each frame gets its own
 Poisson and read noise and cosmic rays (single pixels and short streaks);
 hot pixels sit at the same detector pixels in both. Values clip at 65535.
 
-Planted changes, all at a difference snr within --snr: movers of 1 to 8 FWHM
-and of 6 to 40 px, stars brighter and fainter by 0.3 to 0.75 mag, a star
-that is gone, a new star on a galaxy's light (a supernova) and a mover over
-it. They are placed only where they can be measured: inside both frames,
+Planted changes, all at a difference snr within --snr (as a fit of the
+seeing's profile to the difference of the two frames would measure it):
+movers of 1 to 8 FWHM (at most 55 px) and of 6 to 40 px, stars brighter and
+fainter by 0.3 to 0.75 mag, a star that is gone, a new star on a galaxy's
+light (a supernova) and a mover over it. They are placed only where they can be measured: inside both frames,
 away from saturated stars, other planted objects, hot pixels and cosmic rays.
 
 truth.tsv has a header and the columns kind x y x2 y2 dmag: x y in the
@@ -167,6 +168,7 @@ class Planner:
         self.t2 = t2
         self.margin = max(20.0, 4 * fwhm_max)
         self.taken = []  # places in use, Reference coordinates
+        self.knots_allowed = False  # a galaxy's place may be on a knot of its light (when no other is left)
         self.area = 4 * math.pi * (fwhm_max / 2.3548) ** 2  # noise-equivalent area of the difference
         self.sat_far = None
         saturated = light1 >= args.full_well_e
@@ -194,8 +196,9 @@ class Planner:
         if self.sat_distance is not None and self.sat_distance[iy, ix] < 4 * self.fwhm + 10:
             return False
         noise = math.sqrt(self.var1[iy, ix])
-        if galaxy:
-            if not self.galaxy_at[iy, ix]:
+        if galaxy:  # on a galaxy's smooth light, not on a knot of it (that would be a star getting brighter)
+            knot = not self.knots_allowed and self.point_at[iy, ix] > max(5 * noise, 0.25 * self.smooth1[iy, ix])
+            if not self.galaxy_at[iy, ix] or knot:
                 return False
         elif self.point_at[iy, ix] > 5 * noise or self.point_near[iy, ix] > 50 * noise:
             return False
@@ -262,6 +265,10 @@ def plan(args, rng, planner):
     planted = []
     for kind, galaxy, move, dmag in wanted:
         spot = planner.place(galaxy, move)
+        if spot is None and galaxy:  # a field of small galaxies: a knotty place rather than none
+            planner.knots_allowed = True
+            spot = planner.place(galaxy, move)
+            planner.knots_allowed = False
         if spot is None:
             log(f"camera_pairs: no room for a {kind}{' on a galaxy' if galaxy else ''}; left out")
             continue
@@ -321,7 +328,7 @@ def expose(rng, electrons, hits, hot):
     return np.clip(adu, 0, TOP_ADU).astype(np.uint16)
 
 
-def write_fits(path, data, target, date, fwhm):
+def write_fits(path, data, target, date):
     hdu = fits.PrimaryHDU(data)
     h = hdu.header
     h["OBJECT"] = target
@@ -334,105 +341,156 @@ def write_fits(path, data, target, date, fwhm):
     hdu.writeto(path, overwrite=True)
 
 
-def main():
+def frame_size(text):
+    """WIDTHxHEIGHT, each from 512 to 8192 pixels."""
+    try:
+        width, height = (int(v) for v in text.lower().split("x"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not WIDTHxHEIGHT: {text}") from None
+    if not (512 <= width <= 8192 and 512 <= height <= 8192):
+        raise argparse.ArgumentTypeError(f"each side from 512 to 8192 pixels: {text}")
+    return width, height
+
+
+def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("outdir")
     parser.add_argument("--picture", choices=("deep", "m51"), default="deep")
-    parser.add_argument("--size", default="1600x1200", help="WIDTHxHEIGHT of both frames")
+    parser.add_argument("--size", type=frame_size, default=(1600, 1200), help="WIDTHxHEIGHT of both frames")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--angle", type=float, default=None, help="the Source's turn, degrees (default from the seed, 3-150)")
     parser.add_argument("--fwhm", type=float, nargs=2, default=None, metavar=("REF", "SRC"), help="seeing FWHM of each frame, px")
     parser.add_argument("--sky2", type=float, default=None, help="the second night's sky over the first's (default 1.8-2.6)")
     parser.add_argument("--snr", type=float, nargs=2, default=(10.0, 35.0), metavar=("LO", "HI"))
     args = parser.parse_args()
-    width, height = (int(v) for v in args.size.lower().split("x"))
     args.full_well_e = (TOP_ADU - BIAS_ADU) * GAIN_E_PER_ADU
-    rng = np.random.default_rng([args.seed, 0])
+    return args
 
-    model, ox, oy, target = make_model(args.picture, width, height)
-    fwhm_int = star_fwhm_px(model)
-    angle = args.angle if args.angle is not None else float(rng.uniform(3, 150))
-    scale = float(rng.uniform(0.995, 1.005))
-    shift = (float(rng.uniform(-40, 40)), float(rng.uniform(-40, 40)))
-    g = Geometry(width, height, angle, scale, shift)
-    if args.fwhm:
-        fwhm1, fwhm2 = args.fwhm
-    else:
-        fwhm1 = max(1.15 * fwhm_int, 3.5)
-        fwhm2 = fwhm1 * float(rng.uniform(1.3, 1.5))
-    sky2 = SKY1_E * (args.sky2 if args.sky2 else float(rng.uniform(1.8, 2.6)))
-    t2 = float(rng.uniform(0.85, 0.93))
-    to_sigma = 1 / 2.3548
-    sig_int = fwhm_int * to_sigma  # planted stars are as wide as the picture's stars
-    add1 = math.sqrt(max((fwhm1 * to_sigma) ** 2 - (fwhm_int * to_sigma) ** 2, 0.09))
-    add2 = math.sqrt(max((fwhm2 * to_sigma) ** 2 - (fwhm_int * to_sigma) ** 2, 0.09)) * scale
 
-    base1 = ndimage.gaussian_filter(model, add1)
-    # The brightest stars (and the galaxy's core) saturate, the rest keeps its light.
-    to_e = 0.9 * args.full_well_e / float(np.quantile(base1, 1 - SATURATED_SHARE))
-    model *= to_e
-    base1 *= to_e
-    base2 = ndimage.gaussian_filter(model, add2)
-    crop = (slice(oy, oy + height), slice(ox, ox + width))
+class Nights:
+    """How the two nights saw the field: the Source's geometry, each frame's seeing, the second's sky and
+    transparency, drawn from the seed where not given."""
+
+    def __init__(self, args, rng, fwhm_int):
+        width, height = args.size
+        angle = args.angle if args.angle is not None else float(rng.uniform(3, 150))
+        self.scale = float(rng.uniform(0.995, 1.005))
+        shift = (float(rng.uniform(-40, 40)), float(rng.uniform(-40, 40)))
+        self.geometry = Geometry(width, height, angle, self.scale, shift)
+        self.angle, self.shift = angle, shift
+        if args.fwhm:
+            self.fwhm1, self.fwhm2 = args.fwhm
+        else:
+            self.fwhm1 = max(1.15 * fwhm_int, 3.5)
+            self.fwhm2 = self.fwhm1 * float(rng.uniform(1.3, 1.5))
+        self.sky2 = SKY1_E * (args.sky2 if args.sky2 else float(rng.uniform(1.8, 2.6)))
+        self.t2 = float(rng.uniform(0.85, 0.93))
+        to_sigma = 1 / 2.3548
+        self.sig_int = fwhm_int * to_sigma  # planted stars are as wide as the picture's stars
+        # The blur each night adds to the picture, sigma in Reference pixels.
+        self.add1 = math.sqrt(max((self.fwhm1 * to_sigma) ** 2 - (fwhm_int * to_sigma) ** 2, 0.09))
+        self.add2 = math.sqrt(max((self.fwhm2 * to_sigma) ** 2 - (fwhm_int * to_sigma) ** 2, 0.09)) * self.scale
+        self.fwhm_max = max(self.fwhm1, self.fwhm2 / self.scale)
+
+
+def make_planner(args, rng, nights, base1, base2, crop):
+    """The planner of the planted objects from the light of both nights on the Reference's pixels."""
+    width, height = args.size
     light1 = base1[crop]
-    light2 = t2 * scale * scale * base2[crop]
-    smooth1 = ndimage.median_filter(light1[::2, ::2], size=int(1.5 * max(fwhm1, fwhm2)) | 1)
+    light2 = nights.t2 * nights.scale**2 * base2[crop]
+    smooth1 = ndimage.median_filter(light1[::2, ::2], size=int(1.5 * max(nights.fwhm1, nights.fwhm2)) | 1)
     smooth1 = ndimage.zoom(smooth1, (height / smooth1.shape[0], width / smooth1.shape[1]), order=1)
     var1 = SKY1_E + READ_NOISE_E**2 + light1
-    var2 = (sky2 + READ_NOISE_E**2 + light2) / (t2 * t2)
-    fwhm_max = max(fwhm1, fwhm2 / scale)
-    planner = Planner(args, rng, g, light1, light2, smooth1, fwhm_max, var1, var2, t2)
-    planted = plan(args, rng, planner)
+    var2 = (nights.sky2 + READ_NOISE_E**2 + light2) / (nights.t2 * nights.t2)
+    return Planner(args, rng, nights.geometry, light1, light2, smooth1, nights.fwhm_max, var1, var2, nights.t2)
 
+
+def render(args, nights, model, base1, base2, offset, planted):
+    """Electrons expected in each frame: the sky, the picture seen through each night, the planted objects."""
+    width, height = args.size
+    ox, oy = offset
+    crop = (slice(oy, oy + height), slice(ox, ox + width))
     points1, points2 = np.zeros_like(model), np.zeros_like(model)
     for kind, p, p2, dmag, f1, f2, snr, _ in planted:
         if f1 > 0:
-            add_point(points1, p[0] + ox, p[1] + oy, f1, sig_int)
+            add_point(points1, p[0] + ox, p[1] + oy, f1, nights.sig_int)
         if f2 > 0:
             q = p2 if p2 is not None else p
-            add_point(points2, q[0] + ox, q[1] + oy, f2, sig_int)
-    frame1 = base1[crop] + ndimage.gaussian_filter(points1, add1)[crop] + SKY1_E
-    sky_model2 = base2 + ndimage.gaussian_filter(points2, add2)
+            add_point(points2, q[0] + ox, q[1] + oy, f2, nights.sig_int)
+    frame1 = base1[crop] + ndimage.gaussian_filter(points1, nights.add1)[crop] + SKY1_E
+    sky_model2 = base2 + ndimage.gaussian_filter(points2, nights.add2)
+    g = nights.geometry
     ys, xs = np.mgrid[0:height, 0:width].astype(np.float64)
     qx, qy = xs - g.c[0], ys - g.c[1]
     px = g.c[0] + g.m[0, 0] * qx + g.m[0, 1] * qy + g.t[0] + ox
     py = g.c[1] + g.m[1, 0] * qx + g.m[1, 1] * qy + g.t[1] + oy
     frame2 = np.maximum(ndimage.map_coordinates(sky_model2, [py, px], order=3, mode="constant", cval=0.0), 0.0)
-    frame2 = t2 * scale * scale * frame2 + sky2
+    return frame1, nights.t2 * nights.scale**2 * frame2 + nights.sky2
 
+
+def expose_both(args, rng, nights, frames, planted):
+    """Both frames in counts, with hot pixels (kept off the planted objects) and cosmic rays."""
+    width, height = args.size
     hot = detector_defects(args.seed, width, height)
     clear1 = [p for _, p, p2, *_ in planted] + [p2 for _, p, p2, *_ in planted if p2 is not None]
-    clear2 = [g.to_src(p) for p in clear1]
+    clear2 = [nights.geometry.to_src(p) for p in clear1]
     rows, cols, _ = hot
+    reach = 3 * nights.fwhm_max
     for q in clear1 + clear2:  # no hot pixel on a planted object in either frame
-        near = (np.abs(cols - q[0]) < 3 * fwhm_max) & (np.abs(rows - q[1]) < 3 * fwhm_max)
+        near = (np.abs(cols - q[0]) < reach) & (np.abs(rows - q[1]) < reach)
         hot = tuple(a[~near] for a in hot)
         rows, cols, _ = hot
-    hits1 = cosmic_rays(rng, width, height, clear1, 3 * fwhm_max)
-    hits2 = cosmic_rays(rng, width, height, clear2, 3 * fwhm_max)
-    data1 = expose(np.random.default_rng([args.seed, 2]), frame1, hits1, hot)
-    data2 = expose(np.random.default_rng([args.seed, 3]), frame2, hits2, hot)
+    hits1 = cosmic_rays(rng, width, height, clear1, reach)
+    hits2 = cosmic_rays(rng, width, height, clear2, reach)
+    data1 = expose(np.random.default_rng([args.seed, 2]), frames[0], hits1, hot)
+    data2 = expose(np.random.default_rng([args.seed, 3]), frames[1], hits2, hot)
+    return data1, data2, len(hot[0])
+
+
+def describe_pair(args, nights, fwhm_int, planted, data1, hot_pixels):
+    """What pair.json tells of the pair."""
+    width, height = args.size
+    return {
+        "picture": args.picture, "size": [width, height], "seed": args.seed,
+        "angle_deg": nights.angle, "scale": nights.scale, "shift_px": list(nights.shift),
+        "src_to_ref": "p = c + scale R(angle) (q - c) + shift, c the frame centre, 0-based",
+        "fwhm_px": [nights.fwhm1, nights.fwhm2], "picture_fwhm_px": fwhm_int,
+        "sky_e": [SKY1_E, nights.sky2], "transparency": [1.0, nights.t2], "gain_e_per_adu": GAIN_E_PER_ADU,
+        "bias_adu": BIAS_ADU, "read_noise_e": READ_NOISE_E, "hot_pixels": int(hot_pixels),
+        "cosmic_rays": int(COSMICS_PER_MPX * width * height / 1e6),
+        "saturated_areas_ref": int(ndimage.label(data1 >= TOP_ADU)[1]),
+        "planted": [{"kind": k, "x": p[0] + 1, "y": p[1] + 1, "snr": s, "ref_flux_e": f1, "src_flux_e": f2,
+                     "on_galaxy": on} for k, p, p2, d, f1, f2, s, on in planted],
+    }
+
+
+def main():
+    args = parse_args()
+    width, height = args.size
+    rng = np.random.default_rng([args.seed, 0])
+    model, ox, oy, target = make_model(args.picture, width, height)
+    fwhm_int = star_fwhm_px(model)
+    nights = Nights(args, rng, fwhm_int)
+    base1 = ndimage.gaussian_filter(model, nights.add1)
+    # The brightest stars (and the galaxy's core) saturate, the rest keeps its light.
+    to_e = 0.9 * args.full_well_e / float(np.quantile(base1, 1 - SATURATED_SHARE))
+    model *= to_e
+    base1 *= to_e
+    base2 = ndimage.gaussian_filter(model, nights.add2)
+    crop = (slice(oy, oy + height), slice(ox, ox + width))
+    planted = plan(args, rng, make_planner(args, rng, nights, base1, base2, crop))
+    frames = render(args, nights, model, base1, base2, (ox, oy), planted)
+    data1, data2, hot_pixels = expose_both(args, rng, nights, frames, planted)
 
     os.makedirs(args.outdir, exist_ok=True)
-    write_fits(os.path.join(args.outdir, "REF.fits"), data1, target, "2026-03-14T21:30:00", fwhm1)
-    write_fits(os.path.join(args.outdir, "SRC.fits"), data2, target, "2026-03-19T22:05:00", fwhm2)
+    write_fits(os.path.join(args.outdir, "REF.fits"), data1, target, "2026-03-14T21:30:00")
+    write_fits(os.path.join(args.outdir, "SRC.fits"), data2, target, "2026-03-19T22:05:00")
     write_truth(os.path.join(args.outdir, "truth.tsv"), planted)
-    saturated_stars = int(ndimage.label(data1 >= TOP_ADU)[1])
-    about = {
-        "picture": args.picture, "size": [width, height], "seed": args.seed,
-        "angle_deg": angle, "scale": scale, "shift_px": list(shift),
-        "src_to_ref": "p = c + scale R(angle) (q - c) + shift, c the frame centre, 0-based",
-        "fwhm_px": [fwhm1, fwhm2], "picture_fwhm_px": fwhm_int,
-        "sky_e": [SKY1_E, sky2], "transparency": [1.0, t2], "gain_e_per_adu": GAIN_E_PER_ADU,
-        "bias_adu": BIAS_ADU, "read_noise_e": READ_NOISE_E, "hot_pixels": int(len(hot[0])),
-        "cosmic_rays": int(COSMICS_PER_MPX * width * height / 1e6), "saturated_areas_ref": saturated_stars,
-        "planted": [{"kind": k, "x": p[0] + 1, "y": p[1] + 1, "snr": s, "ref_flux_e": f1, "src_flux_e": f2,
-                     "on_galaxy": g} for k, p, p2, d, f1, f2, s, g in planted],
-    }
     with open(os.path.join(args.outdir, "pair.json"), "w") as out:
-        json.dump(about, out, indent=1)
-    log(f"camera_pairs: {args.picture} {width}x{height} seed {args.seed}: turned {angle:.2f} deg, scale {scale:.4f}, "
-        f"shift {shift[0]:.1f} {shift[1]:.1f}; FWHM {fwhm1:.2f} / {fwhm2:.2f} px; {len(planted)} planted")
+        json.dump(describe_pair(args, nights, fwhm_int, planted, data1, hot_pixels), out, indent=1)
+    log(f"camera_pairs: {args.picture} {width}x{height} seed {args.seed}: turned {nights.angle:.2f} deg, "
+        f"scale {nights.scale:.4f}, shift {nights.shift[0]:.1f} {nights.shift[1]:.1f}; "
+        f"FWHM {nights.fwhm1:.2f} / {nights.fwhm2:.2f} px; {len(planted)} planted")
 
 
 def cell(value):

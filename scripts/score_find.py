@@ -9,11 +9,12 @@ TRUTH is the pair's truth.tsv (`kind x y x2 y2 dmag`). A planted object is
 found when a row of its kind lies within the tolerance (2 px) of it; a mover
 needs both ends (x y where it was, x2 y2 where it went). A row of another
 kind within the tolerance of a planted object (or of either end of a mover)
-is "found with the wrong kind". Other rows at snr 5 or more are false.
+is "found with the wrong kind"; a mover of which only one end lies within it
+is "found off its place". Other rows at snr 5 or more are false.
 
-Prints, for each pair, what was found, found with the wrong kind, missed,
-the position errors and the other rows above snr 5, then the sum over all
-pairs. Exits 1 when the goals are not met (every planted object listed with
+Prints, for each pair, what was found, found with the wrong kind, found off
+its place, missed, the position errors and the other rows above snr 5, then
+the sum over all pairs. Exits 1 when the goals are not met (every planted object listed with
 the right kind but at most one in thirty, within the tolerance; at most one
 other row above snr 5 per pair on average), 2 for a bad command line or an
 unreadable table; --report only prints.
@@ -42,8 +43,11 @@ def read_rows(path, columns):
         if len(cells) < len(columns) or cells[0] not in KINDS:
             raise ValueError(f"{path}: line {n} is no row: {line!r}")
         row = {"kind": cells[0], "line": n}
-        for name, cell in zip(columns[1:], cells[1 : len(columns)]):
-            row[name] = number(cell)
+        try:
+            for name, cell in zip(columns[1:], cells[1 : len(columns)]):
+                row[name] = number(cell)
+        except ValueError:
+            raise ValueError(f"{path}: line {n} has a value that is no number: {line!r}") from None
         rows.append(row)
     return rows
 
@@ -77,9 +81,9 @@ def near(truth, row, tolerance):
 
 
 def score_pair(rows, truths, tolerance):
-    """Found (truth, row, error), wrong (truth, rows), missed truths, false rows."""
+    """Found (truth, row, error), wrong (truth, rows), off (truth, rows), missed truths, false rows."""
     used = set()
-    found, wrong, missed = [], [], []
+    found, wrong, off, missed = [], [], [], []
     pairs = sorted(
         (match_error(t, r), i, j) for i, t in enumerate(truths) for j, r in enumerate(rows)
     )
@@ -98,12 +102,14 @@ def score_pair(rows, truths, tolerance):
             continue
         close = [j for j, r in enumerate(rows) if j not in used and near(t, r, tolerance)]
         used.update(close)
-        if close:
+        if any(rows[j]["kind"] == t["kind"] for j in close):
+            off.append((t, [rows[j] for j in close]))
+        elif close:
             wrong.append((t, [rows[j] for j in close]))
         else:
             missed.append(t)
     false = [r for j, r in enumerate(rows) if j not in used and (r["snr"] or 0) >= MIN_FALSE_SNR]
-    return found, wrong, missed, false
+    return found, wrong, off, missed, false
 
 
 def describe(item):
@@ -115,15 +121,17 @@ def describe(item):
     return text
 
 
-def print_pair(table, found, wrong, missed, false, planted):
+def print_pair(table, found, wrong, off, missed, false, planted):
     errors = [e for _, _, e in found]
     spread = f"mean {sum(errors) / len(errors):.2f} max {max(errors):.2f} px" if errors else "-"
     print(
-        f"{table}: planted {planted}, found {len(found)}, wrong kind {len(wrong)}, missed {len(missed)}, "
+        f"{table}: planted {planted}, found {len(found)}, wrong kind {len(wrong)}, off place {len(off)}, "
+        f"missed {len(missed)}, "
         f"position error {spread}, other rows above snr {MIN_FALSE_SNR:g}: {len(false)}"
     )
-    for t, rs in wrong:
-        print(f"  wrong kind: {describe(t)} listed as " + "; ".join(describe(r) for r in rs))
+    for label, items in (("wrong kind", wrong), ("off place", off)):
+        for t, rs in items:
+            print(f"  {label}: {describe(t)} listed as " + "; ".join(describe(r) for r in rs))
     for t in missed:
         print(f"  missed: {describe(t)}")
     for r in false:
@@ -138,7 +146,7 @@ def main():
     args = parser.parse_args()
     if len(args.files) % 2:
         parser.error("give the tables and truths in pairs: TABLE TRUTH [TABLE TRUTH ...]")
-    totals = {"planted": 0, "found": 0, "wrong": 0, "missed": 0, "false": 0}
+    totals = {"planted": 0, "found": 0, "wrong": 0, "off": 0, "missed": 0, "false": 0}
     pairs = 0
     for table, truth in zip(args.files[0::2], args.files[1::2]):
         try:
@@ -147,18 +155,19 @@ def main():
         except (OSError, ValueError) as error:
             print(f"score_find: {error}", file=sys.stderr)
             return 2
-        found, wrong, missed, false = score_pair(rows, truths, args.tolerance)
-        print_pair(table, found, wrong, missed, false, len(truths))
+        found, wrong, off, missed, false = score_pair(rows, truths, args.tolerance)
+        print_pair(table, found, wrong, off, missed, false, len(truths))
         pairs += 1
-        for key, value in (("planted", len(truths)), ("found", len(found)), ("wrong", len(wrong)),
+        for key, value in (("planted", len(truths)), ("found", len(found)), ("wrong", len(wrong)), ("off", len(off)),
                            ("missed", len(missed)), ("false", len(false))):
             totals[key] += value
-    failed = totals["wrong"] + totals["missed"]
+    failed = totals["wrong"] + totals["off"] + totals["missed"]
     allowed = totals["planted"] / 30.0
     met = failed <= allowed and totals["false"] <= pairs
     print(
         f"all {pairs} pairs: planted {totals['planted']}, found {totals['found']}, wrong kind {totals['wrong']}, "
-        f"missed {totals['missed']} (at most {allowed:.1f} allowed), other rows above snr {MIN_FALSE_SNR:g}: "
+        f"off place {totals['off']}, missed {totals['missed']} ({failed} not found as planted, at most {allowed:.1f} "
+        f"allowed), other rows above snr {MIN_FALSE_SNR:g}: "
         f"{totals['false']} ({totals['false'] / pairs:.2f} a pair, at most 1 allowed): "
         + ("goals met" if met else "goals not met")
     )

@@ -24,11 +24,12 @@ for group in "$@"; do
     # astroalign is the peer align --auto is timed against, and with sep the peer of find, on camera
     # pairs made as for the tests; track is timed on a night made as for the tests.
     bench) packages+=(libbenchmark-dev python3-astroalign python3-sep python3-astropy python3-scipy python3-skimage
-      iraf hyperfine time "${drivers[@]}") ;;
+      hyperfine time "${drivers[@]}") ;;
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
   esac
 done
-# The picture benchmarks also blink a galaxy frame that comes with iraf (dev/pix.pix).
+# The picture benchmarks also blink a galaxy frame that comes with iraf (dev/pix.pix), and the camera
+# pairs of find's benchmark are made from it too.
 case " $* " in *" bench "*) packages+=(iraf) ;; esac
 missing=()
 for p in "${packages[@]}"; do

@@ -140,17 +140,20 @@ TRUTH = ("kind\tx\ty\tx2\ty2\tdmag\n"
 GOOD = ("moving\t100.5\t99.5\t110.4\t104.6\t-\t20.0\n"
         "brighter\t301.0\t201.0\t-\t-\t-0.47\t15.0\n"
         "new\t499.0\t400.0\t-\t-\t-\t12.0\n")
-# name, table rows (a header is added unless the rows start with one), found, wrong kind, missed, others
+# name, table rows (a header is added unless the rows start with one), found, wrong kind, off place, missed,
+# others
 SCORER_CASES = [
-    ("every change listed", GOOD, 3, 0, 0, 0),
+    ("every change listed", GOOD, 3, 0, 0, 0, 0),
     ("a mover listed as gone and new", GOOD.replace("moving\t100.5\t99.5\t110.4\t104.6\t-\t20.0\n",
-     "gone\t100.0\t100.0\t-\t-\t-\t14.0\nnew\t110.0\t104.0\t-\t-\t-\t13.0\n"), 2, 1, 0, 0),
-    ("a mover listed backwards", GOOD.replace("100.5\t99.5\t110.4\t104.6", "110.4\t104.6\t100.5\t99.5"), 2, 1, 0, 0),
-    ("a new star listed as brighter", GOOD.replace("new\t499.0", "brighter\t499.0"), 2, 1, 0, 0),
-    ("a change 2.5 px off", GOOD.replace("301.0\t201.0", "302.5\t202.0"), 2, 0, 1, 1),
-    ("a change missing", GOOD.splitlines(True)[0] + GOOD.splitlines(True)[2], 2, 0, 1, 0),
+     "gone\t100.0\t100.0\t-\t-\t-\t14.0\nnew\t110.0\t104.0\t-\t-\t-\t13.0\n"), 2, 1, 0, 0, 0),
+    ("a mover listed backwards", GOOD.replace("100.5\t99.5\t110.4\t104.6", "110.4\t104.6\t100.5\t99.5"),
+     2, 0, 1, 0, 0),
+    ("a mover's second place 3 px off", GOOD.replace("110.4\t104.6", "113.0\t104.0"), 2, 0, 1, 0, 0),
+    ("a new star listed as brighter", GOOD.replace("new\t499.0", "brighter\t499.0"), 2, 1, 0, 0, 0),
+    ("a change 3.2 px off", GOOD.replace("301.0\t201.0", "302.5\t202.0"), 2, 0, 0, 1, 1),
+    ("a change missing", GOOD.splitlines(True)[0] + GOOD.splitlines(True)[2], 2, 0, 0, 1, 0),
     ("other rows below and at snr 5", GOOD + "gone\t900.0\t900.0\t-\t-\t-\t4.9\nnew\t50.0\t50.0\t-\t-\t-\t5.0\n",
-     3, 0, 0, 1),
+     3, 0, 0, 0, 1),
 ]
 
 
@@ -166,12 +169,12 @@ def score(work, rows, *extra):
 
 
 def check_scorer(work):
-    for name, rows, found, wrong, missed, others in SCORER_CASES:
+    for name, rows, found, wrong, off, missed, others in SCORER_CASES:
         status, text = score(work, rows)
         line = text.splitlines()[0] if text else ""
-        want = f"found {found}, wrong kind {wrong}, missed {missed}"
+        want = f"found {found}, wrong kind {wrong}, off place {off}, missed {missed}"
         check(want in line and line.endswith(f"other rows above snr 5: {others}"), f"{name}: {line}")
-        met = wrong + missed == 0 and others <= 1
+        met = wrong + off + missed == 0 and others <= 1
         check(status == (0 if met else 1), f"{name}: exit status {status}")
     # Others are allowed one a pair on average: two over two pairs pass, three fail.
     status, _ = score(work, GOOD + "new\t50.0\t50.0\t-\t-\t-\t9.0\n", 2)
@@ -180,6 +183,8 @@ def check_scorer(work):
     check(status == 1, f"two other rows in one pair: exit status {status}")
     status, text = score(work, "kind\tx\ty\n1\t2\t3\n")
     check(status == 2 and "header" in text, f"a table without its header: exit status {status}: {text}")
+    status, text = score(work, "new\t1.0\tabc\t-\t-\t-\t5.0\n")
+    check(status == 2 and "line 2" in text, f"a row with a word for a number: exit status {status}: {text}")
 
 
 def main():
