@@ -175,7 +175,7 @@ def main():
                 truth.append(("variable", 0, k + 1, variable[0] + 1, variable[1] + 1, flux, variable_snr, 0.0))
         hits = cp.cosmic_rays(rng, width, height, [], 0)
         data = cp.expose(np.random.default_rng([args.seed, 20 + k]), light + sky, hits, hot)
-        cp.write_fits(os.path.join(args.outdir, f"F{k + 1:02d}.fits"), data, target, times[k], fwhm)
+        cp.write_fits(os.path.join(args.outdir, f"F{k + 1:02d}.fits"), data, target, times[k])
     with open(os.path.join(args.outdir, "truth.tsv"), "w") as out:
         out.write("kind\tid\tframe\tx\ty\tflux_e\tsnr\trate_px\n")
         for kind, n, frame, x, y, flux, snr, rate in truth:
