@@ -53,12 +53,12 @@ void sixel_pass(const std::vector<BandSegment>& segments, const std::vector<Pass
   int best = 0;
   for (size_t s = 0; s < last; s++) {
     std::fill(next.begin(), next.end(), 1 << 29);
-    int start = cost[size_t(best)] + 2 * sixel_run_chars(segments[s].length);
+    int start = cost[size_t(best)] + sixel_run_chars(segments[s].length);
     best_before[s] = uint8_t(best);
     uint8_t must = rows[s].must, may = rows[s].may;
     for (uint8_t extra = may;; extra = uint8_t((extra - 1) & may)) {
       uint8_t b = must | extra;
-      int on = s > 0 ? cost[b] + segments[s].length / 4 : 1 << 29;
+      int on = s > 0 ? cost[b] : 1 << 29;
       next[b] = std::min(on, start);
       went_on[s * 64 + b] = on <= start;
       if (extra == 0) break;
@@ -296,9 +296,16 @@ void sixel_encode(const IndexedPicture& picture, SixelScale scale, PixelRect out
     }
     std::string best;
     if (any_changed) {
+      std::vector<int> counts(picture.palette.size(), 0);
+      for (const BandSegment& segment : segments)
+        for (int i = 0; i < 6; i++)
+          if (segment.colour[i] >= 0) counts[size_t(segment.colour[i])] += segment.length;
+      std::vector<int> frequent_first = dark_first;
+      std::stable_sort(frequent_first.begin(), frequent_first.end(),
+                       [&](int a, int b) { return counts[size_t(a)] > counts[size_t(b)]; });
       for (bool whole : {false, true}) {
         if (whole && !changed) continue;
-        for (const std::vector<int>* order : {&dark_first, &bright_first}) {
+        for (const std::vector<int>* order : {&dark_first, &bright_first, &frequent_first}) {
           std::string band = sixel_band(segments, *order, whole || !changed);
           if (best.empty() || band.size() < best.size()) best = std::move(band);
         }
