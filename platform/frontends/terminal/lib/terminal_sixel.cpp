@@ -40,9 +40,10 @@ struct PassRows {
 // The sixel characters of one colour pass over a band's segments, one per
 // segment, the fewest characters the runs allow: each segment paints all
 // its `must` rows and any of its `may` rows, so runs can go on across
-// pixels a later pass paints over. Trailing empties are left out.
-void sixel_pass(const std::vector<BandSegment>& segments, const std::vector<PassRows>& rows,
-                std::string& out) {
+// pixels a later pass paints over. Trailing empties are left out. Returns
+// the rows painted in each segment.
+std::vector<uint8_t> sixel_pass(const std::vector<BandSegment>& segments, const std::vector<PassRows>& rows,
+                                std::string& out) {
   size_t count = segments.size();
   size_t last = count;
   while (last > 0 && rows[last - 1].must == 0) last--;
@@ -66,7 +67,7 @@ void sixel_pass(const std::vector<BandSegment>& segments, const std::vector<Pass
     best = int(std::min_element(next.begin(), next.end()) - next.begin());
     std::swap(cost, next);
   }
-  std::vector<uint8_t> chosen(last);
+  std::vector<uint8_t> chosen(count, 0);
   int b = best;
   for (size_t s = last; s-- > 0;) {
     chosen[s] = uint8_t(b);
@@ -79,6 +80,7 @@ void sixel_pass(const std::vector<BandSegment>& segments, const std::vector<Pass
     sixel_run(char(63 + chosen[s]), run, out);
     s = end;
   }
+  return chosen;
 }
 
 // Brightness of a colour, for the order of the passes.
@@ -86,14 +88,22 @@ int colour_brightness(uint32_t c) {
   return int((c >> 16 & 255) * 3 + (c >> 8 & 255) * 6 + (c & 255));
 }
 
-// One band's passes, the colours painted in `order`: with `whole` every
-// row of the picture, else only the rows that changed. Empty when nothing
-// is to be painted.
-std::string sixel_band(const std::vector<BandSegment>& segments, const std::vector<int>& order, bool whole) {
+// How a band's pixels that did not change may be painted.
+enum class Unchanged {
+  Kept,     // never: they keep what the terminal shows
+  Painted,  // always, in their own colour's pass, like the changed ones
+  Free,     // by any pass before their colour's, which then paints them again
+};
+
+// One band's passes, the colours painted in `order`. Empty when nothing is
+// to be painted.
+std::string sixel_band(const std::vector<BandSegment>& segments, const std::vector<int>& order,
+                       Unchanged unchanged) {
   std::vector<int> rank(256, -1);
   for (size_t i = 0; i < order.size(); i++) rank[size_t(order[i])] = int(i);
   std::string out;
   std::vector<PassRows> rows(segments.size());
+  std::vector<uint8_t> dirty(segments.size(), 0);  // rows that did not change painted in another colour
   for (size_t k = 0; k < order.size(); k++) {
     bool any = false;
     for (size_t s = 0; s < segments.size(); s++) {
@@ -101,16 +111,24 @@ std::string sixel_band(const std::vector<BandSegment>& segments, const std::vect
       rows[s] = {0, 0};
       for (int i = 0; i < 6; i++) {
         int colour = segment.colour[i];
-        if (colour < 0 || !(whole || (segment.changed >> i & 1))) continue;
-        if (colour == order[k]) rows[s].must |= uint8_t(1 << i);
-        if (rank[size_t(colour)] > int(k)) rows[s].may |= uint8_t(1 << i);
+        uint8_t bit = uint8_t(1 << i);
+        bool changed = segment.changed & bit;
+        if (colour < 0 || (!changed && unchanged == Unchanged::Kept)) continue;
+        bool must = changed || unchanged == Unchanged::Painted || (dirty[s] & bit);
+        if (colour == order[k]) (must ? rows[s].must : rows[s].may) |= bit;
+        if (rank[size_t(colour)] > int(k)) rows[s].may |= bit;
       }
       any = any || rows[s].must;
     }
     if (!any) continue;
     if (!out.empty()) out += '$';
     out += "#" + std::to_string(order[k]);
-    sixel_pass(segments, rows, out);
+    std::vector<uint8_t> painted = sixel_pass(segments, rows, out);
+    if (unchanged != Unchanged::Free) continue;
+    for (size_t s = 0; s < segments.size(); s++)
+      for (int i = 0; i < 6; i++)
+        if ((painted[s] >> i & 1) && !(segments[s].changed >> i & 1))
+          dirty[s] = uint8_t(segments[s].colour[i] == order[k] ? dirty[s] & ~(1 << i) : dirty[s] | 1 << i);
   }
   return out;
 }
@@ -303,10 +321,10 @@ void sixel_encode(const IndexedPicture& picture, SixelScale scale, PixelRect out
       std::vector<int> frequent_first = dark_first;
       std::stable_sort(frequent_first.begin(), frequent_first.end(),
                        [&](int a, int b) { return counts[size_t(a)] > counts[size_t(b)]; });
-      for (bool whole : {false, true}) {
-        if (whole && !changed) continue;
+      for (Unchanged unchanged : {Unchanged::Kept, Unchanged::Painted, Unchanged::Free}) {
+        if (unchanged != Unchanged::Kept && !changed) continue;
         for (const std::vector<int>* order : {&dark_first, &bright_first, &frequent_first}) {
-          std::string band = sixel_band(segments, *order, whole || !changed);
+          std::string band = sixel_band(segments, *order, unchanged);
           if (best.empty() || band.size() < best.size()) best = std::move(band);
         }
       }
