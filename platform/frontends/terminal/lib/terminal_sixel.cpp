@@ -145,6 +145,60 @@ OutputMap output_map(SixelScale scale) {
   return map;
 }
 
+// The segments of the band of output rows [y, y + 6) across the output
+// columns, with `changed` (a flag per screen pixel) the rows that changed;
+// without it every row counts as changed.
+std::vector<BandSegment> band_segments(const IndexedPicture& picture, const OutputMap& map, PixelRect output,
+                                       int y, const std::vector<uint8_t>* changed) {
+  std::vector<BandSegment> segments;
+  int y_end = output.y + output.height;
+  for (int x = output.x; x < output.x + output.width; x++) {
+    BandSegment segment = {1, {-1, -1, -1, -1, -1, -1}, 0};
+    for (int i = 0; i < 6 && y + i < y_end; i++) {
+      size_t at = size_t(map.rows[size_t(y + i)]) * size_t(picture.width) + size_t(map.columns[size_t(x)]);
+      segment.colour[i] = picture.index[at];
+      if (!changed || (*changed)[at]) segment.changed |= uint8_t(1 << i);
+    }
+    BandSegment* previous = segments.empty() ? nullptr : &segments.back();
+    if (previous && previous->changed == segment.changed &&
+        std::equal(segment.colour, segment.colour + 6, previous->colour))
+      previous->length++;
+    else
+      segments.push_back(segment);
+  }
+  return segments;
+}
+
+// The shortest passes of a band among the orders (darkest, brightest and
+// most frequent first) and the ways of painting pixels that did not
+// change (only with `patch`: else every pixel changed). Empty when nothing
+// changed in the band.
+std::string shortest_band(const std::vector<BandSegment>& segments, const std::vector<int>& dark_first,
+                          bool patch) {
+  std::vector<int> counts(dark_first.size(), 0);
+  bool any_changed = false;
+  for (const BandSegment& segment : segments) {
+    any_changed = any_changed || segment.changed;
+    for (int i = 0; i < 6; i++)
+      if (segment.colour[i] >= 0) counts[size_t(segment.colour[i])] += segment.length;
+  }
+  if (!any_changed) return {};
+  const std::vector<int> bright_first(dark_first.rbegin(), dark_first.rend());
+  std::vector<int> frequent_first = dark_first;
+  std::stable_sort(frequent_first.begin(), frequent_first.end(),
+                   [&](int a, int b) { return counts[size_t(a)] > counts[size_t(b)]; });
+  const std::vector<int>* orders[] = {&dark_first, &bright_first, &frequent_first};
+  std::string best;
+  for (Unchanged unchanged : {Unchanged::Kept, Unchanged::Painted, Unchanged::Free}) {
+    if (unchanged != Unchanged::Kept && !patch) continue;
+    for (const std::vector<int>* order : orders) {
+      std::string band = sixel_band(segments, *order, unchanged);
+      if (best.empty() || band.size() < best.size()) best = std::move(band);
+    }
+  }
+  return best;
+}
+
 // Indexes the pixels, keeping the colours already in the palette at their
 // index. False when the palette runs out of room, unless told to go on
 // (a pixel of a colour beyond 256 then takes its left neighbour's index).
@@ -284,54 +338,19 @@ void index_picture(const uint32_t* pixels, int width, int height, IndexedPicture
 void sixel_encode(const IndexedPicture& picture, SixelScale scale, PixelRect output,
                   const std::vector<uint8_t>* changed, std::string& out) {
   OutputMap map = output_map(scale);
-  int x0 = output.x, x1 = output.x + output.width, y_end = output.y + output.height;
-  // The orders of passes tried on each band: darkest first, brightest first.
   std::vector<int> dark_first(picture.palette.size());
   for (size_t i = 0; i < dark_first.size(); i++) dark_first[i] = int(i);
   std::stable_sort(dark_first.begin(), dark_first.end(), [&](int a, int b) {
     return colour_brightness(picture.palette[size_t(a)]) < colour_brightness(picture.palette[size_t(b)]);
   });
-  std::vector<int> bright_first(dark_first.rbegin(), dark_first.rend());
   std::vector<std::string> bands;
   bool used[256] = {false};
-  for (int y = output.y; y < y_end; y += 6) {
-    std::vector<BandSegment> segments;
-    bool any_changed = false;
-    for (int x = x0; x < x1; x++) {
-      BandSegment segment = {1, {-1, -1, -1, -1, -1, -1}, 0};
-      for (int i = 0; i < 6 && y + i < y_end; i++) {
-        size_t at = size_t(map.rows[size_t(y + i)]) * size_t(picture.width) + size_t(map.columns[size_t(x)]);
-        segment.colour[i] = picture.index[at];
-        if (!changed || (*changed)[at]) segment.changed |= uint8_t(1 << i);
-      }
-      any_changed = any_changed || segment.changed;
-      BandSegment* previous = segments.empty() ? nullptr : &segments.back();
-      if (previous && previous->changed == segment.changed &&
-          std::equal(segment.colour, segment.colour + 6, previous->colour))
-        previous->length++;
-      else
-        segments.push_back(segment);
-    }
-    std::string best;
-    if (any_changed) {
-      std::vector<int> counts(picture.palette.size(), 0);
-      for (const BandSegment& segment : segments)
-        for (int i = 0; i < 6; i++)
-          if (segment.colour[i] >= 0) counts[size_t(segment.colour[i])] += segment.length;
-      std::vector<int> frequent_first = dark_first;
-      std::stable_sort(frequent_first.begin(), frequent_first.end(),
-                       [&](int a, int b) { return counts[size_t(a)] > counts[size_t(b)]; });
-      for (Unchanged unchanged : {Unchanged::Kept, Unchanged::Painted, Unchanged::Free}) {
-        if (unchanged != Unchanged::Kept && !changed) continue;
-        for (const std::vector<int>* order : {&dark_first, &bright_first, &frequent_first}) {
-          std::string band = sixel_band(segments, *order, unchanged);
-          if (best.empty() || band.size() < best.size()) best = std::move(band);
-        }
-      }
-      for (size_t at = best.find('#'); at != std::string::npos; at = best.find('#', at + 1))
-        used[std::stoi(best.substr(at + 1))] = true;
-    }
-    bands.push_back(std::move(best));
+  for (int y = output.y; y < output.y + output.height; y += 6) {
+    std::vector<BandSegment> segments = band_segments(picture, map, output, y, changed);
+    bands.push_back(shortest_band(segments, dark_first, changed != nullptr));
+    const std::string& band = bands.back();
+    for (size_t at = band.find('#'); at != std::string::npos; at = band.find('#', at + 1))
+      used[std::stoi(band.substr(at + 1))] = true;
   }
   // Square pixels; P2 = 1: pixels of colour registers not painted keep what was there.
   out += "\033P9;1;0q";
