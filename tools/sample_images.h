@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/state.h"
@@ -260,8 +261,10 @@ inline void make_sample_pair(uint8_t* ref_frame, uint8_t* src_frame, SamplePair*
 // A pair of camera pictures with square pixels, larger than the frame: the
 // same piece of sky twice, the second turned about the picture centre and
 // shifted, as a camera of today would take it. Stars with a Gaussian
-// profile, a galaxy when asked, sky with photon and read noise. Values are
-// 16-bit counts, row 0 at the top.
+// profile, a galaxy when asked, sky with photon and read noise; when asked,
+// a second night with its own sky, seeing and transparency, cosmic-ray hits
+// in each picture and hot pixels at the same pixels of both. Values are
+// 16-bit counts, row 0 at the top, clipped at 65535.
 struct SkyPictureScene {
   uint64_t seed;            // of the star field and the noise
   int width, height;        // pixels
@@ -272,6 +275,11 @@ struct SkyPictureScene {
   double galaxy_peak;       // a galaxy near the centre this bright above the sky; 0 for none
   bool noise;               // photon and read noise; false for the bare light
   double move_x, move_y;    // how far the last star went on the sky, pixels; 0 for none
+  double source_sky;        // the Source's sky, counts; 0 for the Reference's
+  double source_psf_sigma;  // the Source's seeing; 0 for psf_sigma
+  double source_light;      // the share of the light the Source gets (thin cloud); 0 for all of it
+  int cosmic_rays;          // hits in each picture, single pixels and short streaks
+  int hot_pixels;           // pixels that read high at the same place in both pictures
 };
 
 // One star of the pictures, positions 0-based in picture pixels from the top left.
@@ -291,6 +299,30 @@ inline double picture_galaxy(const SkyPictureScene& scene, double x, double y) {
   double along = dx * 0.8 + dy * 0.6, across = (-dx * 0.6 + dy * 0.8) / 0.5;
   return scene.galaxy_peak *
          (0.5 * std::exp(-std::hypot(along, across) / 25.0) + std::exp(-(dx * dx + dy * dy) / 128.0));
+}
+
+// Hot pixels: the same pixels of both pictures read high (dark current of the
+// detector), from a generator of their own.
+inline void add_hot_pixels(const SkyPictureScene& scene, std::vector<double>* light) {
+  Random detector{scene.seed ^ 0x484F54ull};
+  for (int i = 0; i < scene.hot_pixels; ++i) {
+    size_t at = static_cast<size_t>(detector.uniform() * scene.width * scene.height);
+    (*light)[std::min(at, light->size() - 1)] += 500.0 * std::pow(100.0, detector.uniform());
+  }
+}
+
+// Cosmic-ray hits, each its own: half single pixels, half straight streaks of 2 to 6 pixels.
+inline void add_cosmic_rays(const SkyPictureScene& scene, Random* random, std::vector<double>* light) {
+  for (int i = 0; i < scene.cosmic_rays; ++i) {
+    double x = random->uniform() * scene.width, y = random->uniform() * scene.height;
+    double angle = 3.141592653589793 * random->uniform(), height = 400.0 * std::pow(50.0, random->uniform());
+    int length = random->uniform() < 0.5 ? 1 : 2 + static_cast<int>(5 * random->uniform());
+    for (int k = 0; k < length; ++k) {
+      int px = static_cast<int>(x + k * std::cos(angle)), py = static_cast<int>(y + k * std::sin(angle));
+      if (px >= 0 && py >= 0 && px < scene.width && py < scene.height)
+        (*light)[static_cast<size_t>(py) * scene.width + px] += height;
+    }
+  }
 }
 
 }  // namespace sample_detail
@@ -327,7 +359,11 @@ inline void make_sky_pictures(const SkyPictureScene& scene, std::vector<float>* 
   double turn = scene.rotation_deg * 3.141592653589793 / 180.0, c = std::cos(turn), s = std::sin(turn);
   for (int image = 0; image < 2; ++image) {
     std::vector<float>* picture = image == 0 ? reference : source;
-    std::vector<double> light(static_cast<size_t>(scene.width) * scene.height, PICTURE_SKY);
+    bool second = image == 1;
+    double sky = second && scene.source_sky > 0 ? scene.source_sky : PICTURE_SKY;
+    double share = second && scene.source_light > 0 ? scene.source_light : 1.0;
+    double sigma = second && scene.source_psf_sigma > 0 ? scene.source_psf_sigma : scene.psf_sigma;
+    std::vector<double> light(static_cast<size_t>(scene.width) * scene.height, 0.0);
     if (scene.galaxy_peak > 0)
       for (int y = 0; y < scene.height; ++y)
         for (int x = 0; x < scene.width; ++x) {
@@ -340,8 +376,8 @@ inline void make_sky_pictures(const SkyPictureScene& scene, std::vector<float>* 
           }
           light[static_cast<size_t>(y) * scene.width + x] += picture_galaxy(scene, gx, gy);
         }
-    const int reach = static_cast<int>(std::ceil(5 * scene.psf_sigma));
-    const double two_s2 = 2 * scene.psf_sigma * scene.psf_sigma;
+    const int reach = static_cast<int>(std::ceil(5 * sigma));
+    const double two_s2 = 2 * sigma * sigma;
     for (const SkyPictureStar& star : *stars) {
       double x0 = star.ref_x, y0 = star.ref_y;
       if (image == 1) {
@@ -359,23 +395,27 @@ inline void make_sky_pictures(const SkyPictureScene& scene, std::vector<float>* 
               peak * std::exp(-((x - x0) * (x - x0) + (y - y0) * (y - y0)) / two_s2);
         }
     }
+    for (double& value : light) value = sky + share * value;
+    add_hot_pixels(scene, &light);
+    // Photon noise as a Gaussian of the same spread, plus read noise.
+    if (scene.noise)
+      for (double& value : light) value += random.gaussian() * std::sqrt(value + READ_NOISE * READ_NOISE);
+    add_cosmic_rays(scene, &random, &light);
     picture->resize(light.size());
-    for (size_t i = 0; i < light.size(); ++i) {
-      double value = light[i];
-      // Photon noise as a Gaussian of the same spread, plus read noise.
-      if (scene.noise) value += random.gaussian() * std::sqrt(light[i] + READ_NOISE * READ_NOISE);
-      (*picture)[i] = static_cast<float>(std::clamp(std::round(value), 0.0, 65535.0));
-    }
+    for (size_t i = 0; i < light.size(); ++i)
+      (*picture)[i] = static_cast<float>(std::clamp(std::round(light[i]), 0.0, 65535.0));
   }
 }
 
 // A 16-bit FITS file of an upright picture (row 0 at the top), stored bottom
-// row first as FITS has it, the values offset by BZERO.
-inline std::vector<uint8_t> sixteen_bit_fits(int width, int height, const std::vector<float>& values) {
+// row first as FITS has it, the values offset by BZERO; `cards` are more
+// header cards (keyword, "=", value), written as given.
+inline std::vector<uint8_t> sixteen_bit_fits(int width, int height, const std::vector<float>& values,
+                                             const std::vector<std::string>& cards = {}) {
   std::vector<uint8_t> file;
   auto card = [&file](const char* text) {
     size_t start = file.size();
-    file.insert(file.end(), text, text + std::strlen(text));
+    file.insert(file.end(), text, text + std::min<size_t>(std::strlen(text), 80));
     file.resize(start + 80, ' ');
   };
   char line[81];
@@ -387,6 +427,7 @@ inline std::vector<uint8_t> sixteen_bit_fits(int width, int height, const std::v
   std::snprintf(line, sizeof line, "NAXIS2  = %20d", height);
   card(line);
   card("BZERO   =                32768");
+  for (const std::string& extra : cards) card(extra.c_str());
   card("END");
   file.resize((file.size() + 2879) / 2880 * 2880, ' ');
   for (int y = height - 1; y >= 0; --y)

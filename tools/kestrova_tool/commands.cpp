@@ -125,7 +125,7 @@ const CommandSpec COMMANDS[] = {
     {"find",
      "REF SRC",
      2,
-     "what changed between an aligned pair, as a table",
+     "what changed between an aligned pair, or two camera pictures, as a table",
      "Lists the objects that changed between image files REF and an aligned SRC,\n"
      "one tab-separated row each under the header kind x y x2 y2 dmag snr:\n"
      "moving (an object in one image paired with an unpaired one in the other:\n"
@@ -134,12 +134,49 @@ const CommandSpec COMMANDS[] = {
      "minus REF), new (only in SRC) and gone (only in REF). Positions are\n"
      "pixels counted from 1; \"-\" where a field does not apply. Sorted by snr,\n"
      "the signal-to-noise ratio of the change, strongest first. Single sharp\n"
-     "pixels (cosmic-ray hits, hot pixels) are left out.",
+     "pixels (cosmic-ray hits, hot pixels) are left out.\n"
+     "REF and SRC may instead be two camera pictures (FITS, PNG or PGM): they are\n"
+     "registered, matched in seeing and brightness and compared at the camera's\n"
+     "resolution, x y in REF's own pixels (FITS: x along NAXIS1, y along NAXIS2,\n"
+     "the first pixel's centre 1 1; PNG, PGM: from 1 at the top left), x2 y2 a\n"
+     "mover's place in SRC in the same coordinates. A summary of what was\n"
+     "measured goes to standard error.",
      {{"--png", 1, "OUT.png", "the difference picture with each candidate circled and numbered"},
       {"--min-snr", 1, "S", "list changes of at least this snr (default 5)"},
-      {"--max-move", 1, "D", "farthest a moving object is paired, in pixels (default 10)"},
+      {"--max-move", 1, "D",
+       "farthest a moving object is paired, in pixels (default 10; camera pictures: 1/40 of width + height, "
+       "at least 60)"},
+      {"--cutouts", 1, "DIR", "camera pictures: a pair of image files about each change, and DIR/index.tsv"},
       SCALE_OPTION},
      run_find},
+    {"track",
+     "F1 F2 F3 ... (3 to 64 camera files)",
+     3,
+     "movers tracked over a sequence of camera frames, as a table",
+     "Reads 3 to 64 camera frames of one field (FITS, PNG, PGM) in any order,\n"
+     "orders them by the middle of their exposures (DATE-AVG or MJD-AVG, else\n"
+     "DATE-OBS or MJD-OBS plus half of EXPTIME), registers each onto the earliest\n"
+     "by its stars, takes off the static sky (the clipped median of all frames)\n"
+     "and links what is left in each frame into tracklets of constant motion,\n"
+     "seen in at least 3 frames. One tab-separated row per frame of each\n"
+     "tracklet under the header track frame time x y mag snr: the tracklet's\n"
+     "number (strongest first), the file's place on the command line (from 1),\n"
+     "the mid-exposure time (UTC), the place its fitted motion gives in the\n"
+     "earliest frame's pixels (FITS: first pixel's centre 1 1, y upwards; PNG and\n"
+     "PGM: y from the top row), the magnitude measured there against the median\n"
+     "star of the earliest frame (\"-\" where no light is measured) and its snr.\n"
+     "Frames of another size or field are named and left out. A summary goes to\n"
+     "standard error: each frame, each tracklet's rate and residual, and what\n"
+     "was left out (still objects such as variables, places fixed on the\n"
+     "detector such as hot pixels, faint or crooked tracklets).",
+     {{"--interval", 1, "SECONDS", "frames in command-line order this far apart (for frames without a time)"},
+      {"--min-snr", 1, "S", "list tracklets of at least this summed snr (default 10)"},
+      {"--max-rate", 1, "PX", "fastest motion sought, pixels per frame interval (default 30)"},
+      {"--cutouts", 1, "DIR",
+       "image files of the first and last frame each tracklet is seen in, and index.tsv"},
+      {"--gif", 1, "OUT.gif", "the registered sequence as an animated GIF, each tracklet marked"}},
+     run_track,
+     64},
 };
 
 std::string tool_help() {
@@ -163,7 +200,7 @@ std::string tool_help() {
 // writes: two for import-pair, none for find, else the last one.
 size_t output_arguments(const CommandSpec& spec) {
   std::string name = spec.name;
-  return name == "import-pair" ? 2 : name == "find" ? 0 : 1;
+  return name == "import-pair" ? 2 : name == "find" || name == "track" ? 0 : 1;
 }
 
 // The files the command reads.
@@ -171,11 +208,12 @@ std::vector<std::string> command_inputs(const CommandSpec& spec, const ParsedCom
   return {command.arguments.begin(), command.arguments.end() - static_cast<long>(output_arguments(spec))};
 }
 
-// The files the command writes: its last arguments and the picture of --png.
+// The files the command writes: its last arguments and the picture of --png or --gif.
 std::vector<std::string> command_outputs(const CommandSpec& spec, const ParsedCommand& command) {
   std::vector<std::string> outputs(command.arguments.end() - static_cast<long>(output_arguments(spec)),
                                    command.arguments.end());
   if (has_option(command, "--png")) outputs.push_back(command.options.at("--png")[0]);
+  if (has_option(command, "--gif")) outputs.push_back(command.options.at("--gif")[0]);
   return outputs;
 }
 
