@@ -288,6 +288,7 @@ TEST(DifferenceDetection, TakesAGalaxysMismatchForNoiseButNotAStarOnIt) {
   add_noise(&source, 10, 6);
   DifferenceOptions options;
   options.fwhm_px = fwhm;
+  options.place_at_flux_top = true;
   DifferenceImage difference = make_difference(reference, source, 1.0, options);
   int masked = 0;
   std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);

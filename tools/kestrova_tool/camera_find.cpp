@@ -314,6 +314,7 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   src = Prepared{};
   DifferenceOptions difference_options;
   difference_options.fwhm_px = broad;
+  difference_options.place_at_flux_top = true;
   DifferenceImage difference = make_difference(ref.image, source, found->scale_factor, difference_options);
   // Where candidates are not judged: saturated stars, the Source's edge, hot pixels.
   std::vector<uint8_t> edge(static_cast<size_t>(w) * h, 0);

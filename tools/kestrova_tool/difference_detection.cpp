@@ -320,7 +320,7 @@ std::vector<DifferencePeak> find_difference_peaks(const DifferenceImage& d, cons
       // The place is the filtered flux's own top near the peak of signal to noise: a noise that
       // grows across the object (a bright star's side) would move the latter.
       int cx = x, cy = y;
-      for (int step = 0; step < gap; ++step) {
+      for (int step = 0; options.place_at_flux_top && step < gap; ++step) {
         int bx = cx, by = cy;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
@@ -334,8 +334,13 @@ std::vector<DifferencePeak> find_difference_peaks(const DifferenceImage& d, cons
       }
       auto flux = [&](int qx, int qy) { return sign * f[static_cast<size_t>(qy) * w + qx]; };
       DifferencePeak p{};
-      p.x = cx + offset(flux(cx - 1, cy), flux(cx, cy), flux(cx + 1, cy));
-      p.y = cy + offset(flux(cx, cy - 1), flux(cx, cy), flux(cx, cy + 1));
+      if (options.place_at_flux_top) {
+        p.x = cx + offset(flux(cx - 1, cy), flux(cx, cy), flux(cx + 1, cy));
+        p.y = cy + offset(flux(cx, cy - 1), flux(cx, cy), flux(cx, cy + 1));
+      } else {
+        p.x = x + offset(z(x - 1, y), v, z(x + 1, y));
+        p.y = y + offset(z(x, y - 1), v, z(x, y + 1));
+      }
       p.flux = f[i];
       p.flux_noise = n[i];
       peaks.push_back(p);

@@ -12,7 +12,8 @@
 // Reference there (a registration or seeing mismatch leaves a galaxy's
 // steep light), both fitted on the difference, and, box by box, widened to
 // the spread the filtered difference still shows there. Peaks and troughs
-// of signal to noise are the candidates, each placed at its flux's top.
+// of signal to noise are the candidates, each placed at its flux's top
+// when asked.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -22,10 +23,11 @@
 
 // How the difference is judged.
 struct DifferenceOptions {
-  double fwhm_px = 3;         // seeing of both frames after matching
-  double detect_sigma = 3.5;  // least signal to noise of a peak kept
-  int box_px = 64;            // mesh of the difference's own sky
-  int local_box_px = 128;     // boxes over which the filtered noise is checked against the spread
+  double fwhm_px = 3;              // seeing of both frames after matching
+  double detect_sigma = 3.5;       // least signal to noise of a peak kept
+  int box_px = 64;                 // mesh of the difference's own sky
+  int local_box_px = 128;          // boxes over which the filtered noise is checked against the spread
+  bool place_at_flux_top = false;  // a peak is placed at its filtered flux's top, not its signal to noise's
 };
 
 // The noise of a difference pixel: sky(x, y)^2 + photon * light + (systematic * light)^2, times correction^2.
