@@ -802,7 +802,7 @@ TEST_F(ToolFiles, BadInputFailsNamingTheFileAndLeavesTheOutput) {
       {{"export", path("SHORT"), path("out.png")}, path("SHORT"), "not an image file (1000 bytes"},
       {{"export", path("LONG"), path("out.png")}, path("LONG"), "not an image file (40000 bytes"},
       {{"blink", path("SHORT"), path("SHORT"), path("out.gif")}, path("SHORT"), "not an image file"},
-      {{"find", path("good.fits"), path("good.fits")}, path("good.fits"), "not an image file (66240 bytes"},
+      {{"find", path("good.fits"), path("SHORT")}, path("good.fits"), "not an image file (66240 bytes"},
       {{"align", path("missing"), path("SHORT"), out, "--points", "1", "1", "1", "1", "1", "1", "1", "1"},
        path("missing"),
        "cannot open"},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/state.h"
+#include "tools/kestrova_tool/frame_registration.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ bool find_alignment(const Bytes& reference, const Bytes& source, AutoAlignment* 
   found->reference_stars = static_cast<int>(ref_stars.size());
   found->source_stars = static_cast<int>(src_stars.size());
   if (!match_stars(ref_stars, src_stars, &found->match)) {
-    *error = "no match: the stars of the two images do not agree (" + std::to_string(ref_stars.size()) +
-             " stars in the Reference, " + std::to_string(src_stars.size()) + " in the Source)";
+    *error = "no match: the stars of the two images do not agree: " +
+             registration_advice(static_cast<int>(ref_stars.size()), static_cast<int>(src_stars.size()),
+                                 static_cast<int>(found->match.pairs.size()), true);
     return false;
   }
   if (found->match.ambiguous) {

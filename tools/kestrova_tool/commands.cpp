@@ -125,7 +125,7 @@ const CommandSpec COMMANDS[] = {
     {"find",
      "REF SRC",
      2,
-     "what changed between an aligned pair, as a table",
+     "what changed between an aligned pair, or two camera pictures, as a table",
      "Lists the objects that changed between image files REF and an aligned SRC,\n"
      "one tab-separated row each under the header kind x y x2 y2 dmag snr:\n"
      "moving (an object in one image paired with an unpaired one in the other:\n"
@@ -134,10 +134,19 @@ const CommandSpec COMMANDS[] = {
      "minus REF), new (only in SRC) and gone (only in REF). Positions are\n"
      "pixels counted from 1; \"-\" where a field does not apply. Sorted by snr,\n"
      "the signal-to-noise ratio of the change, strongest first. Single sharp\n"
-     "pixels (cosmic-ray hits, hot pixels) are left out.",
+     "pixels (cosmic-ray hits, hot pixels) are left out.\n"
+     "REF and SRC may instead be two camera pictures (FITS, PNG or PGM): they are\n"
+     "registered, matched in seeing and brightness and compared at the camera's\n"
+     "resolution, x y in REF's own pixels (FITS: x along NAXIS1, y along NAXIS2,\n"
+     "the first pixel's centre 1 1; PNG, PGM: from 1 at the top left), x2 y2 a\n"
+     "mover's place in SRC in the same coordinates. A summary of what was\n"
+     "measured goes to standard error.",
      {{"--png", 1, "OUT.png", "the difference picture with each candidate circled and numbered"},
       {"--min-snr", 1, "S", "list changes of at least this snr (default 5)"},
-      {"--max-move", 1, "D", "farthest a moving object is paired, in pixels (default 10)"},
+      {"--max-move", 1, "D",
+       "farthest a moving object is paired, in pixels (default 10; camera pictures: 1/40 of width + height, "
+       "at least 60)"},
+      {"--cutouts", 1, "DIR", "camera pictures: a pair of image files about each change, and DIR/index.tsv"},
       SCALE_OPTION},
      run_find},
 };

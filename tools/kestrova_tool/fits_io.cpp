@@ -29,7 +29,7 @@ constexpr long long HUGE_SIZE = std::numeric_limits<long long>::max();
 
 // Keywords taken from a FITS header.
 const char* const HEADER_KEYS[] = {"OBJECT",    "DATE-OBS",  "EXPTIME", "FOCALLEN",
-                                   FACTOR1_KEY, FACTOR2_KEY, "NOTE"};
+                                   FACTOR1_KEY, FACTOR2_KEY, "NOTE",    "SATURATE"};
 
 // One HDU of the file as its header describes it.
 struct FitsHdu {

@@ -1,0 +1,295 @@
+// Tests of the stages of find on camera frames, each on a small frame with a
+// known answer, and of the whole find on a small pair with planted changes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/kestrova_tool/camera_find.h"
+#include "tools/kestrova_tool/camera_stars.h"
+#include "tools/kestrova_tool/change_classes.h"
+#include "tools/kestrova_tool/frame_registration.h"
+#include "tools/kestrova_tool/frame_resampling.h"
+#include "tools/kestrova_tool/photometric_scale.h"
+#include "tools/kestrova_tool/registration_refinement.h"
+#include "tools/kestrova_tool/seeing_blur.h"
+#include "tools/kestrova_tool/sharp_pixels.h"
+#include "tools/kestrova_tool/sky_background.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// A star to draw: place, light and FWHM.
+struct Drawn {
+  double x, y, flux, fwhm;
+};
+
+CameraImage frame(int w, int h, float value) {
+  CameraImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.assign(static_cast<size_t>(w) * h, value);
+  return image;
+}
+
+void draw(CameraImage* image, const Drawn& s) {
+  double sigma = s.fwhm / FWHM_PER_SIGMA;
+  int r = static_cast<int>(std::ceil(5 * sigma));
+  for (int y = static_cast<int>(s.y) - r; y <= static_cast<int>(s.y) + r; ++y)
+    for (int x = static_cast<int>(s.x) - r; x <= static_cast<int>(s.x) + r; ++x) {
+      if (x < 0 || y < 0 || x >= image->width || y >= image->height) continue;
+      double d2 = (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y);
+      image->pixels[static_cast<size_t>(y) * image->width + x] +=
+          static_cast<float>(s.flux / (2 * PI * sigma * sigma) * std::exp(-0.5 * d2 / (sigma * sigma)));
+    }
+}
+
+void add_noise(CameraImage* image, double sigma, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal(0, sigma);
+  for (float& v : image->pixels) v += static_cast<float>(normal(random));
+}
+
+// Stars on a grid with some jitter, of like light.
+std::vector<Drawn> star_field(int w, int h, double fwhm, unsigned seed, int count) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> ux(20, w - 20), uy(20, h - 20), light(2e4, 2e5);
+  std::vector<Drawn> stars;
+  for (int i = 0; i < count; ++i) stars.push_back({ux(random), uy(random), light(random), fwhm});
+  return stars;
+}
+
+TEST(SkyBackground, FollowsAGradientAndMeasuresTheNoiseUnderStars) {
+  CameraImage image = frame(512, 384, 0);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      image.pixels[static_cast<size_t>(y) * image.width + x] = 100 + 0.1f * x;
+  for (const Drawn& s : star_field(512, 384, 3, 1, 60)) draw(&image, s);
+  add_noise(&image, 5, 2);
+  BackgroundMap map = measure_background(image, BackgroundOptions{});
+  for (auto [x, y] : {std::pair{40, 40}, {256, 192}, {480, 350}}) {
+    double level = 0, noise = 0;
+    background_at(map, x, y, &level, &noise);
+    EXPECT_NEAR(level, 100 + 0.1 * x, 1.5) << x << " " << y;
+    EXPECT_NEAR(noise, 5, 0.5);
+  }
+  std::vector<float> values = {1, 2, 3, 2, 1000};
+  float mode = 0, sigma = 0;
+  ASSERT_TRUE(clipped_mode(&values, BackgroundOptions{}, &mode, &sigma));
+  EXPECT_LT(mode, 10);  // the outlier is clipped
+}
+
+TEST(SeeingBlur, KeepsTheLightAndWidensToTheBroaderSeeing) {
+  CameraImage image = frame(101, 101, 0);
+  image.pixels[50 * 101 + 50] = 1000;
+  blur_separable(&image, gaussian_kernel(matching_sigma(3.0, 5.0)));
+  double sum = 0;
+  for (float v : image.pixels) sum += v;
+  EXPECT_NEAR(sum, 1000, 0.5);
+  EXPECT_NEAR(matching_sigma(3.0, 5.0), 4.0 / FWHM_PER_SIGMA, 1e-9);
+  EXPECT_EQ(matching_sigma(5.0, 3.0), 0.0);
+  // A star of FWHM 3 blurred to 5 measures 5.
+  CameraImage star = frame(101, 101, 0);
+  draw(&star, {50.3, 49.6, 1e5, 3.0});
+  blur_separable(&star, gaussian_kernel(matching_sigma(3.0, 5.0)));
+  double x = 50, y = 50, fwhm = 0;
+  ASSERT_TRUE(star_moments(star, 5.0 / FWHM_PER_SIGMA, &x, &y, &fwhm));
+  EXPECT_NEAR(fwhm, 5.0, 0.15);
+}
+
+TEST(CameraStars, PlacesStarsAndMeasuresTheSeeing) {
+  for (double fwhm : {2.5, 4.0, 9.0}) {
+    CameraImage image = frame(400, 300, 0);
+    std::vector<Drawn> stars = star_field(400, 300, fwhm, 3, 25);
+    for (const Drawn& s : stars) draw(&image, s);
+    add_noise(&image, 3, 4);
+    BackgroundMap sky = measure_background(image, BackgroundOptions{});
+    CameraStarOptions options;
+    options.fwhm_px = fwhm;
+    std::vector<CameraStar> found = find_camera_stars(image, sky, {}, options);
+    EXPECT_GE(found.size(), 20u) << fwhm;
+    EXPECT_NEAR(measure_seeing(found), fwhm, 0.1 * fwhm);
+    int placed = 0;
+    for (const Drawn& s : stars)
+      for (const CameraStar& f : found) placed += std::hypot(f.x - s.x, f.y - s.y) < 0.2;
+    EXPECT_GE(placed, 18) << fwhm;
+  }
+}
+
+TEST(SharpPixels, TakesOutHitsAndHotPixelsButNoStar) {
+  CameraImage image = frame(200, 150, 0);
+  std::vector<Drawn> stars = {{50.2, 40.7, 5e4, 3.0}, {120.5, 90.5, 2e5, 3.0}, {160, 30, 3e3, 3.0}};
+  for (const Drawn& s : stars) draw(&image, s);
+  add_noise(&image, 2, 5);
+  image.pixels[100 * 200 + 30] += 500;                                       // a hot pixel
+  image.pixels[20 * 200 + 100] += 800, image.pixels[20 * 200 + 101] += 600;  // a hit of two pixels
+  image.pixels[41 * 200 + 52] += 20000;                                      // a hit on a star's flank
+  BackgroundMap sky = measure_background(image, BackgroundOptions{});
+  std::vector<uint8_t> mask;
+  remove_sharp_pixels(&image, sky, 3.0, {}, SharpPixelOptions{}, &mask);
+  EXPECT_TRUE(mask[100 * 200 + 30]);
+  EXPECT_TRUE(mask[20 * 200 + 100] && mask[20 * 200 + 101]);
+  EXPECT_TRUE(mask[41 * 200 + 52]);
+  for (const Drawn& s : stars) {
+    int x = static_cast<int>(std::lround(s.x)), y = static_cast<int>(std::lround(s.y));
+    EXPECT_FALSE(mask[static_cast<size_t>(y) * 200 + x]) << s.x;
+  }
+  EXPECT_LT(image.pixels[100 * 200 + 30], 10);
+}
+
+TEST(FrameRegistration, RecoversATurnShiftAndScale) {
+  std::vector<CameraStar> reference, source;
+  std::mt19937 random(6);
+  std::uniform_real_distribution<double> ux(0, 1600), uy(0, 1200), light(1e3, 1e6);
+  for (double angle_deg : {3.0, 97.0, 150.0}) {
+    reference.clear();
+    source.clear();
+    Similarity truth;
+    double a = angle_deg * PI / 180, scale = 1.004;
+    truth.a = scale * std::cos(a);
+    truth.b = scale * std::sin(a);
+    truth.shift_x = 900;
+    truth.shift_y = -300;
+    for (int i = 0; i < 300; ++i) {
+      CameraStar s{ux(random), uy(random), light(random), 1, 3, false};
+      reference.push_back(s);
+      map_similarity(truth, s.x, s.y, &s.x, &s.y);
+      if (i % 10 != 0) source.push_back(s);  // a tenth is not in the Source
+    }
+    Registration found;
+    ASSERT_TRUE(register_frames(reference, source, RegistrationOptions{}, &found)) << angle_deg;
+    EXPECT_NEAR(similarity_angle_deg(found.mapping), angle_deg, 0.01);
+    EXPECT_NEAR(similarity_scale(found.mapping), scale, 1e-4);
+    EXPECT_LT(found.residual_px, 0.01);
+  }
+  // Unrelated fields do not match.
+  std::vector<CameraStar> other;
+  for (int i = 0; i < 300; ++i) other.push_back({ux(random), uy(random), light(random), 1, 3, false});
+  Registration none;
+  EXPECT_FALSE(register_frames(reference, other, RegistrationOptions{}, &none));
+}
+
+TEST(FrameResampling, TakesTheSourceAtTheMappedPlace) {
+  CameraImage source = frame(60, 40, 0);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x)
+      source.pixels[static_cast<size_t>(y) * 60 + x] = static_cast<float>(2 * x + 3 * y);
+  Similarity shift;
+  shift.shift_x = 2.25;
+  shift.shift_y = -1.5;
+  CameraImage out = resample_onto(source, shift, 60, 40);
+  EXPECT_NEAR(out.pixels[10 * 60 + 10], 2 * 12.25 + 3 * 8.5, 1e-3);
+  EXPECT_TRUE(std::isnan(out.pixels[0]));  // maps outside the Source
+  EXPECT_TRUE(std::isnan(out.pixels[39 * 60 + 59]));
+}
+
+TEST(PhotometricScale, ScalesTheSourceToTheReference) {
+  CameraImage reference = frame(300, 200, 0), source = frame(300, 200, 7);  // the Source has a brighter sky
+  std::vector<std::pair<double, double>> places;
+  for (const Drawn& s : star_field(300, 200, 4, 7, 20)) {
+    draw(&reference, s);
+    draw(&source, {s.x, s.y, 0.8 * s.flux, s.fwhm});
+    places.push_back({s.x, s.y});
+  }
+  PhotometricScale scale;
+  ASSERT_TRUE(measure_photometric_scale(reference, source, places, 4, PhotometricOptions{}, &scale));
+  EXPECT_NEAR(scale.factor, 1.25, 0.01);
+}
+
+// A pair with a turn, different seeing and sky, and planted changes.
+TEST(CameraFind, ListsPlantedChangesByKindAtTheirPlaces) {
+  const int w = 640, h = 480;
+  Similarity turn;  // Reference -> Source
+  double a = 7 * PI / 180;
+  turn.a = std::cos(a);
+  turn.b = std::sin(a);
+  turn.shift_x = 40 - 320 * turn.a + 240 * turn.b + 0;
+  turn.shift_y = -20 - 320 * turn.b - 240 * turn.a + 240 + 320 * 0;
+  turn.shift_x += 320;
+  CameraImage reference = frame(w, h, 1000), source = frame(w, h, 1400);
+  auto to_source = [&](Drawn s, double fwhm) {
+    map_similarity(turn, s.x, s.y, &s.x, &s.y);
+    s.fwhm = fwhm;
+    return s;
+  };
+  for (const Drawn& s : star_field(w, h, 3.0, 8, 150)) {
+    draw(&reference, s);
+    draw(&source, to_source(s, 4.5));
+  }
+  Drawn mover{200, 150, 3e4, 3.0}, moved{225, 160, 3e4, 3.0}, variable{400, 300, 4e4, 3.0},
+      fresh{500, 120, 3e4, 3};
+  draw(&reference, mover);
+  draw(&source, to_source(moved, 4.5));
+  draw(&reference, variable);
+  draw(&source, to_source({variable.x, variable.y, 2 * variable.flux, 3}, 4.5));
+  draw(&source, to_source(fresh, 4.5));
+  add_noise(&reference, 8, 9);
+  add_noise(&source, 10, 10);
+  reference.pixels[300 * w + 100] += 5000;  // a hit
+  CameraFind found;
+  std::string error;
+  ASSERT_TRUE(find_camera_changes(reference, {}, source, {}, CameraFindOptions{}, &found, &error)) << error;
+  auto listed = [&](ChangeKind kind, double x, double y) {
+    for (const Change& c : found.changes)
+      if (c.kind == kind && std::hypot(c.x - x, c.y - y) < 2) return true;
+    return false;
+  };
+  std::string table = change_table(found.changes);
+  EXPECT_TRUE(listed(ChangeKind::Moving, mover.x, mover.y)) << camera_find_summary(found) << table;
+  EXPECT_TRUE(listed(ChangeKind::Brighter, variable.x, variable.y));
+  EXPECT_TRUE(listed(ChangeKind::New, fresh.x, fresh.y));
+  EXPECT_LE(found.changes.size(), 4u) << camera_find_summary(found);
+  EXPECT_NEAR(found.matched_fwhm_px, 4.5, 0.3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
+  CameraImage image = frame(120, 100, 0);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 120; ++x) image.pixels[static_cast<size_t>(y) * 120 + x] = 500 + 3.0f * x - 2.0f * y;
+  draw(&image, {60.3, 49.6, 2e4, 5.0});
+  double noise = 0;
+  EXPECT_NEAR(point_light(image, 60.3, 49.6, 5.0, 1.0, &noise), 2e4, 200);
+  EXPECT_GT(noise, 0);
+  EXPECT_NEAR(point_light(image, 30, 30, 5.0, 1.0, nullptr), 0, 50);  // the slope alone
+  EXPECT_TRUE(std::isnan(point_light(image, 2, 2, 5.0, 1.0, nullptr)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegistrationRefinement, TakesAwayASmallErrorOfTheMapping) {
+  // A field of stars on a galaxy's light, the Source's mapping off by a third of a pixel.
+  const int w = 300, h = 240;
+  CameraImage reference = frame(w, h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      reference.pixels[static_cast<size_t>(y) * w + x] =
+          static_cast<float>(2000 * std::exp(-std::hypot(x - 150.0, y - 120.0) / 40));
+  for (const Drawn& s : star_field(w, h, 4, 11, 80)) draw(&reference, s);
+  Similarity truth;
+  truth.shift_x = 0.33;
+  truth.shift_y = -0.25;
+  // The Source sampled where the Reference is, so the right mapping is `truth` and none is given.
+  CameraImage source = resample_onto(reference, truth, w, h);
+  // The Reference's (x, y) shows in the Source at (x - 0.33, y + 0.25); the identity is given, and
+  // each round (a step, the Source resampled anew) comes closer.
+  Similarity refined;
+  for (int round = 0; round < 3; ++round) {
+    CameraImage registered = resample_onto(source, refined, w, h);
+    ASSERT_TRUE(refine_registration(reference, registered, 1.0, 1.0, {}, RefinementOptions{}, &refined));
+  }
+  double sx = 0, sy = 0;
+  map_similarity(refined, 100, 100, &sx, &sy);
+  EXPECT_NEAR(sx, 100 - 0.33, 0.05);
+  EXPECT_NEAR(sy, 100 + 0.25, 0.05);
+}
+
+}  // namespace

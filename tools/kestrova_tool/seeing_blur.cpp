@@ -1,0 +1,182 @@
+#include "tools/kestrova_tool/seeing_blur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+constexpr int WORKERS = 2;        // threads of a blur
+constexpr int COLUMN_BLOCK = 64;  // columns blurred together down the frame
+
+// Calls work(first, last) on WORKERS parts of [0, count).
+template <typename Work>
+void in_parts(int count, Work work) {
+  std::vector<std::thread> threads;
+  for (int part = 0; part < WORKERS; ++part) {
+    int first = count * part / WORKERS, last = count * (part + 1) / WORKERS;
+    threads.emplace_back([=] { work(first, last); });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+BlurKernel gaussian_kernel(double sigma_px, bool squared) {
+  BlurKernel kernel;
+  int half = std::max(1, static_cast<int>(std::ceil(3.5 * sigma_px)));
+  double sum = 0;
+  for (int i = -half; i <= half; ++i) {
+    double v = std::exp(-0.5 * i * i / (sigma_px * sigma_px));
+    kernel.taps.push_back(static_cast<float>(v));
+    sum += v;
+  }
+  for (float& t : kernel.taps) t = static_cast<float>(squared ? (t / sum) * (t / sum) : t / sum);
+  return kernel;
+}
+
+namespace {
+
+// The blur on one thread, for small images.
+void blur_separable_here(CameraImage* image, const BlurKernel& kernel) {
+  const int w = image->width, h = image->height, half = static_cast<int>(kernel.taps.size() / 2);
+  std::vector<float> line(std::max(w, h) + 2 * half);
+  for (int pass = 0; pass < 2; ++pass) {
+    int count = pass == 0 ? w : h, lines = pass == 0 ? h : w;
+    for (int l = 0; l < lines; ++l) {
+      auto at = [&](int i) -> float& {
+        return pass == 0 ? image->pixels[static_cast<size_t>(l) * w + i]
+                         : image->pixels[static_cast<size_t>(i) * w + l];
+      };
+      std::fill(line.begin(), line.end(), 0.0f);
+      for (int i = 0; i < count; ++i) line[i + half] = at(i);
+      for (int i = 0; i < count; ++i) {
+        float sum = 0;
+        for (size_t k = 0; k < kernel.taps.size(); ++k) sum += kernel.taps[k] * line[i + k];
+        at(i) = sum;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void blur_separable(CameraImage* image, const BlurKernel& kernel) {
+  const int w = image->width, h = image->height, half = static_cast<int>(kernel.taps.size() / 2);
+  const float* taps = kernel.taps.data();
+  float* pixels = image->pixels.data();
+  in_parts(h, [&](int first, int last) {
+    std::vector<float> padded(w + 2 * half, 0.0f);
+    for (int y = first; y < last; ++y) {
+      float* row = pixels + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) padded[x + half] = std::isfinite(row[x]) ? row[x] : 0.0f;
+      for (int x = 0; x < w; ++x) {
+        if (!std::isfinite(row[x])) continue;
+        const float* p = &padded[x];
+        float sum = 0;
+        for (int k = 0; k <= 2 * half; ++k) sum += taps[k] * p[k];
+        row[x] = sum;
+      }
+    }
+  });
+  int blocks = (w + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
+  in_parts(blocks, [&](int first, int last) {
+    std::vector<float> column((h + 2 * half) * COLUMN_BLOCK, 0.0f), sums(COLUMN_BLOCK);
+    for (int b = first; b < last; ++b) {
+      int x0 = b * COLUMN_BLOCK, n = std::min(COLUMN_BLOCK, w - x0);
+      for (int y = 0; y < h; ++y) {
+        const float* row = pixels + static_cast<size_t>(y) * w + x0;
+        float* into = &column[(y + half) * COLUMN_BLOCK];
+        for (int i = 0; i < n; ++i) into[i] = std::isfinite(row[i]) ? row[i] : 0.0f;
+      }
+      for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int k = 0; k <= 2 * half; ++k) {
+          const float* from = &column[(y + k) * COLUMN_BLOCK];
+          for (int i = 0; i < n; ++i) sums[i] += taps[k] * from[i];
+        }
+        float* row = pixels + static_cast<size_t>(y) * w + x0;
+        for (int i = 0; i < n; ++i)
+          if (std::isfinite(row[i])) row[i] = sums[i];
+      }
+    }
+  });
+}
+
+double matching_sigma(double sharp_fwhm_px, double broad_fwhm_px) {
+  double d = broad_fwhm_px * broad_fwhm_px - sharp_fwhm_px * sharp_fwhm_px;
+  return d > 0 ? std::sqrt(d) / FWHM_PER_SIGMA : 0.0;
+}
+
+namespace {
+
+constexpr int SIGMA_STEPS = 24;  // deviations tried between 0 and the most
+
+// A square stamp of an image.
+struct Stamp {
+  int side;                   // pixels
+  std::vector<float> pixels;  // row-major
+};
+
+bool cut_stamp(const CameraImage& image, double x, double y, int half, Stamp* stamp) {
+  int x0 = static_cast<int>(std::lround(x)) - half, y0 = static_cast<int>(std::lround(y)) - half;
+  stamp->side = 2 * half + 1;
+  if (x0 < 0 || y0 < 0 || x0 + stamp->side > image.width || y0 + stamp->side > image.height) return false;
+  stamp->pixels.resize(static_cast<size_t>(stamp->side) * stamp->side);
+  for (int j = 0; j < stamp->side; ++j)
+    for (int i = 0; i < stamp->side; ++i) {
+      float v = image.pixels[static_cast<size_t>(y0 + j) * image.width + x0 + i];
+      if (!std::isfinite(v)) return false;
+      stamp->pixels[static_cast<size_t>(j) * stamp->side + i] = v;
+    }
+  return true;
+}
+
+// Misfit of `broad` by a * blurred + b over the inner part of the stamps, over the light of `broad`.
+double stamp_misfit(const Stamp& sharp, const Stamp& broad, double sigma, int inner) {
+  CameraImage blurred{sharp.side, sharp.side, sharp.pixels};
+  if (sigma > 0.05) blur_separable_here(&blurred, gaussian_kernel(sigma));
+  int start = (sharp.side - inner) / 2;
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+  for (int j = start; j < start + inner; ++j)
+    for (int i = start; i < start + inner; ++i) {
+      double u = blurred.pixels[static_cast<size_t>(j) * sharp.side + i],
+             v = broad.pixels[static_cast<size_t>(j) * sharp.side + i];
+      n += 1;
+      sx += u;
+      sy += v;
+      sxx += u * u;
+      sxy += u * v;
+      syy += v * v;
+    }
+  double cxx = sxx - sx * sx / n, cxy = sxy - sx * sy / n, cyy = syy - sy * sy / n;
+  if (!(cxx > 0) || !(cyy > 0)) return 1.0;
+  return (cyy - cxy * cxy / cxx) / cyy;
+}
+
+}  // namespace
+
+double fit_matching_sigma(const CameraImage& sharp, const CameraImage& broad,
+                          const std::vector<std::pair<double, double>>& places, double reach_px,
+                          double most_sigma_px, double* misfit) {
+  int inner = 2 * static_cast<int>(std::ceil(reach_px)) + 1;
+  int half = static_cast<int>(std::ceil(reach_px + 3.5 * most_sigma_px));
+  std::vector<std::pair<Stamp, Stamp>> stamps;
+  for (auto [x, y] : places) {
+    Stamp a, b;
+    if (cut_stamp(sharp, x, y, half, &a) && cut_stamp(broad, x, y, half, &b)) stamps.push_back({a, b});
+  }
+  *misfit = 1.0;
+  if (stamps.empty()) return 0;
+  std::vector<double> totals(SIGMA_STEPS + 1, 0);
+  for (int k = 0; k <= SIGMA_STEPS; ++k)
+    for (const auto& [a, b] : stamps) totals[k] += stamp_misfit(a, b, most_sigma_px * k / SIGMA_STEPS, inner);
+  int best = static_cast<int>(std::min_element(totals.begin(), totals.end()) - totals.begin());
+  double step = most_sigma_px / SIGMA_STEPS, sigma = best * step;
+  if (best > 0 && best < SIGMA_STEPS) {
+    double l = totals[best - 1], c = totals[best], r = totals[best + 1], den = l - 2 * c + r;
+    if (den > 0) sigma += step * std::clamp(0.5 * (l - r) / den, -0.5, 0.5);
+  }
+  *misfit = totals[best] / static_cast<double>(stamps.size());
+  return sigma;
+}
