@@ -15,13 +15,14 @@ drivers=(tmux xvfb xdotool x11-utils imagemagick xterm openbox)
 for group in "$@"; do
   case "$group" in
     # astropy checks the tool's zscale levels; clang builds the fuzzers of the tests' smoke run; cfitsio
-    # makes and reads the tool tests' FITS files; the camera pairs find is tested on are made
-    # (scripts/camera_pairs.py) from skimage's deep-field picture and iraf's M51 frame, with scipy and astropy.
+    # makes and reads the tool tests' FITS files; the camera pairs find is tested on and the nights
+    # track is tested on are made (scripts/camera_pairs.py, camera_sequence.py) from skimage's
+    # deep-field picture and iraf's M51 frame, with scipy and astropy.
     test) packages+=(libgtest-dev clang-format git python3-astropy libcfitsio-dev clang libclang-rt-14-dev
       python3-scipy python3-skimage iraf "${drivers[@]}") ;;
     # hyperfine times the whole-process benchmarks and time (/usr/bin/time -v) gives their peak memory;
     # astroalign is the peer align --auto is timed against, and with sep the peer of find, on camera
-    # pairs made as for the tests.
+    # pairs made as for the tests; track is timed on a night made as for the tests.
     bench) packages+=(libbenchmark-dev python3-astroalign python3-sep python3-astropy python3-scipy python3-skimage
       hyperfine time "${drivers[@]}") ;;
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;

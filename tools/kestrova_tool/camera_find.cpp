@@ -43,15 +43,7 @@ constexpr double MOST_WIDTH_PART = 0.85;    // ... up to this part of the seeing
 constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
 constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to this many times the seeing
 
-// One frame prepared: sky off, sharp pixels out, stars found.
-struct Prepared {
-  CameraImage image;               // sky taken off
-  BackgroundMap sky;               // its sky
-  std::vector<uint8_t> saturated;  // pixels at the saturation level
-  std::vector<uint8_t> sharp;      // pixels taken out
-  std::vector<CameraStar> stars;   // brightest first
-  FrameReport report;              // what was measured
-};
+using Prepared = PreparedFrame;
 
 void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   FrameReport& r = out->report;
@@ -415,4 +407,17 @@ std::string camera_find_summary(const CameraFind& f) {
         "nothing found: try --min-snr 4 for fainter changes, a longer exposure or frames of better seeing; "
         "check the match above\n";
   return text;
+}
+
+void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out) {
+  prepare(std::move(image), header, out);
+}
+
+void dilate_mask(std::vector<uint8_t>* mask, int width, int height, int reach_px) {
+  dilate(mask, width, height, reach_px);
+}
+
+double matched_stars_seeing(const CameraImage& image, const std::vector<std::pair<double, double>>& places,
+                            double fwhm_px) {
+  return seeing_at(image, places, fwhm_px);
 }

@@ -5,13 +5,16 @@
 // Reference's brightness; the difference filtered for stars of the seeing
 // and its peaks and troughs judged.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/kestrova_tool/camera_image.h"
 #include "tools/kestrova_tool/change_classes.h"
 #include "tools/kestrova_tool/frame_registration.h"
 #include "tools/kestrova_tool/pictures.h"
+#include "tools/kestrova_tool/sky_background.h"
 
 // How find judges camera frames.
 struct CameraFindOptions {
@@ -52,6 +55,16 @@ struct CameraFind {
   CameraImage matched_source;   // the Source on the Reference's pixels, on its brightness scale (the same)
 };
 
+// One frame prepared: sky off, sharp pixels out, stars found.
+struct PreparedFrame {
+  CameraImage image;               // sky taken off
+  BackgroundMap sky;               // its sky
+  std::vector<uint8_t> saturated;  // pixels at the saturation level
+  std::vector<uint8_t> sharp;      // pixels taken out
+  std::vector<CameraStar> stars;   // brightest first
+  FrameReport report;              // what was measured
+};
+
 // Whole frame as reals, upright.
 CameraImage camera_image_of(const Picture& picture);
 // The level at which the frame saturates: SATURATE when given, else its
@@ -63,3 +76,11 @@ bool find_camera_changes(CameraImage reference, const HeaderValues& reference_he
                          CameraFind* found, std::string* error);
 // The summary for standard error.
 std::string camera_find_summary(const CameraFind& found);
+// Measures a frame as find does before comparing: its saturation, sky and
+// noise, seeing, sharp pixels (taken out) and stars; the frame keeps the sky's variations.
+void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out);
+// Sets every pixel within `reach_px` of a set pixel (a square about it).
+void dilate_mask(std::vector<uint8_t>* mask, int width, int height, int reach_px);
+// Median width at half maximum of the stars at `places` in `image` (sky off); 0 when none is measured.
+double matched_stars_seeing(const CameraImage& image, const std::vector<std::pair<double, double>>& places,
+                            double fwhm_px);

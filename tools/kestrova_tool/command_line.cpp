@@ -1,6 +1,7 @@
 // Checking a command line against its command's table and writing the help.
 #include "tools/kestrova_tool/command_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +64,9 @@ bool parse_command(const CommandSpec& command, const std::vector<std::string>& w
                   words.begin() + static_cast<long>(i) + 1 + option->value_count);
     i += static_cast<size_t>(option->value_count);
   }
-  if (parsed->arguments.size() != static_cast<size_t>(command.argument_count)) {
+  const size_t least = static_cast<size_t>(command.argument_count),
+               most = static_cast<size_t>(std::max(command.argument_count, command.most_arguments));
+  if (parsed->arguments.size() < least || parsed->arguments.size() > most) {
     *error = std::string(command.name) + " takes " + command.arguments;
     return false;
   }

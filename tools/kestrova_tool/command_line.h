@@ -38,6 +38,7 @@ struct CommandSpec {
   const char* description;                        // paragraph for the command's help
   std::vector<OptionSpec> options;                // accepted options
   int (*run)(const ParsedCommand&, ToolOutput*);  // the work; an exit status
+  int most_arguments = 0;                         // arguments accepted at most; 0: exactly argument_count
 };
 
 std::string command_help(const CommandSpec& command);

@@ -149,6 +149,34 @@ const CommandSpec COMMANDS[] = {
       {"--cutouts", 1, "DIR", "camera pictures: a pair of image files about each change, and DIR/index.tsv"},
       SCALE_OPTION},
      run_find},
+    {"track",
+     "F1 F2 F3 ... (3 to 64 camera files)",
+     3,
+     "movers tracked over a sequence of camera frames, as a table",
+     "Reads 3 to 64 camera frames of one field (FITS, PNG, PGM) in any order,\n"
+     "orders them by the middle of their exposures (DATE-AVG or MJD-AVG, else\n"
+     "DATE-OBS or MJD-OBS plus half of EXPTIME), registers each onto the earliest\n"
+     "by its stars, takes off the static sky (the clipped median of all frames)\n"
+     "and links what is left in each frame into tracklets of constant motion,\n"
+     "seen in at least 3 frames. One tab-separated row per frame of each\n"
+     "tracklet under the header track frame time x y mag snr: the tracklet's\n"
+     "number (strongest first), the file's place on the command line (from 1),\n"
+     "the mid-exposure time (UTC), the place its fitted motion gives in the\n"
+     "earliest frame's pixels (FITS: first pixel's centre 1 1, y upwards; PNG and\n"
+     "PGM: y from the top row), the magnitude measured there against the median\n"
+     "star of the earliest frame (\"-\" where no light is measured) and its snr.\n"
+     "Frames of another size or field are named and left out. A summary goes to\n"
+     "standard error: each frame, each tracklet's rate and residual, and what\n"
+     "was left out (still objects such as variables, places fixed on the\n"
+     "detector such as hot pixels, faint or crooked tracklets).",
+     {{"--interval", 1, "SECONDS", "frames in command-line order this far apart (for frames without a time)"},
+      {"--min-snr", 1, "S", "list tracklets of at least this summed snr (default 10)"},
+      {"--max-rate", 1, "PX", "fastest motion sought, pixels per frame interval (default 30)"},
+      {"--cutouts", 1, "DIR",
+       "image files of the first and last frame each tracklet is seen in, and index.tsv"},
+      {"--gif", 1, "OUT.gif", "the registered sequence as an animated GIF, each tracklet marked"}},
+     run_track,
+     64},
 };
 
 std::string tool_help() {
@@ -172,7 +200,7 @@ std::string tool_help() {
 // writes: two for import-pair, none for find, else the last one.
 size_t output_arguments(const CommandSpec& spec) {
   std::string name = spec.name;
-  return name == "import-pair" ? 2 : name == "find" ? 0 : 1;
+  return name == "import-pair" ? 2 : name == "find" || name == "track" ? 0 : 1;
 }
 
 // The files the command reads.
@@ -180,11 +208,12 @@ std::vector<std::string> command_inputs(const CommandSpec& spec, const ParsedCom
   return {command.arguments.begin(), command.arguments.end() - static_cast<long>(output_arguments(spec))};
 }
 
-// The files the command writes: its last arguments and the picture of --png.
+// The files the command writes: its last arguments and the picture of --png or --gif.
 std::vector<std::string> command_outputs(const CommandSpec& spec, const ParsedCommand& command) {
   std::vector<std::string> outputs(command.arguments.end() - static_cast<long>(output_arguments(spec)),
                                    command.arguments.end());
   if (has_option(command, "--png")) outputs.push_back(command.options.at("--png")[0]);
+  if (has_option(command, "--gif")) outputs.push_back(command.options.at("--gif")[0]);
   return outputs;
 }
 

@@ -21,5 +21,6 @@ int run_blink(const ParsedCommand& command, ToolOutput* output);
 int run_diff(const ParsedCommand& command, ToolOutput* output);
 int run_align(const ParsedCommand& command, ToolOutput* output);
 int run_find(const ParsedCommand& command, ToolOutput* output);
+int run_track(const ParsedCommand& command, ToolOutput* output);
 // GIF delay of a blink step: ticks of 1/18.2 s in centiseconds, rounded.
 int blink_delay_cs(int ticks);

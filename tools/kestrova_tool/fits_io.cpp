@@ -28,8 +28,9 @@ constexpr size_t MAX_HEADER_BYTES = 64 << 20;  // longest header read, bytes
 constexpr long long HUGE_SIZE = std::numeric_limits<long long>::max();
 
 // Keywords taken from a FITS header.
-const char* const HEADER_KEYS[] = {"OBJECT",    "DATE-OBS",  "EXPTIME", "FOCALLEN",
-                                   FACTOR1_KEY, FACTOR2_KEY, "NOTE",    "SATURATE"};
+const char* const HEADER_KEYS[] = {"OBJECT",    "DATE-OBS", "EXPTIME",  "FOCALLEN", FACTOR1_KEY,
+                                   FACTOR2_KEY, "NOTE",     "SATURATE", "DATE-AVG", "MJD-OBS",
+                                   "MJD-AVG",   "TIME-OBS", "DATE-END"};
 
 // One HDU of the file as its header describes it.
 struct FitsHdu {

@@ -1,0 +1,728 @@
+#include "tools/kestrova_tool/camera_track.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "tools/kestrova_tool/difference_detection.h"
+#include "tools/kestrova_tool/frame_resampling.h"
+#include "tools/kestrova_tool/photometric_scale.h"
+#include "tools/kestrova_tool/seeing_blur.h"
+#include "tools/kestrova_tool/static_sky.h"
+
+namespace {
+
+constexpr int WORKERS = 2;                   // threads frames are shared among
+constexpr double STAR_WIDTH_PART = 1.3;      // stars this much wider than the seeing are galaxies
+constexpr double SEEING_SNR = 20;            // stars the seeing and the magnitude scale are measured on
+constexpr int LEAST_PAIRS = 8;               // fewest stars a registration pairs
+constexpr double LEAST_PAIRED_PART = 0.2;    // ... and at least this part of the fewer stars of the two
+constexpr double MOST_RESIDUAL_PX = 0.5;     // largest residual of a registration, px
+constexpr double MOST_RESIDUAL_FWHM = 0.25;  // ... or this part of the seeing when more
+constexpr size_t MOST_SCALE_STARS = 200;    // brightest unsaturated stars the brightness scale is measured on
+constexpr size_t MOST_MATCHING_STARS = 60;  // brightest stars the seeing is matched on
+constexpr double SATURATED_REACH_FWHM = 3;  // detections this near a saturated pixel are not taken
+constexpr double EDGE_REACH_FWHM = 2;       // nor this near a frame's edge
+constexpr double LEAST_BLUR_PX = 0.2;       // blurs narrower than this are not made
+constexpr double HALF_REACH_FWHM = 1.5;     // star stamps for matching the seeing reach this many FWHM
+constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to this many times the seeing
+constexpr double SEARCH_FWHM = 0.5;         // a tracklet's peak is sought this many FWHM about its place
+constexpr double MEASURED_SNR = 3;          // ... and counts as measured from this snr
+constexpr double LEAST_MOTION_FWHM = 0.7;   // a tracklet moves at least this many FWHM over the sequence
+constexpr double MOTION_SIGMAS = 3;         // ... and this many times its rate's error
+constexpr double LEAST_DETECTED_PART = 0.5;  // a tracklet is detected in at least this part of its frames
+constexpr double MOST_SCATTER = 4;           // samples scattering more than this many errors are no line
+constexpr int SPREAD_STEP_PX = 3;  // the filtered difference's spread is sampled every this many pixels
+constexpr int LIGHT_BINS = 6;      // bins of the static sky's light the spread is measured in
+// Upper edges of the bins but the last, in the frames' pixel noise.
+constexpr double LIGHT_EDGES[LIGHT_BINS - 1] = {2, 5, 15, 50, 200};
+constexpr size_t LEAST_SPREAD_SAMPLES = 100;  // a bin with fewer samples takes the factor of the one below
+constexpr double RATE_MARGIN = 1.2;           // motions this much faster than the fastest sought are linked
+constexpr int SMOOTH_BOX_PX = 64;             // boxes of the difference's smooth part
+constexpr int SMOOTH_STEP_PX = 3;             // ... each measured on every this many pixels
+constexpr double OUTLIER_SIGMAS = 4;          // a sample this many errors off the fit is left out
+constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting a tracklet again
+constexpr double CLEAR_REACH_FWHM = 1.0;      // the static sky is made again this near a slow tracklet
+constexpr double MOST_CLEARED_FWHM = 8;       // ... that moves by at most this many FWHM over the night
+constexpr size_t LEAST_CLEAR_FRAMES = 3;      // ... from at least this many frames it does not cover
+
+// A frame on its way through the sequence.
+struct Working {
+  PreparedFrame prepared;    // as measured, then resampled onto the earliest frame
+  std::vector<uint8_t> bad;  // saturated (dilated), sharp and edge pixels on the earliest's pixels
+  CameraImage filtered;      // difference filtered for stars, as flux
+  double noise_factor[LIGHT_BINS] = {};  // noise of `filtered` in each bin of the static sky's light
+  double pixel_noise = 0;                // the frame's pixel noise the bins are counted in
+  HeaderValues header;                   // as read
+};
+
+// Runs `job(i)` for i from 0 to count - 1 on the workers.
+void share(int count, const std::function<void(int)>& job) {
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int i = next++; i < count; i = next++) job(i);
+  };
+  std::vector<std::thread> others;
+  for (int k = 1; k < WORKERS; ++k) others.emplace_back(work);
+  work();
+  for (std::thread& t : others) t.join();
+}
+
+float sample_at(const CameraImage& image, double x, double y) {
+  int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  if (x0 < 0 || y0 < 0 || x0 + 1 >= image.width || y0 + 1 >= image.height) return std::nanf("");
+  double fx = x - x0, fy = y - y0;
+  const float* p = &image.pixels[static_cast<size_t>(y0) * image.width + x0];
+  return static_cast<float>((1 - fy) * ((1 - fx) * p[0] + fx * p[1]) +
+                            fy * ((1 - fx) * p[image.width] + fx * p[image.width + 1]));
+}
+
+// The Source's saturated and sharp pixels on the earliest frame's pixels, with its edge.
+std::vector<uint8_t> mapped_bad(const PreparedFrame& frame, const Similarity& mapping, int w, int h,
+                                double fwhm) {
+  std::vector<uint8_t> saturated(static_cast<size_t>(w) * h, 0), sharp(saturated.size(), 0),
+      edge(saturated.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sx, sy;
+      map_similarity(mapping, x, y, &sx, &sy);
+      int ix = static_cast<int>(std::lround(sx)), iy = static_cast<int>(std::lround(sy));
+      size_t i = static_cast<size_t>(y) * w + x;
+      if (ix < 1 || iy < 1 || ix >= frame.image.width - 1 || iy >= frame.image.height - 1) {
+        edge[i] = 1;
+        continue;
+      }
+      size_t j = static_cast<size_t>(iy) * frame.image.width + ix;
+      saturated[i] = frame.saturated[j];
+      sharp[i] = frame.sharp[j];
+    }
+  dilate_mask(&saturated, w, h, static_cast<int>(std::ceil(SATURATED_REACH_FWHM * fwhm)));
+  dilate_mask(&edge, w, h, static_cast<int>(std::ceil(EDGE_REACH_FWHM * fwhm)));
+  dilate_mask(&sharp, w, h, 1);
+  for (size_t i = 0; i < edge.size(); ++i) edge[i] = edge[i] || saturated[i] || sharp[i];
+  return edge;
+}
+
+// Places of the earliest frame's compact bright unsaturated stars.
+std::vector<std::pair<double, double>> bright_places(const PreparedFrame& first) {
+  std::vector<std::pair<double, double>> places;
+  for (const CameraStar& s : first.stars)
+    if (!s.saturated && s.flux >= SEEING_SNR * s.flux_noise &&
+        s.fwhm_px <= STAR_WIDTH_PART * first.report.seeing_fwhm_px)
+      places.push_back({s.x, s.y});
+  if (places.size() > MOST_MATCHING_STARS) places.resize(MOST_MATCHING_STARS);
+  return places;
+}
+
+// Step 1: each frame read and measured; frames of another size left out.
+void prepare_frames(int count, const FrameLoader& load, std::vector<Working>* work, TrackRun* run) {
+  int first_w = 0, first_h = 0;
+  {
+    CameraImage image;
+    HeaderValues header;
+    std::string error;
+    // The size of the earliest readable frame is the sequence's.
+    for (int i = 0; i < count && first_w == 0; ++i)
+      if (load(i, &image, &header, &error)) {
+        first_w = image.width;
+        first_h = image.height;
+      }
+  }
+  share(count, [&](int i) {
+    CameraImage image;
+    HeaderValues header;
+    std::string error;
+    TrackFrame& f = run->frames[i];
+    if (!load(i, &image, &header, &error)) {
+      f.skipped = error;
+      return;
+    }
+    if (image.width != first_w || image.height != first_h) {
+      f.skipped = "another size (" + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                  ", the sequence " + std::to_string(first_w) + " x " + std::to_string(first_h) + ")";
+      return;
+    }
+    prepare_camera_frame(std::move(image), header, &(*work)[i].prepared);
+    f.report = (*work)[i].prepared.report;
+    f.saturation = f.report.saturation;
+    (*work)[i].header = std::move(header);
+    f.used = true;
+  });
+}
+
+// Step 2: each frame registered onto the earliest and resampled onto its pixels.
+void register_frames_onto_first(std::vector<Working>* work, TrackRun* run) {
+  const int first = run->used[0];
+  const PreparedFrame& ref = (*work)[first].prepared;
+  const int w = ref.image.width, h = ref.image.height;
+  share(static_cast<int>(run->used.size()), [&](int k) {
+    int i = run->used[k];
+    TrackFrame& f = run->frames[i];
+    Working& fw = (*work)[i];
+    if (i == first) {
+      f.registration = Registration{};
+      fw.bad = mapped_bad(fw.prepared, Similarity{}, w, h, ref.report.seeing_fwhm_px);
+      fw.prepared.saturated = std::vector<uint8_t>();
+      fw.prepared.sharp = std::vector<uint8_t>();
+      return;
+    }
+    RegistrationOptions options;
+    options.match_radius_px = std::max(3.0, ref.report.seeing_fwhm_px);
+    options.reference_most_fwhm_px = STAR_WIDTH_PART * ref.report.seeing_fwhm_px;
+    options.source_most_fwhm_px = STAR_WIDTH_PART * f.report.seeing_fwhm_px;
+    // A chance match of a few stars of another field is no registration: most stars pair, closely.
+    const double least_pairs = std::max<double>(
+        LEAST_PAIRS,
+        LEAST_PAIRED_PART * static_cast<double>(std::min(ref.stars.size(), fw.prepared.stars.size())));
+    if (!register_frames(ref.stars, fw.prepared.stars, options, &f.registration) ||
+        static_cast<double>(f.registration.pairs.size()) < least_pairs ||
+        f.registration.residual_px >
+            std::max(MOST_RESIDUAL_PX, MOST_RESIDUAL_FWHM * ref.report.seeing_fwhm_px)) {
+      f.used = false;
+      f.skipped = "another field: no common stars with the earliest frame (" +
+                  registration_advice(ref.report.stars, f.report.stars,
+                                      static_cast<int>(f.registration.pairs.size()), false) +
+                  ")";
+      fw = Working{};
+      return;
+    }
+    fw.bad = mapped_bad(fw.prepared, f.registration.mapping, w, h, f.report.seeing_fwhm_px);
+    fw.prepared.image = resample_onto(fw.prepared.image, f.registration.mapping, w, h);
+    fw.prepared.saturated = std::vector<uint8_t>();
+    fw.prepared.sharp = std::vector<uint8_t>();
+  });
+  std::vector<int> kept;
+  for (int i : run->used)
+    if (run->frames[i].used) kept.push_back(i);
+  run->used = kept;
+}
+
+// Step 3: the seeing of each frame on the earliest's pixels, all blurred to the broadest, and scaled.
+void match_frames(std::vector<Working>* work, TrackRun* run) {
+  const int first = run->used[0];
+  std::vector<std::pair<double, double>> places = bright_places((*work)[first].prepared);
+  double guess = 0;
+  for (int i : run->used) guess = std::max(guess, run->frames[i].report.seeing_fwhm_px);
+  share(static_cast<int>(run->used.size()), [&](int k) {
+    int i = run->used[k];
+    double s = matched_stars_seeing((*work)[i].prepared.image, places, guess);
+    run->frames[i].seeing_px = s > 0 ? s : run->frames[i].report.seeing_fwhm_px;
+  });
+  double broad = 0;
+  for (int i : run->used) broad = std::max(broad, run->frames[i].seeing_px);
+  run->fwhm_px = broad;
+  // The blur that makes each frame's stars most like those of the broadest frame, fitted on the stars.
+  int broadest = first;
+  for (int i : run->used)
+    if (run->frames[i].seeing_px >= run->frames[broadest].seeing_px) broadest = i;
+  const CameraImage& broad_image = (*work)[broadest].prepared.image;
+  std::vector<double> blurs(run->used.size(), 0);
+  share(static_cast<int>(run->used.size()), [&](int k) {
+    int i = run->used[k];
+    if (i == broadest) return;
+    double misfit = 0;
+    blurs[k] = places.empty() ? matching_sigma(run->frames[i].seeing_px, broad)
+                              : fit_matching_sigma((*work)[i].prepared.image, broad_image, places,
+                                                   HALF_REACH_FWHM * broad,
+                                                   MOST_BLUR_PART * broad / FWHM_PER_SIGMA, &misfit);
+  });
+  share(static_cast<int>(run->used.size()), [&](int k) {
+    if (blurs[k] >= LEAST_BLUR_PX)
+      blur_separable(&(*work)[run->used[k]].prepared.image, gaussian_kernel(blurs[k]));
+  });
+  std::vector<std::pair<double, double>> all;
+  for (const CameraStar& s : (*work)[first].prepared.stars)
+    if (!s.saturated && all.size() < MOST_SCALE_STARS) all.push_back({s.x, s.y});
+  const CameraImage& ref = (*work)[first].prepared.image;
+  share(static_cast<int>(run->used.size()), [&](int k) {
+    int i = run->used[k];
+    if (i == first) return;
+    PhotometricScale scale;
+    if (!measure_photometric_scale(ref, (*work)[i].prepared.image, all, broad, PhotometricOptions{}, &scale))
+      return;
+    run->frames[i].scale_factor = scale.factor;
+    for (float& v : (*work)[i].prepared.image.pixels) v = static_cast<float>(v * scale.factor);
+  });
+  // The median bright star is magnitude 0.
+  std::vector<double> lights;
+  PhotometricOptions p;
+  for (auto [x, y] : places) {
+    double light =
+        aperture_light(ref, x, y, p.aperture_fwhm * broad, p.inner_fwhm * broad, p.outer_fwhm * broad);
+    if (std::isfinite(light) && light > 0) lights.push_back(light);
+  }
+  if (!lights.empty()) {
+    std::nth_element(lights.begin(), lights.begin() + static_cast<long>(lights.size() / 2), lights.end());
+    run->star_flux = lights[lights.size() / 2];
+  }
+}
+
+// The filtered noise made true to the spread of the filtered difference, in bins of the static
+// sky's light: a frame blurred to the broadest seeing has neighbouring pixels alike, which a
+// difference's own sky noise does not see, and over stars what the frames leave of them counts.
+int light_bin(float level, double pixel_noise) {
+  int b = 0;
+  while (b < LIGHT_BINS - 1 && level >= LIGHT_EDGES[b] * pixel_noise) ++b;
+  return b;
+}
+
+double robust_spread(std::vector<float>* z) {
+  auto middle = z->begin() + static_cast<long>(z->size() / 2);
+  std::nth_element(z->begin(), middle, z->end());
+  float m = *middle;
+  for (float& v : *z) v = std::fabs(v - m);
+  std::nth_element(z->begin(), middle, z->end());
+  return 1.4826 * *middle;
+}
+
+void rescale_noise(const CameraImage& sky, double pixel_noise, DifferenceImage* d, double* factor) {
+  std::vector<std::vector<float>> z(LIGHT_BINS);
+  const int w = sky.width;
+  for (int y = 0; y < sky.height; y += SPREAD_STEP_PX)
+    for (int x = 0; x < w; x += SPREAD_STEP_PX) {
+      size_t i = static_cast<size_t>(y) * w + x;
+      float f = d->filtered.pixels[i], n = d->filtered_noise.pixels[i];
+      if (std::isfinite(f) && n > 0 && std::isfinite(sky.pixels[i]))
+        z[light_bin(sky.pixels[i], pixel_noise)].push_back(f / n);
+    }
+  double last = 1;
+  for (int b = 0; b < LIGHT_BINS; ++b) {
+    double spread = z[b].size() >= LEAST_SPREAD_SAMPLES ? robust_spread(&z[b]) : 0;
+    factor[b] = spread > 0 ? spread : last;
+    last = factor[b];
+  }
+  for (size_t i = 0; i < sky.pixels.size(); ++i)
+    if (std::isfinite(sky.pixels[i]))
+      d->filtered_noise.pixels[i] =
+          static_cast<float>(d->filtered_noise.pixels[i] * factor[light_bin(sky.pixels[i], pixel_noise)]);
+}
+
+// The noise of frame `fw`'s filtered difference at (x, y); NaN off the frame or where the sky has no value.
+double noise_at(const Working& fw, const CameraImage& sky, double x, double y) {
+  int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
+  if (ix < 0 || iy < 0 || ix >= sky.width || iy >= sky.height) return std::nan("");
+  float level = sky.pixels[static_cast<size_t>(iy) * sky.width + ix];
+  return std::isfinite(level) ? fw.noise_factor[light_bin(level, fw.pixel_noise)] : std::nan("");
+}
+
+// The place of a peak of the filtered difference within its pixel (x, y), by parabolas through
+// it and its neighbours: the filtered light is smooth where its signal to noise need not be.
+void place_in_pixel(const CameraImage& filtered, int x, int y, double* px, double* py) {
+  *px = x;
+  *py = y;
+  if (x < 1 || y < 1 || x >= filtered.width - 1 || y >= filtered.height - 1) return;
+  auto at = [&](int ix, int iy) -> double {
+    return filtered.pixels[static_cast<size_t>(iy) * filtered.width + ix];
+  };
+  auto offset = [](double a, double b, double c) {
+    double den = a - 2 * b + c;
+    return std::isfinite(den) && den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+  };
+  *px = x + offset(at(x - 1, y), at(x, y), at(x + 1, y));
+  *py = y + offset(at(x, y - 1), at(x, y), at(x, y + 1));
+}
+
+// The median of every SMOOTH_STEP_PX-th pixel of each box of SMOOTH_BOX_PX, joined bilinearly
+// between the box centres, taken off: what the sky changed between frames.
+void take_off_smooth(CameraImage* image) {
+  const int w = image->width, h = image->height;
+  const int bx = std::max(1, w / SMOOTH_BOX_PX), by = std::max(1, h / SMOOTH_BOX_PX);
+  std::vector<float> level(static_cast<size_t>(bx) * by, 0), values;
+  for (int j = 0; j < by; ++j)
+    for (int i = 0; i < bx; ++i) {
+      values.clear();
+      for (int y = j * h / by; y < (j + 1) * h / by; y += SMOOTH_STEP_PX)
+        for (int x = i * w / bx; x < (i + 1) * w / bx; x += SMOOTH_STEP_PX) {
+          float v = image->pixels[static_cast<size_t>(y) * w + x];
+          if (std::isfinite(v)) values.push_back(v);
+        }
+      if (values.empty()) continue;
+      auto middle = values.begin() + static_cast<long>(values.size() / 2);
+      std::nth_element(values.begin(), middle, values.end());
+      level[static_cast<size_t>(j) * bx + i] = *middle;
+    }
+  for (int y = 0; y < h; ++y) {
+    double gy = std::clamp((y + 0.5) * by / h - 0.5, 0.0, by - 1.0);
+    int j0 = std::min(static_cast<int>(gy), by - 1), j1 = std::min(j0 + 1, by - 1);
+    double fy = gy - j0;
+    for (int x = 0; x < w; ++x) {
+      double gx = std::clamp((x + 0.5) * bx / w - 0.5, 0.0, bx - 1.0);
+      int i0 = std::min(static_cast<int>(gx), bx - 1), i1 = std::min(i0 + 1, bx - 1);
+      double fx = gx - i0;
+      double v = (1 - fy) * ((1 - fx) * level[static_cast<size_t>(j0) * bx + i0] +
+                             fx * level[static_cast<size_t>(j0) * bx + i1]) +
+                 fy * ((1 - fx) * level[static_cast<size_t>(j1) * bx + i0] +
+                       fx * level[static_cast<size_t>(j1) * bx + i1]);
+      image->pixels[static_cast<size_t>(y) * w + x] -= static_cast<float>(v);
+    }
+  }
+}
+
+// The frame less the static sky and what stays smooth in that, filtered for stars of the seeing
+// as their flux; the noise is set by rescale_noise.
+DifferenceImage frame_difference(const CameraImage& sky, const CameraImage& frame, double fwhm_px) {
+  DifferenceImage d;
+  d.pixels = frame;
+  for (size_t i = 0; i < d.pixels.pixels.size(); ++i) d.pixels.pixels[i] -= sky.pixels[i];
+  take_off_smooth(&d.pixels);
+  BlurKernel kernel = gaussian_kernel(fwhm_px / FWHM_PER_SIGMA);
+  double sum1 = 0;
+  for (float t : kernel.taps) sum1 += t * t;
+  d.filter_sum_square = sum1 * sum1;
+  d.filtered = d.pixels;
+  blur_separable(&d.filtered, kernel);
+  for (float& f : d.filtered.pixels) f = static_cast<float>(f / d.filter_sum_square);
+  d.filtered_noise = d.filtered;
+  for (float& n : d.filtered_noise.pixels) n = std::isfinite(n) ? 1.0f : n;
+  return d;
+}
+
+// Steps 4 and 5: the static sky, and the detections on each frame's difference from it.
+std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOptions& options, TrackRun* run) {
+  std::vector<const CameraImage*> frames;
+  std::vector<double> noise;
+  for (int i : run->used) {
+    frames.push_back(&(*work)[i].prepared.image);
+    noise.push_back(run->frames[i].report.noise);
+  }
+  run->static_sky = make_static_sky(frames, noise, StaticSkyOptions{});
+  const CameraImage& sky = run->static_sky;
+  std::vector<std::vector<TrackDetection>> found(run->used.size());
+  std::vector<double> sky_noise(run->used.size(), 0);
+  share(static_cast<int>(run->used.size()), [&](int k) {
+    Working& fw = (*work)[run->used[k]];
+    DifferenceOptions d;
+    d.fwhm_px = run->fwhm_px;
+    d.detect_sigma = options.detect_snr;
+    DifferenceImage difference = frame_difference(sky, fw.prepared.image, run->fwhm_px);
+    fw.pixel_noise = run->frames[run->used[k]].report.noise;
+    rescale_noise(sky, fw.pixel_noise, &difference, fw.noise_factor);
+    int masked = 0;
+    for (const DifferencePeak& p : find_difference_peaks(difference, fw.bad, d, &masked)) {
+      if (!(p.flux > 0)) continue;
+      double x = p.x, y = p.y;
+      place_in_pixel(difference.filtered, static_cast<int>(std::lround(p.x)),
+                     static_cast<int>(std::lround(p.y)), &x, &y);
+      found[k].push_back({k, x, y, p.flux / p.flux_noise});
+    }
+    sky_noise[k] = fw.noise_factor[0];
+    fw.filtered = std::move(difference.filtered);
+    fw.bad = std::vector<uint8_t>();
+  });
+  std::vector<TrackDetection> all;
+  for (size_t k = 0; k < found.size(); ++k) {
+    run->frames[run->used[k]].detections = static_cast<int>(found[k].size());
+    all.insert(all.end(), found[k].begin(), found[k].end());
+  }
+  std::nth_element(sky_noise.begin(), sky_noise.begin() + static_cast<long>(sky_noise.size() / 2),
+                   sky_noise.end());
+  run->sky_noise = sky_noise[sky_noise.size() / 2];
+  return all;
+}
+
+// The peak of frame k's filtered difference nearest (x, y), placed within its pixel; false when too weak.
+bool peak_near(const Working& fw, const CameraImage& sky, double x, double y, double reach, double* px,
+               double* py, double* snr) {
+  const CameraImage& f = fw.filtered;
+  auto z = [&](int ix, int iy) -> double {
+    if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height) return std::nan("");
+    double n = noise_at(fw, sky, ix, iy);
+    return n > 0 ? f.pixels[static_cast<size_t>(iy) * f.width + ix] / n : std::nan("");
+  };
+  int r = static_cast<int>(std::ceil(reach));
+  int bx = -1, by = -1;
+  double best = MEASURED_SNR;
+  for (int iy = static_cast<int>(std::lround(y)) - r; iy <= static_cast<int>(std::lround(y)) + r; ++iy)
+    for (int ix = static_cast<int>(std::lround(x)) - r; ix <= static_cast<int>(std::lround(x)) + r; ++ix) {
+      double v = z(ix, iy);
+      if (std::hypot(ix - x, iy - y) <= reach && v >= best) {
+        best = v;
+        bx = ix;
+        by = iy;
+      }
+    }
+  if (bx < 0) return false;
+  place_in_pixel(f, bx, by, px, py);
+  *snr = best;
+  return true;
+}
+
+// The motion of the samples with those far off it (a hit on the mover, a star's residual) left out
+// one by one, the farthest first, while more than three remain.
+bool fit_motion_robust(std::vector<MotionSample>* samples, MotionFit* fit) {
+  if (!fit_motion(*samples, fit)) return false;
+  while (samples->size() > 3) {
+    size_t worst = 0;
+    double worst_z = 0;
+    for (size_t i = 0; i < samples->size(); ++i) {
+      const MotionSample& m = (*samples)[i];
+      double x, y;
+      motion_at(*fit, m.t_s, &x, &y);
+      double z = std::hypot(m.x - x, m.y - y) / m.sigma_px;
+      if (z > worst_z) {
+        worst_z = z;
+        worst = i;
+      }
+    }
+    if (worst_z <= OUTLIER_SIGMAS) break;
+    samples->erase(samples->begin() + static_cast<long>(worst));
+    if (!fit_motion(*samples, fit)) return false;
+  }
+  return true;
+}
+
+// Step 7: a linked tracklet measured in every frame and fitted again.
+Track measure_track(const LinkedTracklet& linked, const std::vector<TrackDetection>& detections,
+                    const std::vector<Working>& work, const TrackRun& run) {
+  Track t;
+  t.fit = linked.fit;
+  std::vector<uint8_t> detected(run.used.size(), 0);
+  for (int i : linked.detections) detected[detections[i].frame] = 1;
+  for (int round = 0; round < REFIT_ROUNDS; ++round) {
+    std::vector<MotionSample> samples;
+    for (size_t k = 0; k < run.used.size(); ++k) {
+      double x, y, px, py, snr;
+      motion_at(t.fit, run.times_s[k], &x, &y);
+      if (peak_near(work[run.used[k]], run.static_sky, x, y, std::max(1.0, SEARCH_FWHM * run.fwhm_px), &px,
+                    &py, &snr))
+        samples.push_back({run.times_s[k], px, py, detection_sigma_px(run.fwhm_px, snr)});
+    }
+    MotionFit fit;
+    if (samples.size() >= 3 && fit_motion_robust(&samples, &fit)) t.fit = fit;
+  }
+  double sum_w = 0, sum_wf = 0;
+  for (size_t k = 0; k < run.used.size(); ++k) {
+    const Working& fw = work[run.used[k]];
+    double x, y, px, py, snr;
+    motion_at(t.fit, run.times_s[k], &x, &y);
+    double flux = sample_at(fw.filtered, x, y), noise = noise_at(fw, run.static_sky, x, y);
+    if (!std::isfinite(flux) || !(noise > 0)) continue;
+    bool measured =
+        peak_near(fw, run.static_sky, x, y, std::max(1.0, SEARCH_FWHM * run.fwhm_px), &px, &py, &snr);
+    t.points.push_back({static_cast<int>(k), x, y, flux, noise, detected[k] != 0, measured});
+    sum_w += 1.0 / (noise * noise);
+    sum_wf += flux / (noise * noise);
+    if (detected[k]) {
+      if (t.detected_frames == 0) t.first_seen = static_cast<int>(k);
+      t.last_seen = static_cast<int>(k);
+      ++t.detected_frames;
+    }
+  }
+  t.snr = sum_w > 0 ? sum_wf / std::sqrt(sum_w) : 0;
+  return t;
+}
+
+// Whether the tracklet stands still on the detector: its places mapped into each frame's own
+// pixels fitted by a motion too slow to tell from none (a hot pixel drifting with the pointing).
+bool fixed_on_detector(const Track& t, const TrackRun& run) {
+  std::vector<MotionSample> samples;
+  for (const TrackPoint& p : t.points) {
+    if (!p.measured) continue;
+    double dx, dy;
+    map_similarity(run.frames[run.used[p.frame]].registration.mapping, p.x, p.y, &dx, &dy);
+    samples.push_back({run.times_s[p.frame], dx, dy, detection_sigma_px(run.fwhm_px, p.flux / p.flux_noise)});
+  }
+  MotionFit fit;
+  if (samples.size() < 3 || !fit_motion(samples, &fit)) return false;
+  double span = run.times_s.back() - run.times_s.front();
+  double rate = std::hypot(fit.vx, fit.vy), error = std::hypot(fit.vx_error, fit.vy_error);
+  return rate * span < LEAST_MOTION_FWHM * run.fwhm_px || rate < MOTION_SIGMAS * error;
+}
+
+// Sorts a track out: kept, or counted as what it is.
+bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
+  double span = run->times_s.back() - run->times_s.front();
+  double rate = std::hypot(t.fit.vx, t.fit.vy), rate_error = std::hypot(t.fit.vx_error, t.fit.vy_error);
+  if (rate * span < LEAST_MOTION_FWHM * run->fwhm_px || rate < MOTION_SIGMAS * rate_error) {
+    ++run->still;
+    return false;
+  }
+  if (fixed_on_detector(t, *run)) {
+    ++run->fixed;
+    return false;
+  }
+  int dof = 2 * t.fit.samples - 4;
+  bool line = dof <= 0 || t.fit.chi2 <= MOST_SCATTER * MOST_SCATTER * dof;
+  int shown = 0;
+  for (const TrackPoint& p : t.points) shown += p.flux >= MEASURED_SNR * p.flux_noise;
+  if (t.snr < options.min_snr || t.detected_frames < 3 || shown < 3 ||
+      t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size()) || !line) {
+    ++run->weak;
+    return false;
+  }
+  return true;
+}
+
+std::string number(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+// Step 8: the static sky made again where a slow tracklet lay, without the frames it lay in there
+// (a slow mover stays partly in the clipped median, which weakens and parts its differences), and
+// the filtered differences changed by as much; false when nothing changed.
+bool clear_static_sky(const std::vector<Track>& tracks, std::vector<Working>* work, TrackRun* run) {
+  const int w = run->width, h = run->height, count = static_cast<int>(run->used.size());
+  const double reach = CLEAR_REACH_FWHM * run->fwhm_px, span = run->times_s.back() - run->times_s.front();
+  std::vector<std::vector<std::pair<double, double>>> places(count);
+  for (const Track& t : tracks) {
+    if (std::hypot(t.fit.vx, t.fit.vy) * span > MOST_CLEARED_FWHM * run->fwhm_px) continue;
+    for (const TrackPoint& p : t.points) places[p.frame].push_back({p.x, p.y});
+  }
+  double floor = 0;
+  for (int i : run->used) floor += run->frames[i].report.noise / count;
+  CameraImage delta;
+  delta.width = w;
+  delta.height = h;
+  delta.pixels.assign(static_cast<size_t>(w) * h, 0.0f);
+  std::vector<uint8_t> done(delta.pixels.size(), 0);
+  std::vector<float> values;
+  bool changed = false;
+  auto covered = [&](int k, int x, int y) {
+    for (auto [px, py] : places[k])
+      if (std::hypot(x - px, y - py) <= reach) return true;
+    return false;
+  };
+  const int r = static_cast<int>(std::ceil(reach));
+  for (int k = 0; k < count; ++k)
+    for (auto [cx, cy] : places[k])
+      for (int y = std::max(0, static_cast<int>(cy) - r); y <= std::min(h - 1, static_cast<int>(cy) + r); ++y)
+        for (int x = std::max(0, static_cast<int>(cx) - r); x <= std::min(w - 1, static_cast<int>(cx) + r);
+             ++x) {
+          size_t i = static_cast<size_t>(y) * w + x;
+          if (done[i] || std::hypot(x - cx, y - cy) > reach) continue;
+          done[i] = 1;
+          values.clear();
+          for (int kk = 0; kk < count; ++kk) {
+            float v = (*work)[run->used[kk]].prepared.image.pixels[i];
+            if (!covered(kk, x, y) && std::isfinite(v)) values.push_back(v);
+          }
+          float level =
+              values.size() >= LEAST_CLEAR_FRAMES ? clipped_median(&values, floor, 3.0) : std::nanf("");
+          if (!std::isfinite(level) || !std::isfinite(run->static_sky.pixels[i])) continue;
+          delta.pixels[i] = level - run->static_sky.pixels[i];
+          changed = true;
+        }
+  if (!changed) return false;
+  BlurKernel kernel = gaussian_kernel(run->fwhm_px / FWHM_PER_SIGMA);
+  double sum1 = 0;
+  for (float t : kernel.taps) sum1 += t * t;
+  blur_separable(&delta, kernel);
+  const double sum_square = sum1 * sum1;
+  for (int i : run->used) {
+    std::vector<float>& f = (*work)[i].filtered.pixels;
+    for (size_t j = 0; j < f.size(); ++j) f[j] -= static_cast<float>(delta.pixels[j] / sum_square);
+  }
+  return true;
+}
+
+bool track_frames(int count, const std::vector<double>& times_s, const FrameLoader& load,
+                  const TrackOptions& options, TrackRun* run, std::string* error) {
+  run->frames.assign(count, TrackFrame{});
+  for (int i = 0; i < count; ++i) run->frames[i].time_s = times_s[i];
+  std::vector<Working> work(count);
+  prepare_frames(count, load, &work, run);
+  for (int i = 0; i < count; ++i)
+    if (run->frames[i].used) run->used.push_back(i);
+  auto too_few = [&] {
+    *error = std::to_string(run->used.size()) + " of " + std::to_string(count) +
+             " frames can be tracked; at least 3 are needed";
+    return false;
+  };
+  if (run->used.size() < 3) return too_few();
+  run->first_header = work[run->used[0]].header;
+  run->width = work[run->used[0]].prepared.image.width;
+  run->height = work[run->used[0]].prepared.image.height;
+  register_frames_onto_first(&work, run);
+  if (run->used.size() < 3) return too_few();
+  match_frames(&work, run);
+  for (int i : run->used) run->times_s.push_back(run->frames[i].time_s - run->frames[run->used[0]].time_s);
+  std::vector<TrackDetection> detections = detect(&work, options, run);
+  std::vector<double> steps;
+  for (size_t k = 1; k < run->times_s.size(); ++k) steps.push_back(run->times_s[k] - run->times_s[k - 1]);
+  std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+  LinkOptions link;
+  link.fwhm_px = run->fwhm_px;
+  link.tolerance_px = std::max(1.5, 0.5 * run->fwhm_px);
+  link.most_rate_px_per_s =
+      RATE_MARGIN * options.most_rate_px_per_frame / std::max(1e-3, steps[steps.size() / 2]);
+  std::vector<LinkedTracklet> linked = link_tracklets(detections, run->times_s, link);
+  run->candidates = static_cast<int>(linked.size());
+  std::vector<const LinkedTracklet*> kept;
+  for (const LinkedTracklet& l : linked) {
+    Track t = measure_track(l, detections, work, *run);
+    if (!keep_track(t, options, run)) continue;
+    run->tracks.push_back(std::move(t));
+    kept.push_back(&l);
+  }
+  // The slow ones measured again on a static sky without them.
+  if (clear_static_sky(run->tracks, &work, run))
+    for (size_t n = 0; n < kept.size(); ++n) {
+      LinkedTracklet again = *kept[n];
+      again.fit = run->tracks[n].fit;
+      Track t = measure_track(again, detections, work, *run);
+      if (t.fit.samples >= 3 && t.detected_frames >= 3) run->tracks[n] = std::move(t);
+    }
+  if (!options.keep_frames)
+    for (int i : run->used) work[i].prepared.image = CameraImage{};
+  std::stable_sort(run->tracks.begin(), run->tracks.end(),
+                   [](const Track& a, const Track& b) { return a.snr > b.snr; });
+  if (options.keep_frames)
+    for (int i : run->used) run->registered.push_back(std::move(work[i].prepared.image));
+  return true;
+}
+
+double track_magnitude(const TrackRun& run, double flux) {
+  if (!(flux > 0) || !(run.star_flux > 0)) return std::nan("");
+  return -2.5 * std::log10(flux / run.star_flux);
+}
+
+std::string track_summary(const TrackRun& run, const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < run.frames.size(); ++i) {
+    const TrackFrame& f = run.frames[i];
+    if (!f.used) {
+      text += names[i] + ": skipped: " + f.skipped + "\n";
+      continue;
+    }
+    const Registration& g = f.registration;
+    std::string match = "matched " + std::to_string(g.pairs.size()) + " stars (turned " +
+                        number("%.3f", similarity_angle_deg(g.mapping)) + " deg, residual " +
+                        number("%.3f", g.residual_px) + " px), scaled by " + number("%.4f", f.scale_factor);
+    if (!run.used.empty() && static_cast<int>(i) == run.used[0])
+      match = "the earliest frame, the others registered onto it";
+    text += names[i] + ": " + std::to_string(f.report.stars) + " stars, seeing " +
+            number("%.2f", f.seeing_px) + " px, sky " + number("%.1f", f.report.sky) + ", noise " +
+            number("%.2f", f.report.noise) + ", " + std::to_string(f.report.sharp_pixels) +
+            " sharp pixels; " + match + "; " + std::to_string(f.detections) + " detections\n";
+  }
+  if (run.times_s.empty()) return text;
+  text += std::to_string(run.used.size()) + " frames tracked, all blurred to " + number("%.2f", run.fwhm_px) +
+          " px FWHM; " + std::to_string(run.candidates) +
+          " tracklets linked, left out: " + std::to_string(run.still) +
+          " not moving (variables, residuals of stars), " + std::to_string(run.fixed) +
+          " fixed on the detector (hot pixels), " + std::to_string(run.weak) +
+          " too faint or off a straight line\n";
+  for (size_t n = 0; n < run.tracks.size(); ++n) {
+    const Track& t = run.tracks[n];
+    double rate_h = std::hypot(t.fit.vx, t.fit.vy) * 3600,
+           error_h = std::hypot(t.fit.vx_error, t.fit.vy_error) * 3600;
+    // Direction in FITS pixels: counter-clockwise from +x, y counting upwards.
+    double direction = std::atan2(-t.fit.vy, t.fit.vx) * 180 / 3.14159265358979323846;
+    if (direction < 0) direction += 360;
+    text += "track " + std::to_string(n + 1) + ": " + std::to_string(t.detected_frames) + " of " +
+            std::to_string(t.points.size()) + " frames detected, rate " + number("%.2f", rate_h) + " +- " +
+            number("%.2f", error_h) + " px/hour towards " + number("%.1f", direction) +
+            " deg (from +x towards +y), residual " + number("%.2f", t.fit.residual_px) + " px, snr " +
+            number("%.1f", t.snr) + "\n";
+  }
+  if (run.tracks.empty())
+    text += "no tracklet found: try frames of a longer span, or --min-snr lower than the default\n";
+  return text;
+}

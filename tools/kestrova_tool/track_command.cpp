@@ -1,0 +1,280 @@
+// track: movers over a sequence of camera frames. The frames are ordered by
+// their mid-exposure times, tracked (camera_track), and listed one row per
+// frame of each tracklet; with --cutouts a pair of image files about each
+// tracklet (its first and last frame), with --gif the whole registered
+// sequence with each tracklet circled.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "tools/kestrova_tool/camera_track.h"
+#include "tools/kestrova_tool/commands.h"
+#include "tools/kestrova_tool/cutouts.h"
+#include "tools/kestrova_tool/frame_times.h"
+#include "tools/kestrova_tool/pictures.h"
+#include "tools/kestrova_tool/zscale.h"
+
+namespace {
+
+constexpr int MOST_FRAMES = 64;          // frames one run takes at most
+constexpr double MOST_INTERVAL_S = 1e7;  // longest --interval
+constexpr double SAME_TIME_S = 1e-3;     // frames closer in time than this have one time
+constexpr int GIF_MOST_WIDTH = 800;      // the GIF is binned down to at most this width
+constexpr int GIF_MOST_HEIGHT = 600;     // ... and this height
+constexpr int GIF_DELAY_CS = 50;         // each GIF frame shown this long
+constexpr double GIF_WHITE_PART =
+    0.995;                           // the GIF's white leaves this part of the first frame's values below it
+constexpr uint8_t MARK_INDEX = 255;  // palette entry of the marks
+constexpr int GREY_LEVELS = 255;     // palette entries of the picture's greys
+constexpr const char* NO_TIME_BASE = "2000-01-01T00:00:00";  // first time of a sequence without one
+// The digits 0-9, 3 x 5 cells, each row three bits from the left.
+constexpr uint8_t DIGITS[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                   {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                   {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+
+// A frame of the command line.
+struct InputFrame {
+  std::string path;  // as given
+  int position;      // on the command line, from 1
+  double time_s;     // mid-exposure, seconds from 1970
+  bool fits;         // a FITS file (rows counted from the bottom)
+};
+
+std::string number(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The times of the frames: from their headers, or from --interval; false with a message.
+bool frame_times(const ParsedCommand& command, std::vector<InputFrame>* frames, std::string* error) {
+  double interval = 0;
+  if (has_option(command, "--interval") &&
+      !option_real(command, "--interval", 0, 1e-3, MOST_INTERVAL_S, &interval, error))
+    return false;
+  std::vector<std::string> untimed;
+  for (size_t i = 0; i < command.arguments.size(); ++i) {
+    const std::string& path = command.arguments[i];
+    Picture picture;
+    HeaderValues header;
+    if (!read_picture(path, 0, &picture, &header, error)) return false;
+    InputFrame f{path, static_cast<int>(i + 1), 0, picture_kind(picture.file) == PictureKind::Fits};
+    if (picture.file.empty()) f.fits = false;
+    std::string source;
+    if (!frame_mid_time(header, &f.time_s, &source)) {
+      untimed.push_back(path);
+      f.time_s = std::nan("");
+    }
+    frames->push_back(f);
+  }
+  if (interval > 0) {
+    double base = std::isfinite((*frames)[0].time_s) ? (*frames)[0].time_s : 0;
+    if (!std::isfinite((*frames)[0].time_s)) parse_iso_time(NO_TIME_BASE, &base);
+    for (size_t i = 0; i < frames->size(); ++i)
+      (*frames)[i].time_s = base + interval * static_cast<double>(i);
+    return true;
+  }
+  if (!untimed.empty()) {
+    *error = "no time in the header (DATE-AVG, MJD-AVG, DATE-OBS or MJD-OBS) of";
+    for (const std::string& p : untimed) *error += " " + p;
+    *error += "; give --interval SECONDS to take the frames in command-line order that far apart";
+    return false;
+  }
+  std::stable_sort(frames->begin(), frames->end(),
+                   [](const InputFrame& a, const InputFrame& b) { return a.time_s < b.time_s; });
+  for (size_t i = 1; i < frames->size(); ++i)
+    if ((*frames)[i].time_s - (*frames)[i - 1].time_s < SAME_TIME_S) {
+      *error = (*frames)[i - 1].path + " and " + (*frames)[i].path + " have the same time " +
+               format_iso_time((*frames)[i].time_s) + "; give --interval SECONDS to time them by their order";
+      return false;
+    }
+  return true;
+}
+
+// The earliest frame's file position of an upright place from 0.
+void file_position(const TrackRun& run, bool fits, double x, double y, double* fx, double* fy) {
+  *fx = x + 1;
+  *fy = fits ? run.height - y : y + 1;
+}
+
+std::string track_table(const TrackRun& run, const std::vector<InputFrame>& frames, bool fits) {
+  std::string text = "track\tframe\ttime\tx\ty\tmag\tsnr\n";
+  for (size_t n = 0; n < run.tracks.size(); ++n)
+    for (const TrackPoint& p : run.tracks[n].points) {
+      const InputFrame& f = frames[run.used[p.frame]];
+      double x, y, mag = track_magnitude(run, p.flux);
+      file_position(run, fits, p.x, p.y, &x, &y);
+      text += std::to_string(n + 1) + "\t" + std::to_string(f.position) + "\t" + format_iso_time(f.time_s) +
+              "\t" + number("%.2f", x) + "\t" + number("%.2f", y) + "\t" +
+              (std::isfinite(mag) ? number("%.2f", mag) : std::string("-")) + "\t" +
+              number("%.1f", p.flux / p.flux_noise) + "\n";
+    }
+  return text;
+}
+
+const TrackPoint& point_in(const Track& t, int frame) {
+  for (const TrackPoint& p : t.points)
+    if (p.frame == frame) return p;
+  return t.points.front();
+}
+
+bool write_track_cutouts(const TrackRun& run, const std::vector<InputFrame>& frames, bool fits,
+                         const std::string& dir, ToolOutput* output, std::string* error) {
+  std::string index = "track\tfirst\tlast\tx\ty\tx2\ty2\treference\tsource\n";
+  std::vector<std::string> warnings;
+  const TrackFrame& first = run.frames[run.used[0]];
+  for (size_t n = 0; n < run.tracks.size(); ++n) {
+    const Track& t = run.tracks[n];
+    const TrackPoint &a = point_in(t, t.first_seen), &b = point_in(t, t.last_seen);
+    CutoutFrames cut{&run.registered[t.first_seen],
+                     &run.registered[t.last_seen],
+                     &run.first_header,
+                     run.fwhm_px,
+                     first.saturation - first.report.sky,
+                     n == 0 ? &warnings : nullptr,
+                     fits};
+    CutoutSpot spot{static_cast<int>(n + 1), "moving", a.x, a.y, b.x, b.y};
+    if (!write_cutouts(cut, {spot}, dir, error)) return false;
+    double x, y, x2, y2;
+    file_position(run, fits, a.x, a.y, &x, &y);
+    file_position(run, fits, b.x, b.y, &x2, &y2);
+    char names[64];
+    int digits = n + 1 >= 1000 ? static_cast<int>(std::to_string(n + 1).size()) : 3;
+    std::snprintf(names, sizeof names, "C%0*zuR.IMG\tC%0*zuS.IMG", digits, n + 1, digits, n + 1);
+    index += std::to_string(n + 1) + "\t" + std::to_string(frames[run.used[t.first_seen]].position) + "\t" +
+             std::to_string(frames[run.used[t.last_seen]].position) + "\t" + number("%.2f", x) + "\t" +
+             number("%.2f", y) + "\t" + number("%.2f", x2) + "\t" + number("%.2f", y2) + "\t" + names + "\n";
+  }
+  for (const std::string& w : warnings) report_warning(output, w);
+  return write_replacing(dir + "/index.tsv", Bytes(index.begin(), index.end()), error);
+}
+
+// A frame of the GIF being marked.
+struct GifCanvas {
+  Bytes* pixels;      // palette indices, rows from the top
+  int width, height;  // pixels
+};
+
+void put(const GifCanvas& c, int x, int y) {
+  if (x >= 0 && y >= 0 && x < c.width && y < c.height)
+    (*c.pixels)[static_cast<size_t>(y) * c.width + x] = MARK_INDEX;
+}
+
+void mark(const GifCanvas& c, double cx, double cy, double radius, int label) {
+  int steps = static_cast<int>(radius * 8) + 8;
+  for (int i = 0; i < steps; ++i) {
+    double a = 2 * 3.14159265358979323846 * i / steps;
+    put(c, static_cast<int>(std::lround(cx + radius * std::cos(a))),
+        static_cast<int>(std::lround(cy + radius * std::sin(a))));
+  }
+  int x = static_cast<int>(cx + radius) + 2, y = static_cast<int>(cy - radius) - 5;
+  for (char digit : std::to_string(label)) {
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 3; ++col)
+        if (DIGITS[digit - '0'][row] & (4 >> col)) put(c, x + col, y + row);
+    x += 4;
+  }
+}
+
+bool write_track_gif(const TrackRun& run, const std::string& path, std::string* error) {
+  const int bin = std::max({1, (run.width + GIF_MOST_WIDTH - 1) / GIF_MOST_WIDTH,
+                            (run.height + GIF_MOST_HEIGHT - 1) / GIF_MOST_HEIGHT});
+  const int w = run.width / bin, h = run.height / bin;
+  std::vector<double> sample;
+  const CameraImage& first = run.registered[0];
+  for (size_t i = 0; i < first.pixels.size(); i += 97)
+    if (std::isfinite(first.pixels[i])) sample.push_back(first.pixels[i]);
+  StretchLevels levels = zscale_levels(sample);
+  if (!sample.empty()) {
+    // White high enough that stars keep a shape: a part of the values above it.
+    auto at = sample.begin() + static_cast<long>(GIF_WHITE_PART * static_cast<double>(sample.size() - 1));
+    std::nth_element(sample.begin(), at, sample.end());
+    levels.white = std::max(levels.white, *at);
+  }
+  double range = levels.white > levels.black ? levels.white - levels.black : 1;
+  std::vector<Bytes> frames;
+  for (size_t k = 0; k < run.registered.size(); ++k) {
+    const CameraImage& image = run.registered[k];
+    Bytes pixels(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double sum = 0;
+        int count = 0;
+        for (int dy = 0; dy < bin; ++dy)
+          for (int dx = 0; dx < bin; ++dx) {
+            float v = image.pixels[static_cast<size_t>(y * bin + dy) * image.width + x * bin + dx];
+            if (std::isfinite(v)) {
+              sum += v;
+              ++count;
+            }
+          }
+        double level = count ? (sum / count - levels.black) / range * (GREY_LEVELS - 1) : 0;
+        pixels[static_cast<size_t>(y) * w + x] =
+            static_cast<uint8_t>(std::clamp(level, 0.0, GREY_LEVELS - 1.0));
+      }
+    GifCanvas canvas{&pixels, w, h};
+    for (size_t n = 0; n < run.tracks.size(); ++n)
+      for (const TrackPoint& p : run.tracks[n].points)
+        if (p.frame == static_cast<int>(k))
+          mark(canvas, p.x / bin, p.y / bin, std::max(6.0, 2 * run.fwhm_px / bin), static_cast<int>(n + 1));
+    frames.push_back(std::move(pixels));
+  }
+  uint8_t palette[256][3];
+  for (int i = 0; i < 256; ++i) palette[i][0] = palette[i][1] = palette[i][2] = static_cast<uint8_t>(i);
+  palette[MARK_INDEX][0] = 80;
+  palette[MARK_INDEX][1] = 255;
+  palette[MARK_INDEX][2] = 80;
+  Bytes encoded;
+  if (!encode_gif(w, h, frames, palette, GIF_DELAY_CS, &encoded, error)) {
+    *error = file_error(path, *error);
+    return false;
+  }
+  return write_replacing(path, encoded, error);
+}
+
+}  // namespace
+
+int run_track(const ParsedCommand& command, ToolOutput* output) {
+  std::string error;
+  TrackOptions options;
+  if ((has_option(command, "--min-snr") &&
+       !option_real(command, "--min-snr", 0, 0.1, 1e6, &options.min_snr, &error)) ||
+      (has_option(command, "--max-rate") &&
+       !option_real(command, "--max-rate", 0, 0.01, 1e5, &options.most_rate_px_per_frame, &error)))
+    return report_usage(output, "track", error);
+  if (has_option(command, "--interval")) {
+    double unused = 0;
+    if (!option_real(command, "--interval", 0, 1e-3, MOST_INTERVAL_S, &unused, &error))
+      return report_usage(output, "track", error);
+  }
+  if (command.arguments.size() > static_cast<size_t>(MOST_FRAMES))
+    return report_usage(output, "track", "track takes 3 to 64 frames");
+  std::vector<InputFrame> frames;
+  if (!frame_times(command, &frames, &error)) return report_failure(output, error);
+  options.keep_frames = has_option(command, "--cutouts") || has_option(command, "--gif");
+  std::vector<double> times;
+  std::vector<std::string> names;
+  for (const InputFrame& f : frames) {
+    times.push_back(f.time_s);
+    names.push_back(f.path);
+  }
+  FrameLoader load = [&](int i, CameraImage* image, HeaderValues* header, std::string* message) {
+    Picture picture;
+    if (!read_picture(frames[i].path, 0, &picture, header, message)) return false;
+    *image = camera_image_of(picture);
+    return true;
+  };
+  TrackRun run;
+  bool tracked = track_frames(static_cast<int>(frames.size()), times, load, options, &run, &error);
+  output->err += track_summary(run, names);
+  if (!tracked) return report_failure(output, error);
+  const bool fits = frames[run.used[0]].fits;
+  if (has_option(command, "--cutouts") &&
+      !write_track_cutouts(run, frames, fits, command.options.at("--cutouts")[0], output, &error))
+    return report_failure(output, error);
+  if (has_option(command, "--gif") && !write_track_gif(run, command.options.at("--gif")[0], &error))
+    return report_failure(output, error);
+  output->out += track_table(run, frames, fits);
+  return EXIT_OK;
+}
