@@ -297,7 +297,7 @@ def detector_defects(seed, width, height):
     return rows, cols, levels
 
 
-def cosmic_rays(rng, width, height, keep_clear, clear_px, per_mpx):
+def cosmic_rays(rng, width, height, keep_clear, clear_px, per_mpx=COSMICS_PER_MPX):
     """An image of cosmic-ray electrons: single pixels and short straight streaks."""
     hits = np.zeros((height, width))
     count = int(per_mpx * width * height / 1e6)
