@@ -7,6 +7,7 @@ set -eu
 packages=(
   build-essential cmake pkg-config python3
   libncurses-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
+  wcslib-dev liberfa-dev
   console-setup-linux psf-unifont
 )
 # The end-to-end scripts and the timed benchmark scripts drive the programs in
@@ -17,14 +18,18 @@ for group in "$@"; do
     # astropy checks the tool's zscale levels; clang builds the fuzzers of the tests' smoke run; cfitsio
     # makes and reads the tool tests' FITS files; the camera pairs find is tested on and the nights
     # track is tested on are made (scripts/camera_pairs.py, camera_sequence.py) from skimage's
-    # deep-field picture and iraf's M51 frame, with scipy and astropy.
+    # deep-field picture and iraf's M51 frame, with scipy and astropy; the sky tests render frames from
+    # the stars of the Tycho-2 index files, solve them with solve-field, and name a minor planet of
+    # kstars-data's list where ephem puts it.
     test) packages+=(libgtest-dev clang-format git python3-astropy libcfitsio-dev clang libclang-rt-14-dev
-      python3-scipy python3-skimage iraf "${drivers[@]}") ;;
+      python3-scipy python3-skimage iraf astrometry.net astrometry-data-tycho2-10-19
+      astrometry-data-tycho2-09-littleendian kstars-data python3-ephem "${drivers[@]}") ;;
     # hyperfine times the whole-process benchmarks and time (/usr/bin/time -v) gives their peak memory;
     # astroalign is the peer align --auto is timed against, and with sep the peer of find, on camera
-    # pairs made as for the tests; track is timed on a night made as for the tests.
+    # pairs made as for the tests; track is timed on a night made as for the tests; kstars-data's minor
+    # planets are the bodies the ephemeris benchmark repeats.
     bench) packages+=(libbenchmark-dev python3-astroalign python3-sep python3-astropy python3-scipy python3-skimage
-      hyperfine time "${drivers[@]}") ;;
+      hyperfine time kstars-data "${drivers[@]}") ;;
     *) echo "unknown group: $group (test, bench)" >&2; exit 2 ;;
   esac
 done

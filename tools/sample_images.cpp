@@ -40,7 +40,7 @@ static int write_camera_pair(const std::filesystem::path& dir) {
   scene.source_sky = 1800;
   scene.source_psf_sigma = 2.6;
   scene.source_light = 0.9;
-  scene.cosmic_rays = 80;
+  scene.cosmic_rays = 150;
   scene.hot_pixels = 60;
   std::vector<float> pictures[2];
   std::vector<SkyPictureStar> stars;

@@ -140,13 +140,19 @@ const CommandSpec COMMANDS[] = {
      "resolution, x y in REF's own pixels (FITS: x along NAXIS1, y along NAXIS2,\n"
      "the first pixel's centre 1 1; PNG, PGM: from 1 at the top left), x2 y2 a\n"
      "mover's place in SRC in the same coordinates. A summary of what was\n"
-     "measured goes to standard error.",
+     "measured goes to standard error. When REF's FITS header holds a world\n"
+     "coordinate system, each row also gets ra dec (ICRS degrees; a mover's\n"
+     "REF place), and with --orbits the column known.",
      {{"--png", 1, "OUT.png", "the difference picture with each candidate circled and numbered"},
       {"--min-snr", 1, "S", "list changes of at least this snr (default 5)"},
       {"--max-move", 1, "D",
        "farthest a moving object is paired, in pixels (default 10; camera pictures: 1/40 of width + height, "
        "at least 60)"},
       {"--cutouts", 1, "DIR", "camera pictures: a pair of image files about each change, and DIR/index.tsv"},
+      {"--orbits", 1, "FILE",
+       "FITS frames with a world coordinate system: the column known, the minor planet of FILE (MPCORB, also "
+       "gzip'ed, or the JSON list of kstars-data) within 10 arcsec of the row, or -"},
+      {"--site", 1, "LON,LAT,HEIGHT", "with --orbits: places seen from this site (degrees east, degrees, m)"},
       SCALE_OPTION},
      run_find},
     {"track",

@@ -15,6 +15,7 @@
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/cutouts.h"
 #include "tools/kestrova_tool/find_changes.h"
+#include "tools/kestrova_tool/find_sky.h"
 #include "tools/kestrova_tool/pair_pictures.h"
 #include "tools/kestrova_tool/pictures.h"
 
@@ -106,11 +107,12 @@ bool find_input(const std::string& path, FindInput* input, size_t* size, std::st
   return true;
 }
 
-bool read_camera_frame(const std::string& path, CameraImage* image, HeaderValues* header,
+bool read_camera_frame(const std::string& path, CameraImage* image, HeaderValues* header, std::string* cards,
                        std::string* error) {
   Picture picture;
   if (!read_picture(path, 0, &picture, header, error)) return false;
   *image = camera_image_of(picture);
+  *cards = std::move(picture.header_cards);
   return true;
 }
 
@@ -132,9 +134,16 @@ int run_camera_find(const ParsedCommand& command, const FindOptions& find, bool 
   std::string error;
   CameraImage reference, source;
   HeaderValues reference_header, source_header;
-  if (!read_camera_frame(command.arguments[0], &reference, &reference_header, &error) ||
-      !read_camera_frame(command.arguments[1], &source, &source_header, &error))
+  FindSkyFrames sky_frames;
+  if (!read_camera_frame(command.arguments[0], &reference, &reference_header, &sky_frames.reference_cards,
+                         &error) ||
+      !read_camera_frame(command.arguments[1], &source, &source_header, &sky_frames.source_cards, &error))
     return report_failure(output, error);
+  sky_frames.reference_path = command.arguments[0];
+  sky_frames.width = reference.width;
+  sky_frames.height = reference.height;
+  if (!fits && (has_option(command, "--orbits") || has_option(command, "--site")))
+    return report_failure(output, "--orbits and --site need FITS frames with a world coordinate system");
   if (has_option(command, "--png"))
     report_warning(output, "--png draws image files only; --cutouts DIR writes a pair about each change");
   CameraFindOptions options;
@@ -161,7 +170,13 @@ int run_camera_find(const ParsedCommand& command, const FindOptions& find, bool 
       return report_failure(output, error);
   }
   to_file_positions(height, fits, &found.changes);
-  output->out += change_table(found.changes);
+  std::string table = change_table(found.changes), notes;
+  if (fits && !add_sky_columns(command, sky_frames, found.changes, &table, &notes, &error)) {
+    output->err += notes;
+    return report_failure(output, error);
+  }
+  output->err += notes;
+  output->out += table;
   return EXIT_OK;
 }
 

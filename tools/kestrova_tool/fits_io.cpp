@@ -397,6 +397,7 @@ bool read_fits(FileBytes bytes, const std::string& path, int hdu, Picture* pictu
   FitsHdu image = *chosen;
   index_cards(&image);
   read_header(image, header);
+  picture->header_cards = image.cards;
   picture->width = static_cast<int>(chosen->axes[0]);
   picture->height = static_cast<int>(chosen->axes[1]);
   picture->values.clear();

@@ -42,6 +42,7 @@ struct Picture {
   std::vector<float> values;  // row-major from the top left; NaN where a pixel has no value
   FileBytes file;             // the file, when the samples are read from it
   StoredSamples stored;       // where and how the samples lie in `file`
+  std::string header_cards;   // a FITS picture's header cards up to END, 80 characters each
 };
 
 // Header values by keyword: OBJECT, DATE-OBS, NOTE, EXPTIME, FOCALLEN, ZPFACT1, ZPFACT2.

@@ -9,22 +9,128 @@ namespace {
 // What the terminal shows of sixels: one per process.
 SixelPicture terminal_sixels;
 
-// Sixel characters of one colour across output columns [x0, x1) of a band:
-// bit i set where row i of the band paints `colour`. Runs of more than
-// three alike are counted; trailing empties are left out.
-void sixel_colour_row(const std::vector<uint8_t>& bits, int x0, int x1, std::string& out) {
-  int end = x1;
-  while (end > x0 && bits[size_t(end - 1)] == 0) end--;
-  for (int x = x0; x < end;) {
-    int run = 1;
-    while (x + run < end && bits[size_t(x + run)] == bits[size_t(x)]) run++;
-    char character = char(63 + bits[size_t(x)]);
-    if (run > 3)
-      out += "!" + std::to_string(run) + character;
-    else
-      out.append(size_t(run), character);
-    x += run;
+// Appends `count` sixel characters `character`: runs of more than three
+// alike are counted.
+void sixel_run(char character, int count, std::string& out) {
+  if (count > 3)
+    out += "!" + std::to_string(count) + character;
+  else
+    out.append(size_t(count), character);
+}
+
+// Characters a run of `count` alike takes.
+int sixel_run_chars(int count) {
+  return count > 3 ? 2 + int(std::to_string(count).size()) : count;
+}
+
+// One band's columns, adjacent equal ones merged: what each of its six
+// rows shows.
+struct BandSegment {
+  int length;         // output columns
+  int16_t colour[6];  // colour index of each row; -1 below the picture
+  uint8_t changed;    // bit i set where row i changed (all set for a whole picture)
+};
+
+// Rows of a segment a pass may paint: `must` those of its colour, `may`
+// those of colours painted later (each later pass paints over them).
+struct PassRows {
+  uint8_t must, may;  // bit i for row i
+};
+
+// The sixel characters of one colour pass over a band's segments, one per
+// segment, the fewest characters the runs allow: each segment paints all
+// its `must` rows and any of its `may` rows, so runs can go on across
+// pixels a later pass paints over. Trailing empties are left out. Returns
+// the rows painted in each segment.
+std::vector<uint8_t> sixel_pass(const std::vector<BandSegment>& segments, const std::vector<PassRows>& rows,
+                                std::string& out) {
+  size_t count = segments.size();
+  size_t last = count;
+  while (last > 0 && rows[last - 1].must == 0) last--;
+  // cost[b] after each segment: the fewest characters ending in character b;
+  // from[s][b]: whether segment s went on from b (else from the best before).
+  std::vector<int> cost(64, 0), next(64);
+  std::vector<uint8_t> best_before(last), went_on(last * 64);
+  int best = 0;
+  for (size_t s = 0; s < last; s++) {
+    std::fill(next.begin(), next.end(), 1 << 29);
+    int start = cost[size_t(best)] + sixel_run_chars(segments[s].length);
+    best_before[s] = uint8_t(best);
+    uint8_t must = rows[s].must, may = rows[s].may;
+    for (uint8_t extra = may;; extra = uint8_t((extra - 1) & may)) {
+      uint8_t b = must | extra;
+      int on = s > 0 ? cost[b] : 1 << 29;
+      next[b] = std::min(on, start);
+      went_on[s * 64 + b] = on <= start;
+      if (extra == 0) break;
+    }
+    best = int(std::min_element(next.begin(), next.end()) - next.begin());
+    std::swap(cost, next);
   }
+  std::vector<uint8_t> chosen(count, 0);
+  int b = best;
+  for (size_t s = last; s-- > 0;) {
+    chosen[s] = uint8_t(b);
+    if (!went_on[s * 64 + size_t(b)]) b = best_before[s];
+  }
+  for (size_t s = 0; s < last;) {
+    int run = 0;
+    size_t end = s;
+    while (end < last && chosen[end] == chosen[s]) run += segments[end++].length;
+    sixel_run(char(63 + chosen[s]), run, out);
+    s = end;
+  }
+  return chosen;
+}
+
+// Brightness of a colour, for the order of the passes.
+int colour_brightness(uint32_t c) {
+  return int((c >> 16 & 255) * 3 + (c >> 8 & 255) * 6 + (c & 255));
+}
+
+// How a band's pixels that did not change may be painted.
+enum class Unchanged {
+  Kept,     // never: they keep what the terminal shows
+  Painted,  // always, in their own colour's pass, like the changed ones
+  Free,     // by any pass before their colour's, which then paints them again
+};
+
+// One band's passes, the colours painted in `order`. Empty when nothing is
+// to be painted.
+std::string sixel_band(const std::vector<BandSegment>& segments, const std::vector<int>& order,
+                       Unchanged unchanged) {
+  std::vector<int> rank(256, -1);
+  for (size_t i = 0; i < order.size(); i++) rank[size_t(order[i])] = int(i);
+  std::string out;
+  std::vector<PassRows> rows(segments.size());
+  std::vector<uint8_t> dirty(segments.size(), 0);  // rows that did not change painted in another colour
+  for (size_t k = 0; k < order.size(); k++) {
+    bool any = false;
+    for (size_t s = 0; s < segments.size(); s++) {
+      const BandSegment& segment = segments[s];
+      rows[s] = {0, 0};
+      for (int i = 0; i < 6; i++) {
+        int colour = segment.colour[i];
+        uint8_t bit = uint8_t(1 << i);
+        bool changed = segment.changed & bit;
+        if (colour < 0 || (!changed && unchanged == Unchanged::Kept)) continue;
+        bool must = changed || unchanged == Unchanged::Painted || (dirty[s] & bit);
+        if (colour == order[k]) (must ? rows[s].must : rows[s].may) |= bit;
+        if (rank[size_t(colour)] > int(k)) rows[s].may |= bit;
+      }
+      any = any || rows[s].must;
+    }
+    if (!any) continue;
+    if (!out.empty()) out += '$';
+    out += "#" + std::to_string(order[k]);
+    std::vector<uint8_t> painted = sixel_pass(segments, rows, out);
+    if (unchanged != Unchanged::Free) continue;
+    for (size_t s = 0; s < segments.size(); s++)
+      for (int i = 0; i < 6; i++)
+        if ((painted[s] >> i & 1) && !(segments[s].changed >> i & 1))
+          dirty[s] = uint8_t(segments[s].colour[i] == order[k] ? dirty[s] & ~(1 << i) : dirty[s] | 1 << i);
+  }
+  return out;
 }
 
 // The source pixel under each output row and column.
@@ -37,6 +143,60 @@ OutputMap output_map(SixelScale scale) {
   for (int y = 0; y < scale.height; y++) map.rows.push_back(y * scale.source_height / scale.height);
   for (int x = 0; x < scale.width; x++) map.columns.push_back(x * scale.source_width / scale.width);
   return map;
+}
+
+// The segments of the band of output rows [y, y + 6) across the output
+// columns, with `changed` (a flag per screen pixel) the rows that changed;
+// without it every row counts as changed.
+std::vector<BandSegment> band_segments(const IndexedPicture& picture, const OutputMap& map, PixelRect output,
+                                       int y, const std::vector<uint8_t>* changed) {
+  std::vector<BandSegment> segments;
+  int y_end = output.y + output.height;
+  for (int x = output.x; x < output.x + output.width; x++) {
+    BandSegment segment = {1, {-1, -1, -1, -1, -1, -1}, 0};
+    for (int i = 0; i < 6 && y + i < y_end; i++) {
+      size_t at = size_t(map.rows[size_t(y + i)]) * size_t(picture.width) + size_t(map.columns[size_t(x)]);
+      segment.colour[i] = picture.index[at];
+      if (!changed || (*changed)[at]) segment.changed |= uint8_t(1 << i);
+    }
+    BandSegment* previous = segments.empty() ? nullptr : &segments.back();
+    if (previous && previous->changed == segment.changed &&
+        std::equal(segment.colour, segment.colour + 6, previous->colour))
+      previous->length++;
+    else
+      segments.push_back(segment);
+  }
+  return segments;
+}
+
+// The shortest passes of a band among the orders (darkest, brightest and
+// most frequent first) and the ways of painting pixels that did not
+// change (only with `patch`: else every pixel changed). Empty when nothing
+// changed in the band.
+std::string shortest_band(const std::vector<BandSegment>& segments, const std::vector<int>& dark_first,
+                          bool patch) {
+  std::vector<int> counts(dark_first.size(), 0);
+  bool any_changed = false;
+  for (const BandSegment& segment : segments) {
+    any_changed = any_changed || segment.changed;
+    for (int i = 0; i < 6; i++)
+      if (segment.colour[i] >= 0) counts[size_t(segment.colour[i])] += segment.length;
+  }
+  if (!any_changed) return {};
+  const std::vector<int> bright_first(dark_first.rbegin(), dark_first.rend());
+  std::vector<int> frequent_first = dark_first;
+  std::stable_sort(frequent_first.begin(), frequent_first.end(),
+                   [&](int a, int b) { return counts[size_t(a)] > counts[size_t(b)]; });
+  const std::vector<int>* orders[] = {&dark_first, &bright_first, &frequent_first};
+  std::string best;
+  for (Unchanged unchanged : {Unchanged::Kept, Unchanged::Painted, Unchanged::Free}) {
+    if (unchanged != Unchanged::Kept && !patch) continue;
+    for (const std::vector<int>* order : orders) {
+      std::string band = sixel_band(segments, *order, unchanged);
+      if (best.empty() || band.size() < best.size()) best = std::move(band);
+    }
+  }
+  return best;
 }
 
 // Indexes the pixels, keeping the colours already in the palette at their
@@ -178,31 +338,19 @@ void index_picture(const uint32_t* pixels, int width, int height, IndexedPicture
 void sixel_encode(const IndexedPicture& picture, SixelScale scale, PixelRect output,
                   const std::vector<uint8_t>* changed, std::string& out) {
   OutputMap map = output_map(scale);
-  int x0 = output.x, x1 = output.x + output.width, y_end = output.y + output.height;
-  // Per band: the bits of each colour across the columns; the colours it paints.
-  std::vector<std::vector<std::vector<uint8_t>>> bands;
-  std::vector<std::vector<int>> band_colours;
+  std::vector<int> dark_first(picture.palette.size());
+  for (size_t i = 0; i < dark_first.size(); i++) dark_first[i] = int(i);
+  std::stable_sort(dark_first.begin(), dark_first.end(), [&](int a, int b) {
+    return colour_brightness(picture.palette[size_t(a)]) < colour_brightness(picture.palette[size_t(b)]);
+  });
+  std::vector<std::string> bands;
   bool used[256] = {false};
-  for (int y = output.y; y < y_end; y += 6) {
-    std::vector<std::vector<uint8_t>> bits(picture.palette.size());
-    std::vector<int> colours;
-    for (int i = 0; i < 6 && y + i < y_end; i++) {
-      size_t row = size_t(map.rows[size_t(y + i)]) * size_t(picture.width);
-      for (int x = x0; x < x1; x++) {
-        size_t at = row + size_t(map.columns[size_t(x)]);
-        if (changed && !(*changed)[at]) continue;
-        std::vector<uint8_t>& line = bits[picture.index[at]];
-        if (line.empty()) {
-          line.assign(size_t(x1), 0);
-          colours.push_back(picture.index[at]);
-        }
-        line[size_t(x)] |= uint8_t(1 << i);
-        used[picture.index[at]] = true;
-      }
-    }
-    std::sort(colours.begin(), colours.end());
-    bands.push_back(std::move(bits));
-    band_colours.push_back(std::move(colours));
+  for (int y = output.y; y < output.y + output.height; y += 6) {
+    std::vector<BandSegment> segments = band_segments(picture, map, output, y, changed);
+    bands.push_back(shortest_band(segments, dark_first, changed != nullptr));
+    const std::string& band = bands.back();
+    for (size_t at = band.find('#'); at != std::string::npos; at = band.find('#', at + 1))
+      used[std::stoi(band.substr(at + 1))] = true;
   }
   // Square pixels; P2 = 1: pixels of colour registers not painted keep what was there.
   out += "\033P9;1;0q";
@@ -214,12 +362,7 @@ void sixel_encode(const IndexedPicture& picture, SixelScale scale, PixelRect out
                          ((c >> 8 & 255) * 100 + 127) / 255, ((c & 255) * 100 + 127) / 255);
   }
   for (size_t band = 0; band < bands.size(); band++) {
-    for (size_t k = 0; k < band_colours[band].size(); k++) {
-      if (k > 0) out += '$';
-      int colour = band_colours[band][k];
-      out += "#" + std::to_string(colour);
-      sixel_colour_row(bands[band][size_t(colour)], x0, x1, out);
-    }
+    out += bands[band];
     if (band + 1 < bands.size()) out += '-';
   }
   out += "\033\\";

@@ -3,9 +3,14 @@
 // registers, its own pixels and colours (no dithering, no resampling to
 // the terminal's size). The first picture is sent whole; after it, each
 // update is one sixel image from the first to the last cell row that
-// changed, painting only the pixels that changed (the others are left
-// unpainted and keep what the terminal shows), each colour it uses
-// defined once, and the six-row bands with nothing to paint left empty.
+// changed, each colour it uses defined once, and the six-row bands with
+// nothing to paint left empty. Each band is painted colour by colour, in
+// the order (darkest, brightest or most frequent first) and the way that
+// takes fewest characters: only the pixels that changed (the others left
+// unpainted keep what the terminal shows), the band whole, or the changed
+// ones with runs going on over unchanged pixels that their own colour's
+// pass paints again. A colour's runs go on over pixels that a later pass
+// paints over, so the picture shown is always exactly the screen's.
 #pragma once
 #include <cstdint>
 #include <string>
