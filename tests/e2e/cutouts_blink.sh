@@ -12,42 +12,5 @@ for name in C001R.IMG C001S.IMG C002R.IMG C002S.IMG; do
 done
 grep -q "^1	moving	" "$RUN/cuts/index.tsv" || fail "index.tsv: $(cat "$RUN/cuts/index.tsv")"
 
-start_program
-dismiss_start_alert
-keys i
-wait_for "Path/Filter..."
-keys p
-wait_for "Filter:"
-keys Delete
-type_text '.\cuts\'
-wait_for 'Path: .\cuts\'
-keys Tab
-sleep 0.2
-keys Delete
-type_text '*.IMG'
-wait_for "Filter: *.IMG"
-keys Enter
-wait_gone "Filter:"
-keys i
-wait_for "Load Images..."
-keys l
-wait_for "Select Reference Image"
-wait_for "C001S.IMG"
-keys Enter
-wait_for "Select Source Image"
-keys Right
-sleep 0.2
-keys Enter
-wait_for "Image loaded ok."
-wait_for "Reference Image:C001R.IMG"
-wait_for "Source Image:C001S.IMG"
-keys d
-wait_for "Image: "
-keys r
-sleep 0.2
-keys Enter
-wait_for "C001 moving 381.0 310.0 to 393.0 303.0"
-keys Escape
-wait_for "Status"
-blink_and_quit
+load_and_blink_cutouts '.\cuts\' "C001 moving 381.0 310.0 to 393.0 303.0"
 echo "cutouts_blink: ok"

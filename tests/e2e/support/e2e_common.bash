@@ -212,3 +212,47 @@ blink_and_quit() {
   status=$(wait_exit)
   [ "$status" = 0 ] || fail "exit status $status"
 }
+
+# A first start that lists the cut-out folder $1 (a DOS path such as
+# .\cuts\, filter *.IMG), loads C001R.IMG and C001S.IMG, waits for the
+# Reference's note to show $2, then blinks the pair and quits (blink_and_quit).
+load_and_blink_cutouts() {
+  start_program
+  dismiss_start_alert
+  keys i
+  wait_for "Path/Filter..."
+  keys p
+  wait_for "Filter:"
+  keys Delete
+  type_text "$1"
+  wait_for "Path: $1"
+  keys Tab
+  sleep 0.2
+  keys Delete
+  type_text '*.IMG'
+  wait_for "Filter: *.IMG"
+  keys Enter
+  wait_gone "Filter:"
+  keys i
+  wait_for "Load Images..."
+  keys l
+  wait_for "Select Reference Image"
+  wait_for "C001S.IMG"
+  keys Enter
+  wait_for "Select Source Image"
+  keys Right
+  sleep 0.2
+  keys Enter
+  wait_for "Image loaded ok."
+  wait_for "Reference Image:C001R.IMG"
+  wait_for "Source Image:C001S.IMG"
+  keys d
+  wait_for "Image: "
+  keys r
+  sleep 0.2
+  keys Enter
+  wait_for "$2"
+  keys Escape
+  wait_for "Status"
+  blink_and_quit
+}
