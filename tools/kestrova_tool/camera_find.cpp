@@ -229,9 +229,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   const bool same_size = src.image.width == w && src.image.height == h;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      double sx, sy;
-      map_similarity(mapping, x, y, &sx, &sy);
-      int ix = static_cast<int>(std::lround(sx)), iy = static_cast<int>(std::lround(sy));
+      int ix, iy;
+      map_to_nearest_pixel(mapping, x, y, &ix, &iy);
       size_t i = static_cast<size_t>(y) * w + x;
       if (ix >= 0 && iy >= 0 && ix < src.image.width && iy < src.image.height) {
         size_t j = static_cast<size_t>(iy) * src.image.width + ix;

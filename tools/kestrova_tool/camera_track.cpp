@@ -87,9 +87,8 @@ std::vector<uint8_t> mapped_bad(const PreparedFrame& frame, const Similarity& ma
       edge(saturated.size(), 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      double sx, sy;
-      map_similarity(mapping, x, y, &sx, &sy);
-      int ix = static_cast<int>(std::lround(sx)), iy = static_cast<int>(std::lround(sy));
+      int ix, iy;
+      map_to_nearest_pixel(mapping, x, y, &ix, &iy);
       size_t i = static_cast<size_t>(y) * w + x;
       if (ix < 1 || iy < 1 || ix >= frame.image.width - 1 || iy >= frame.image.height - 1) {
         edge[i] = 1;

@@ -121,6 +121,13 @@ void map_similarity(const Similarity& m, double x, double y, double* sx, double*
   *sy = m.b * x + m.a * y + m.shift_y;
 }
 
+void map_to_nearest_pixel(const Similarity& m, int x, int y, int* ix, int* iy) {
+  double sx, sy;
+  map_similarity(m, x, y, &sx, &sy);
+  *ix = static_cast<int>(std::lround(sx));
+  *iy = static_cast<int>(std::lround(sy));
+}
+
 double similarity_scale(const Similarity& m) {
   return std::hypot(m.a, m.b);
 }

@@ -42,6 +42,8 @@ struct Registration {
 };
 
 void map_similarity(const Similarity& m, double x, double y, double* sx, double* sy);
+// The pixel nearest to where `m` maps pixel (x, y).
+void map_to_nearest_pixel(const Similarity& m, int x, int y, int* ix, int* iy);
 double similarity_scale(const Similarity& m);
 double similarity_angle_deg(const Similarity& m);
 // The least-squares similarity taking `from` onto `to`, each pair counting with its weight (all alike when
