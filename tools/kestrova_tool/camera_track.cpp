@@ -343,21 +343,10 @@ void take_off_smooth(CameraImage* image) {
       std::nth_element(values.begin(), middle, values.end());
       level[static_cast<size_t>(j) * bx + i] = *middle;
     }
-  for (int y = 0; y < h; ++y) {
-    double gy = std::clamp((y + 0.5) * by / h - 0.5, 0.0, by - 1.0);
-    int j0 = std::min(static_cast<int>(gy), by - 1), j1 = std::min(j0 + 1, by - 1);
-    double fy = gy - j0;
-    for (int x = 0; x < w; ++x) {
-      double gx = std::clamp((x + 0.5) * bx / w - 0.5, 0.0, bx - 1.0);
-      int i0 = std::min(static_cast<int>(gx), bx - 1), i1 = std::min(i0 + 1, bx - 1);
-      double fx = gx - i0;
-      double v = (1 - fy) * ((1 - fx) * level[static_cast<size_t>(j0) * bx + i0] +
-                             fx * level[static_cast<size_t>(j0) * bx + i1]) +
-                 fy * ((1 - fx) * level[static_cast<size_t>(j1) * bx + i0] +
-                       fx * level[static_cast<size_t>(j1) * bx + i1]);
-      image->pixels[static_cast<size_t>(y) * w + x] -= static_cast<float>(v);
-    }
-  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      image->pixels[static_cast<size_t>(y) * w + x] -=
+          static_cast<float>(grid_at_pixel(level, bx, by, w, h, x, y));
 }
 
 // The frame less the static sky and what stays smooth in that, filtered for stars of the seeing

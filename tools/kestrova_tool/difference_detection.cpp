@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/kestrova_tool/frame_resampling.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 
 namespace {
@@ -127,19 +128,10 @@ void widen_noise_locally(const CameraImage& filtered, CameraImage* noise, int bo
       std::nth_element(window.begin(), window.begin() + static_cast<long>(window.size() / 2), window.end());
       filtered_factor[static_cast<size_t>(by) * nx + bx] = window[window.size() / 2];
     }
-  for (int y = 0; y < h; ++y) {
-    double v = std::clamp((y + 0.5) * ny / h - 0.5, 0.0, ny - 1.0);
-    int y0 = std::min(static_cast<int>(v), ny - 1), y1 = std::min(y0 + 1, ny - 1);
-    double fy = v - y0;
-    for (int x = 0; x < w; ++x) {
-      double u = std::clamp((x + 0.5) * nx / w - 0.5, 0.0, nx - 1.0);
-      int x0 = std::min(static_cast<int>(u), nx - 1), x1 = std::min(x0 + 1, nx - 1);
-      double fx = u - x0;
-      double f = (1 - fy) * ((1 - fx) * filtered_factor[y0 * nx + x0] + fx * filtered_factor[y0 * nx + x1]) +
-                 fy * ((1 - fx) * filtered_factor[y1 * nx + x0] + fx * filtered_factor[y1 * nx + x1]);
-      noise->pixels[static_cast<size_t>(y) * w + x] *= static_cast<float>(f);
-    }
-  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      noise->pixels[static_cast<size_t>(y) * w + x] *=
+          static_cast<float>(grid_at_pixel(filtered_factor, nx, ny, w, h, x, y));
 }
 
 // The filtered difference's noise, `noise` (filtered flux), scaled to what the difference shows:

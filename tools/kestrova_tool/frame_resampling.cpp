@@ -1,5 +1,6 @@
 #include "tools/kestrova_tool/frame_resampling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -52,4 +53,16 @@ CameraImage resample_onto(const CameraImage& source, const Similarity& m, int wi
     });
   for (std::thread& t : threads) t.join();
   return out;
+}
+
+double grid_at_pixel(const std::vector<float>& grid, int nx, int ny, int width, int height, int x, int y) {
+  double gy = std::clamp((y + 0.5) * ny / height - 0.5, 0.0, ny - 1.0);
+  int j0 = std::min(static_cast<int>(gy), ny - 1), j1 = std::min(j0 + 1, ny - 1);
+  double fy = gy - j0;
+  double gx = std::clamp((x + 0.5) * nx / width - 0.5, 0.0, nx - 1.0);
+  int i0 = std::min(static_cast<int>(gx), nx - 1), i1 = std::min(i0 + 1, nx - 1);
+  double fx = gx - i0;
+  auto at = [&](int j, int i) { return grid[static_cast<size_t>(j) * nx + i]; };
+  return (1 - fy) * ((1 - fx) * at(j0, i0) + fx * at(j0, i1)) +
+         fy * ((1 - fx) * at(j1, i0) + fx * at(j1, i1));
 }
