@@ -103,6 +103,17 @@ void median_filter_boxes(BackgroundMap* map, int side) {
   map->noise = noise;
 }
 
+// The spline along the box row at `v` (in boxes) of the map's level, or of its noise: its value
+// at each box column in `nodes`, its second derivatives in `curve`.
+void row_spline(const BackgroundMap& map, bool of_noise, double v, std::vector<float>* nodes,
+                std::vector<float>* curve) {
+  const std::vector<float>& values = of_noise ? map.noise : map.level;
+  const std::vector<float>& curves = of_noise ? map.noise_curve : map.level_curve;
+  for (int bx = 0; bx < map.boxes_x; ++bx)
+    (*nodes)[bx] = static_cast<float>(spline_at(&values[bx], &curves[bx], map.boxes_y, map.boxes_x, v));
+  spline_curve(nodes->data(), map.boxes_x, 1, curve->data());
+}
+
 }  // namespace
 
 bool clipped_mode(std::vector<float>* values, const BackgroundOptions& options, float* mode, float* sigma) {
@@ -200,11 +211,7 @@ void background_row(const BackgroundMap& map, int y, float* level, float* noise)
   for (int pass = 0; pass < 2; ++pass) {
     float* out = pass == 0 ? level : noise;
     if (!out) continue;
-    const std::vector<float>& values = pass == 0 ? map.level : map.noise;
-    const std::vector<float>& curves = pass == 0 ? map.level_curve : map.noise_curve;
-    for (int bx = 0; bx < map.boxes_x; ++bx)
-      nodes[bx] = static_cast<float>(spline_at(&values[bx], &curves[bx], map.boxes_y, map.boxes_x, v));
-    spline_curve(nodes.data(), map.boxes_x, 1, curve.data());
+    row_spline(map, pass == 1, v, &nodes, &curve);
     for (int x = 0; x < map.width; ++x)
       out[x] = static_cast<float>(
           spline_at(nodes.data(), curve.data(), map.boxes_x, 1, (x + 0.5) / map.box_w - 0.5));
@@ -217,11 +224,7 @@ void background_at(const BackgroundMap& map, double x, double y, double* level, 
   for (int pass = 0; pass < 2; ++pass) {
     double* out = pass == 0 ? level : noise;
     if (!out) continue;
-    const std::vector<float>& values = pass == 0 ? map.level : map.noise;
-    const std::vector<float>& curves = pass == 0 ? map.level_curve : map.noise_curve;
-    for (int bx = 0; bx < map.boxes_x; ++bx)
-      nodes[bx] = static_cast<float>(spline_at(&values[bx], &curves[bx], map.boxes_y, map.boxes_x, v));
-    spline_curve(nodes.data(), map.boxes_x, 1, curve.data());
+    row_spline(map, pass == 1, v, &nodes, &curve);
     *out = spline_at(nodes.data(), curve.data(), map.boxes_x, 1, u);
   }
 }
