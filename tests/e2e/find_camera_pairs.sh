@@ -11,20 +11,9 @@
 # their kind and place at least, other rows at most), and the score is
 # printed beside the goal. Skipped when /usr/bin/python3 lacks numpy, scipy,
 # astropy or skimage, or the M51 frame is missing.
-source "$(dirname "$0")/support/e2e_common.bash"
+source "$(dirname "$0")/support/tool_common.bash"
 SRC_DIR=${KESTROVA_SRC:-$(dirname "$0")/../..}
-TOOL="$BUILD/kestrova-tool"
-PY=/usr/bin/python3
-# No program runs here: a failure says what, without a screen.
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -x "$TOOL" ] || fail "no tool at $TOOL"
-if ! $PY -c 'import numpy, scipy, astropy, skimage' 2>/dev/null || [ ! -r /usr/lib/iraf/dev/pix.pix ]; then
-  echo "SKIP: $PY lacks numpy, scipy, astropy or skimage, or iraf's M51 frame is missing (make setup-test)"
-  exit $SKIP_STATUS
-fi
+skip_without_science_python /usr/lib/iraf/dev/pix.pix "iraf's M51 frame"
 
 # name  picture  size  seed  angle  seeing of the Reference and the Source (FWHM px; "-": the generator's)
 # least found  most other rows (of 15 planted)

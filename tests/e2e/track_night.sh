@@ -8,19 +8,9 @@
 # movers found (scripts/score_track.py) with no false tracklet, and the
 # cut-outs of the first tracklet must be image files the program loads.
 # Skipped when /usr/bin/python3 lacks numpy, scipy, astropy or skimage.
-source "$(dirname "$0")/support/e2e_common.bash"
+source "$(dirname "$0")/support/tool_common.bash"
 SRC_DIR=$(cd "${KESTROVA_SRC:-$(dirname "$0")/../..}" && pwd)
-TOOL="$BUILD/kestrova-tool"
-PY=/usr/bin/python3
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -x "$TOOL" ] || fail "no tool at $TOOL"
-if ! $PY -c 'import numpy, scipy, astropy, skimage' 2>/dev/null; then
-  echo "SKIP: $PY lacks numpy, scipy, astropy or skimage (make setup-test)"
-  exit $SKIP_STATUS
-fi
+skip_without_science_python
 cd "$WORK"
 # The README's commands as written.
 $PY "$SRC_DIR/scripts/camera_sequence.py" night --frames 8 --seed 101 2>gen.err || fail "camera_sequence.py failed: $(cat gen.err)"
