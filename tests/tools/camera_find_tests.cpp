@@ -92,12 +92,8 @@ struct Row {
 };
 
 std::vector<Row> rows_of(const std::string& out) {
-  std::istringstream lines(out);
-  std::string line;
-  std::getline(lines, line);
-  EXPECT_EQ(line, "kind\tx\ty\tx2\ty2\tdmag\tsnr");
   std::vector<Row> rows;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : table_lines(out)) {
     std::istringstream cells(line);
     Row row{};
     std::string x, y;

@@ -35,12 +35,8 @@ double field_number(const std::string& text) {
 
 // The rows under the header line; the header must be the exact one.
 std::vector<Row> parse_table(const std::string& out) {
-  std::istringstream lines(out);
-  std::string line;
-  std::getline(lines, line);
-  EXPECT_EQ(line, "kind\tx\ty\tx2\ty2\tdmag\tsnr");
   std::vector<Row> rows;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : table_lines(out)) {
     Row row{};
     std::istringstream cells(line);
     for (std::string cell; std::getline(cells, cell, '\t');) row.fields.push_back(cell);
