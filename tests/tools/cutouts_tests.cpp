@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "images/image_files.h"
+#include "tests/support/test_noise.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/kestrova_tool/cutouts.h"
 
@@ -19,20 +20,6 @@ namespace {
 
 constexpr int WIDTH = 640, HEIGHT = 480;  // the camera frames
 constexpr double SKY = 1000, NOISE = 10, SATURATION = 65535;
-
-// A fixed-seed generator of normal numbers (splitmix64 and Box-Muller).
-struct Noise {
-  uint64_t state;  // advances by the golden-ratio step
-  double uniform() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
-  }
-  double normal() {
-    return std::sqrt(-2 * std::log(uniform() + 1e-300)) * std::cos(6.283185307179586 * uniform());
-  }
-};
 
 // Sky with a gentle slope and noise.
 CameraImage sky_frame(uint64_t seed) {

@@ -13,25 +13,12 @@
 
 #include "core/program.h"
 #include "images/image_files.h"
+#include "tests/support/test_noise.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/kestrova_tool/zscale.h"
 #include "tools/sample_images.h"
 
 namespace {
-
-// A fixed-seed generator of uniform and normal numbers (splitmix64).
-struct Noise {
-  uint64_t state;  // advances by the golden-ratio step
-  double uniform() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
-  }
-  double normal() {
-    return std::sqrt(-2 * std::log(uniform() + 1e-300)) * std::cos(6.283185307179586 * uniform());
-  }
-};
 
 // A camera picture of `width` x `height`: sky with a gradient and noise, and stars up to `brightest` above
 // it.
