@@ -15,7 +15,6 @@
 #include "tools/kestrova_tool/camera_track.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/cutouts.h"
-#include "tools/kestrova_tool/fits_cards.h"
 #include "tools/kestrova_tool/frame_times.h"
 #include "tools/kestrova_tool/known_objects.h"
 #include "tools/kestrova_tool/orbit_files.h"
@@ -186,8 +185,7 @@ bool known_tracklets(const ParsedCommand& command, const TrackRun& run, const st
 // message.
 bool report_observations(const ParsedCommand& command, const TrackRun& run,
                          const std::vector<InputFrame>& frames, const SkyWcs& sky, const TrackSky& track_sky,
-                         const std::string& band, std::vector<ReportObservation>* observations,
-                         std::string* error) {
+                         std::vector<ReportObservation>* observations, std::string* error) {
   std::vector<SkyTracklet> tracklets = sky_tracklets(run, frames, sky);
   for (size_t n = 0; n < run.tracks.size(); ++n) {
     const std::string known = track_sky.known.empty() ? "-" : track_sky.known[n];
@@ -209,8 +207,6 @@ bool report_observations(const ParsedCommand& command, const TrackRun& run,
       o.mjd_utc = tracklets[n][k].mjd_utc;
       o.ra_deg = tracklets[n][k].ra_deg;
       o.dec_deg = tracklets[n][k].dec_deg;
-      o.mag = track_magnitude(run, p.flux);
-      o.band = std::isfinite(o.mag) ? band : "";
       observations->push_back(o);
       ++k;
     }
@@ -225,7 +221,7 @@ bool report_observations(const ParsedCommand& command, const TrackRun& run,
 // --report ades|mpc80 OUT; false with a message.
 bool write_track_report(const ParsedCommand& command, const TrackRun& run,
                         const std::vector<InputFrame>& frames, const SkyWcs* sky, const TrackSky& track_sky,
-                        const std::string& first_cards, std::string* error) {
+                        std::string* error) {
   const std::vector<std::string>& args = command.options.at("--report");
   const std::string &form = args[0], &path = args[1];
   if (form != "ades" && form != "mpc80") {
@@ -239,22 +235,20 @@ bool write_track_report(const ParsedCommand& command, const TrackRun& run,
     return false;
   }
   ReportHeader header;
-  const char* fields[][2] = {
-      {"--station", "station"}, {"--observer", "observer"}, {"--measurer", "measurer"}};
-  std::string* values[] = {&header.station, &header.observer, &header.measurer};
-  for (int i = 0; i < 3; ++i) {
+  const char* fields[][2] = {{"--station", "observatory code"},
+                             {"--observer", "observers"},
+                             {"--measurer", "measurer"},
+                             {"--telescope", "telescope"}};
+  std::string* values[] = {&header.station, &header.observer, &header.measurer, &header.telescope};
+  for (int i = 0; i < 4; ++i) {
     if (!has_option(command, fields[i][0])) {
       *error = std::string("a report needs ") + fields[i][0] + " (the " + fields[i][1] + ")";
       return false;
     }
     *values[i] = command.options.at(fields[i][0])[0];
   }
-  if (has_option(command, "--telescope")) header.telescope = command.options.at("--telescope")[0];
-  std::optional<std::string> filter = card_value(first_cards, "FILTER");
   std::vector<ReportObservation> observations;
-  if (!report_observations(command, run, frames, *sky, track_sky, filter ? band_of_filter(*filter) : "",
-                           &observations, error))
-    return false;
+  if (!report_observations(command, run, frames, *sky, track_sky, &observations, error)) return false;
   std::string text;
   if (!(form == "ades" ? write_ades_psv(header, observations, &text, error)
                        : write_mpc80(header, observations, &text, error))) {
@@ -444,7 +438,7 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
       return report_failure(output, error);
   }
   if (has_option(command, "--report") &&
-      !write_track_report(command, run, frames, track_sky.sky, track_sky, first_cards, &error))
+      !write_track_report(command, run, frames, track_sky.sky, track_sky, &error))
     return report_failure(output, error);
   output->out += track_table(run, frames, fits, track_sky);
   return EXIT_OK;
