@@ -21,27 +21,17 @@
 #include "platform/frontends/terminal/lib/terminal_sixel.h"
 #include "platform/pc.h"
 #include "platform/video.h"
-#include "tests/support/still_frontend.h"
+#include "tests/support/still_pair.h"
 #include "tools/sample_images.h"
 
 namespace {
 
 // Blink mode running on the sample pair with the adapter chosen.
 void start_blinking(int16_t video_card) {
-  machine_reset(3);
-  frontend_install(&STILL_FRONTEND);
-  set_default_settings();
-  reference_frame = reference_pixels;
-  source_frame = source_pixels;
-  WorkBuffer = work_pixels;
-  make_sample_pair(reference_frame, source_frame);
-  Video_card = video_card;
-  select_adapter();
-  start_graphics();
-  Image = 2;
-  ProgramMode = MODE_BLINK;
-  alloc_blink_buffers();
-  start_blink();
+  static uint8_t reference[FRAME_BYTES], source[FRAME_BYTES];
+  make_sample_pair(reference, source);
+  load_still_pair(reference, source);
+  start_still_blink(video_card);
 }
 
 void stop_blinking() {

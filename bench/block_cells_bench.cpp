@@ -21,24 +21,15 @@
 #include "platform/frontend.h"
 #include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/pc.h"
-#include "tests/support/still_frontend.h"
+#include "tests/support/still_pair.h"
 #include "tools/sample_images.h"
 
 namespace {
 
 // A pair loaded and the VGA adapter in graphics.
 void start_vga(const BlinkPair& pair = sample_blink_pair()) {
-  machine_reset(3);
-  frontend_install(&STILL_FRONTEND);
-  set_default_settings();
-  reference_frame = reference_pixels;
-  source_frame = source_pixels;
-  WorkBuffer = work_pixels;
-  std::copy(pair.reference.begin(), pair.reference.end(), reference_frame);
-  std::copy(pair.source.begin(), pair.source.end(), source_frame);
-  Video_card = ADAPTER_VGA;
-  select_adapter();
-  start_graphics();
+  load_still_pair(pair.reference.data(), pair.source.data());
+  start_still_graphics(ADAPTER_VGA);
 }
 
 // The Reference shown in cross-hair mode, as the Display command and X leave it.
@@ -77,11 +68,8 @@ struct Terminal {
 };
 
 void blink_switch(benchmark::State& state, const BlinkPair& pair, int columns, int rows, ColourDepth depth) {
-  start_vga(pair);
-  Image = 2;
-  ProgramMode = MODE_BLINK;
-  alloc_blink_buffers();
-  start_blink();
+  load_still_pair(pair.reference.data(), pair.source.data());
+  start_still_blink(ADAPTER_VGA);
   Terminal terminal(columns, rows, depth);
   double whole = double(terminal.whole());
   size_t sent = 0, cells = 0;

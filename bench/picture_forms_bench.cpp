@@ -20,7 +20,7 @@
 #include "platform/frontends/terminal/lib/terminal_picture.h"
 #include "platform/pc.h"
 #include "platform/video.h"
-#include "tests/support/still_frontend.h"
+#include "tests/support/still_pair.h"
 
 namespace {
 
@@ -44,21 +44,8 @@ double target_of(const Size& size, PictureForm form) {
 
 // Blink mode on a pair, on the VGA.
 void start_blinking(const BlinkPair& pair) {
-  machine_reset(3);
-  frontend_install(&STILL_FRONTEND);
-  set_default_settings();
-  reference_frame = reference_pixels;
-  source_frame = source_pixels;
-  WorkBuffer = work_pixels;
-  std::copy(pair.reference.begin(), pair.reference.end(), reference_frame);
-  std::copy(pair.source.begin(), pair.source.end(), source_frame);
-  Video_card = ADAPTER_VGA;
-  select_adapter();
-  start_graphics();
-  Image = 2;
-  ProgramMode = MODE_BLINK;
-  alloc_blink_buffers();
-  start_blink();
+  load_still_pair(pair.reference.data(), pair.source.data());
+  start_still_blink(ADAPTER_VGA);
 }
 
 // The bytes that show the screen now.

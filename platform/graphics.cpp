@@ -580,9 +580,18 @@ static int combine(int screen, int block, int operation) {
   }
 }
 
+// A block put over a mark replaces it, even where the block holds the mark's colour.
+static void forget_marks_under(int left, int top, int right, int bottom) {
+  std::erase_if(drawn.marks, [&](const DrawnMark& m) {
+    return m.page == graphics.active_page && left <= m.right && m.left <= right && top <= m.bottom &&
+           m.top <= bottom;
+  });
+}
+
 void putimage(int left, int top, const void* buffer, int operation) {
   const uint8_t* in = (const uint8_t*)buffer;
   int width = in[0] | in[1] << 8, height = in[2] | in[3] << 8;
+  forget_marks_under(left, top, left + width - 1, top + height - 1);
   int bits = block_bits(), per_byte = 8 / bits;
   unsigned row_bytes = block_row_bytes(width);
   for (int y = 0; y < height; y++)

@@ -2,7 +2,7 @@
 """Makes a pair of camera frames of one field from a real picture, with a known truth.
 
     camera_pairs.py OUTDIR [--picture deep|m51] [--size 1600x1200] [--seed N]
-                    [--angle DEG] [--fwhm REF SRC] [--snr LO HI]
+                    [--angle DEG] [--fwhm REF SRC] [--snr LO HI] [--cosmic-rays PER_MPX]
 
 writes OUTDIR/REF.fits and OUTDIR/SRC.fits (16-bit integer FITS, BZERO 32768,
 with SATURATE, EXPTIME, DATE-OBS, OBJECT, FOCALLEN, GAIN, RDNOISE),
@@ -54,7 +54,7 @@ MOVERS_PX = 2  # movers with a motion of 6 to 40 px
 BRIGHTER = 2  # stars that got brighter
 FAINTER = 2  # stars that got fainter
 HOT_PER_MPX = 40  # hot pixels per million pixels
-COSMICS_PER_MPX = 60  # cosmic rays per million pixels in each frame
+COSMICS_PER_MPX = 60  # cosmic rays per million pixels in each frame, unless told
 SATURATED_SHARE = 0.002  # share of the Reference's pixels that saturate
 
 
@@ -297,10 +297,10 @@ def detector_defects(seed, width, height):
     return rows, cols, levels
 
 
-def cosmic_rays(rng, width, height, keep_clear, clear_px):
+def cosmic_rays(rng, width, height, keep_clear, clear_px, per_mpx=COSMICS_PER_MPX):
     """An image of cosmic-ray electrons: single pixels and short straight streaks."""
     hits = np.zeros((height, width))
-    count = int(COSMICS_PER_MPX * width * height / 1e6)
+    count = int(per_mpx * width * height / 1e6)
     placed = 0
     while placed < count:
         x, y = rng.uniform(2, width - 3), rng.uniform(2, height - 3)
@@ -362,6 +362,8 @@ def parse_args():
     parser.add_argument("--fwhm", type=float, nargs=2, default=None, metavar=("REF", "SRC"), help="seeing FWHM of each frame, px")
     parser.add_argument("--sky2", type=float, default=None, help="the second night's sky over the first's (default 1.8-2.6)")
     parser.add_argument("--snr", type=float, nargs=2, default=(10.0, 35.0), metavar=("LO", "HI"))
+    parser.add_argument("--cosmic-rays", type=float, default=COSMICS_PER_MPX, metavar="PER_MPX",
+                        help=f"hits per million pixels in each frame (default {COSMICS_PER_MPX})")
     args = parser.parse_args()
     args.full_well_e = (TOP_ADU - BIAS_ADU) * GAIN_E_PER_ADU
     return args
@@ -440,8 +442,8 @@ def expose_both(args, rng, nights, frames, planted):
         near = (np.abs(cols - q[0]) < reach) & (np.abs(rows - q[1]) < reach)
         hot = tuple(a[~near] for a in hot)
         rows, cols, _ = hot
-    hits1 = cosmic_rays(rng, width, height, clear1, reach)
-    hits2 = cosmic_rays(rng, width, height, clear2, reach)
+    hits1 = cosmic_rays(rng, width, height, clear1, reach, args.cosmic_rays)
+    hits2 = cosmic_rays(rng, width, height, clear2, reach, args.cosmic_rays)
     data1 = expose(np.random.default_rng([args.seed, 2]), frames[0], hits1, hot)
     data2 = expose(np.random.default_rng([args.seed, 3]), frames[1], hits2, hot)
     return data1, data2, len(hot[0])
@@ -457,7 +459,7 @@ def describe_pair(args, nights, fwhm_int, planted, data1, hot_pixels):
         "fwhm_px": [nights.fwhm1, nights.fwhm2], "picture_fwhm_px": fwhm_int,
         "sky_e": [SKY1_E, nights.sky2], "transparency": [1.0, nights.t2], "gain_e_per_adu": GAIN_E_PER_ADU,
         "bias_adu": BIAS_ADU, "read_noise_e": READ_NOISE_E, "hot_pixels": int(hot_pixels),
-        "cosmic_rays": int(COSMICS_PER_MPX * width * height / 1e6),
+        "cosmic_rays": int(args.cosmic_rays * width * height / 1e6),
         "saturated_areas_ref": int(ndimage.label(data1 >= TOP_ADU)[1]),
         "planted": [{"kind": k, "x": p[0] + 1, "y": p[1] + 1, "snr": s, "ref_flux_e": f1, "src_flux_e": f2,
                      "on_galaxy": on} for k, p, p2, d, f1, f2, s, on in planted],

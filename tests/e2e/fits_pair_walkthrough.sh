@@ -85,24 +85,5 @@ keys Enter
 wait_for "C001 moving"
 keys Escape
 wait_for "Status"
-keys d
-wait_for "Image: "
-keys b
-sleep 0.2
-keys Enter
-wait_for_picture
-first=$(snapshot)
-difference=0
-for attempt in $(seq 16); do
-  sleep 0.25
-  second=$(snapshot)
-  read -r difference rest < <(probe differ "$first" "$second")
-  [ "$difference" -gt 0 ] && break
-done
-[ "$difference" -gt 0 ] || fail "the pair did not blink"
-keys Escape
-wait_for "Status"
-keys q
-status=$(wait_exit)
-[ "$status" = 0 ] || fail "exit status $status"
+blink_and_quit
 echo "fits_pair_walkthrough: ok"

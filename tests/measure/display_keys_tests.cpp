@@ -15,19 +15,6 @@
 
 namespace {
 
-// The state start-up leaves for the display and the measuring modes.
-class DisplayScreen : public HeadlessTest {
- protected:
-  void SetUp() override {
-    HeadlessTest::SetUp();
-    use_test_images();
-    box_size = 5;
-    cursor_x = 95;
-    cursor_y = 82;
-    Image = 0;
-  }
-};
-
 TEST_F(DisplayScreen, KeysOfThePlainDisplay) {
   struct Case {
     const char* name;

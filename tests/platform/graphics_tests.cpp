@@ -501,4 +501,23 @@ TEST_F(Graphics, SmallSolidBarsAreMarksWhileWhole) {
   }
 }
 
+// The cross-hair over a field of its own colour (a saturated star) and put
+// back as it was saved: the pixels under the arms still hold the arms'
+// colour, but no mark is drawn there any more.
+TEST_F(Graphics, AMarkThatAPutImageCoversIsGone) {
+  open(VGA, 1);
+  setfillstyle(SOLID_FILL, 15);
+  for (int y = 90; y < 130; y += 10) bar(90, y, 129, y + 9);
+  std::vector<uint8_t> saved(imagesize(100, 100, 109, 109));
+  getimage(100, 100, 109, 109, saved.data());
+  bar(100, 104, 109, 105);
+  bar(104, 100, 105, 109);
+  ASSERT_EQ(graphics_visible_marks().size(), 2u) << "the arms show while drawn";
+  putimage(100, 100, saved.data(), COPY_PUT);
+  EXPECT_TRUE(graphics_visible_marks().empty());
+  bar(120, 104, 129, 105);
+  putimage(100, 100, saved.data(), COPY_PUT);
+  EXPECT_EQ(graphics_visible_marks().size(), 1u) << "a mark beside the put image stays";
+}
+
 }  // namespace

@@ -17,7 +17,7 @@
 #include "platform/frontend.h"
 #include "platform/frontends/terminal/lib/terminal_cells.h"
 #include "platform/pc.h"
-#include "tests/support/still_frontend.h"
+#include "tests/support/still_pair.h"
 #include "tools/sample_images.h"
 
 namespace {
@@ -45,26 +45,13 @@ struct Blinked {
 };
 
 Blinked blink(const Pair& pair, int columns, int rows, ColourDepth depth) {
-  machine_reset(3);
-  frontend_install(&STILL_FRONTEND);
-  set_default_settings();
+  load_still_pair(pair.reference.data(), pair.source.data());
   if (pair.range > 0) {
     Auto_contrast = 0;
     Back1 = Back2 = pair.background;
     Range1 = Range2 = pair.range;
   }
-  reference_frame = reference_pixels;
-  source_frame = source_pixels;
-  WorkBuffer = work_pixels;
-  std::copy(pair.reference.begin(), pair.reference.end(), reference_frame);
-  std::copy(pair.source.begin(), pair.source.end(), source_frame);
-  Video_card = ADAPTER_VGA;
-  select_adapter();
-  start_graphics();
-  Image = 2;
-  ProgramMode = MODE_BLINK;
-  alloc_blink_buffers();
-  start_blink();
+  start_still_blink(ADAPTER_VGA);
   BlockPicture picture{};
   cells_setup(picture, depth);
   cells_resize(picture, columns, rows, 10, 20);

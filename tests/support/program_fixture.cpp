@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "display/adapter.h"
 #include "images/file_listing.h"
+#include "measure/crosshair.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "tui/main_screen.h"
@@ -70,6 +71,15 @@ void FreshProgramTest::SetUp() {
 void FreshProgramTest::TearDown() {
   graphics_reset();
   HeadlessTest::TearDown();
+}
+
+void DisplayScreen::SetUp() {
+  HeadlessTest::SetUp();
+  use_test_images();
+  box_size = 5;
+  cursor_x = 95;
+  cursor_y = 82;
+  Image = 0;
 }
 
 void AdapterTest::SetUp() {

@@ -55,6 +55,13 @@ class ProgramTest : public HeadlessTest {
   void SetUp() override;
 };
 
+// The state start-up leaves for the display and the measuring modes: the
+// test images loaded, the Reference chosen, the cross-hair near the centre.
+class DisplayScreen : public HeadlessTest {
+ protected:
+  void SetUp() override;
+};
+
 class AdapterTest : public HeadlessTest {
  protected:
   void SetUp() override;

@@ -119,6 +119,30 @@ TEST(CameraStars, PlacesStarsAndMeasuresTheSeeing) {
   }
 }
 
+// Cosmic-ray streaks of five and six pixels are as wide, by the area above half their peak, as a
+// sharp star: where there are many of them beside the stars the seeing is still the stars'.
+TEST(CameraFind, MeasuresTheSeeingOfTheStarsAmongStreaksOfHits) {
+  for (double fwhm : {3.0, 4.7, 6.1}) {
+    CameraImage image = frame(500, 400, 1000);
+    for (const Drawn& s : star_field(500, 400, fwhm, 11, 120)) draw(&image, s);
+    add_noise(&image, 30, 12);
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> ux(10, 480), uy(10, 380), turn(0, PI), rise(0, 1);
+    for (int hit = 0; hit < 90; ++hit) {
+      double x = ux(random), y = uy(random), angle = turn(random),
+             height = 2000 * std::pow(10.0, rise(random));
+      int length = 5 + hit % 2;
+      for (int k = 0; k < length; ++k) {
+        int px = static_cast<int>(x + k * std::cos(angle)), py = static_cast<int>(y + k * std::sin(angle));
+        image.pixels[static_cast<size_t>(py) * image.width + px] += static_cast<float>(height);
+      }
+    }
+    PreparedFrame prepared;
+    prepare_camera_frame(image, HeaderValues{}, &prepared);
+    EXPECT_NEAR(prepared.report.seeing_fwhm_px, fwhm, 0.1 * fwhm) << fwhm;
+  }
+}
+
 TEST(SharpPixels, TakesOutHitsAndHotPixelsButNoStar) {
   CameraImage image = frame(200, 150, 0);
   std::vector<Drawn> stars = {{50.2, 40.7, 5e4, 3.0}, {120.5, 90.5, 2e5, 3.0}, {160, 30, 3e3, 3.0}};

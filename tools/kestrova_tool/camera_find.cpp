@@ -28,8 +28,9 @@ constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at 
 constexpr double SEEING_SETTLED =
     0.1;                             // the seeing has settled when a round changes it by less than this part
 constexpr double MOST_FWHM_PX = 60;  // widest seeing taken
-constexpr double SATURATED_PART = 0.02;  // a pixel within this part of the range below the top is saturated
-constexpr int LEAST_TOP_PIXELS = 3;      // pixels at the top that show a frame saturates there
+constexpr double SHARPEST_FWHM_PX = 1.5;  // no star is sharper: what is, is a hit, before the seeing is known
+constexpr double SATURATED_PART = 0.02;   // a pixel within this part of the range below the top is saturated
+constexpr int LEAST_TOP_PIXELS = 3;       // pixels at the top that show a frame saturates there
 constexpr double SATURATED_REACH_FWHM = 3;  // candidates this near a saturated pixel are not judged
 constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's edge
 constexpr double LEAST_MAX_MOVE_PX = 60;    // the default largest move is at least this
@@ -60,12 +61,17 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   first.detect_sigma = FIRST_DETECT_SIGMA;
   first.fwhm_px = FIRST_FWHM_PX;
   first.most_stars = 300;
+  // Hits sharper than the sharpest star are first taken out of a copy to measure on: a streak of a few
+  // pixels is as wide as a star and, where there are many, would pass for the seeing.
+  CameraImage unhit = image;
+  std::vector<uint8_t> hits;
+  remove_sharp_pixels(&unhit, out->sky, SHARPEST_FWHM_PX, out->saturated, SharpPixelOptions{}, &hits);
   // The seeing by rounds: the filter and the moments' weight made for the width last measured.
   double seeing = FIRST_FWHM_PX;
   std::vector<CameraStar> bright;
   for (int round = 0; round < SEEING_ROUNDS; ++round) {
     first.fwhm_px = seeing;
-    bright = find_camera_stars(image, out->sky, out->saturated, first);
+    bright = find_camera_stars(unhit, out->sky, out->saturated, first);
     double measured = measure_seeing(bright, 20.0, SEEING_REACH * seeing);
     double next = measured > 0.5 ? measured : 2 * seeing;
     bool settled = std::fabs(next - seeing) < SEEING_SETTLED * seeing;

@@ -40,6 +40,7 @@ struct TerminalDevice {
   int out_fd;                   // where output goes: term_fd, else standard output
   int wake_pipe[2];             // a byte written here ends a wait for input
 };
+// The terminal the program runs on: set up by device_start, read and written by the front end only.
 extern TerminalDevice device;
 
 // Requests from signal handlers, taken by the pump.

@@ -186,3 +186,29 @@ wait_for_picture() {
     sleep 0.1
   done
 }
+
+# From the menu with a pair loaded: blinks it (Display, Blink), fails unless
+# two snapshots a moment apart differ, then quits and fails unless the exit
+# status is 0.
+blink_and_quit() {
+  local first second difference=0 rest attempt status
+  keys d
+  wait_for "Image: "
+  keys b
+  sleep 0.2
+  keys Enter
+  wait_for_picture
+  first=$(snapshot)
+  for attempt in $(seq 16); do
+    sleep 0.25
+    second=$(snapshot)
+    read -r difference rest < <(probe differ "$first" "$second")
+    [ "$difference" -gt 0 ] && break
+  done
+  [ "$difference" -gt 0 ] || fail "the pair did not blink"
+  keys Escape
+  wait_for "Status"
+  keys q
+  status=$(wait_exit)
+  [ "$status" = 0 ] || fail "exit status $status"
+}
