@@ -393,6 +393,11 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
     if (!option_real(command, "--interval", 0, 1e-3, MOST_INTERVAL_S, &unused, &error))
       return report_usage(output, "track", error);
   }
+  if (has_option(command, "--report")) {
+    const std::string& form = command.options.at("--report")[0];
+    if (form != "ades" && form != "mpc80")
+      return report_usage(output, "track", "--report takes ades or mpc80, not " + form);
+  }
   if (command.arguments.size() > static_cast<size_t>(MOST_FRAMES))
     return report_usage(output, "track", "track takes 3 to 64 frames");
   std::vector<InputFrame> frames;
