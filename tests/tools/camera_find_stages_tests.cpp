@@ -10,6 +10,7 @@
 #include "tools/kestrova_tool/camera_find.h"
 #include "tools/kestrova_tool/camera_stars.h"
 #include "tools/kestrova_tool/change_classes.h"
+#include "tools/kestrova_tool/difference_detection.h"
 #include "tools/kestrova_tool/frame_registration.h"
 #include "tools/kestrova_tool/frame_resampling.h"
 #include "tools/kestrova_tool/photometric_scale.h"
@@ -273,6 +274,40 @@ TEST(CameraFind, ListsPlantedChangesByKindAtTheirPlaces) {
 
 namespace {
 
+// A galaxy registered a tenth of a pixel off leaves its steep flanks in the difference: that is no
+// change, while a faint new star on a flank and one on the flat sky stand out at their places.
+TEST(DifferenceDetection, TakesAGalaxysMismatchForNoiseButNotAStarOnIt) {
+  const int w = 320, h = 260;
+  const double fwhm = 4;
+  CameraImage reference = frame(w, h, 0), source = frame(w, h, 0);
+  draw(&reference, {160, 130, 3e7, 70});
+  draw(&source, {160.1, 130.05, 3e7, 70});
+  const Drawn fresh[] = {{190.4, 130.6, 2500, fwhm}, {60.3, 50.7, 1500, fwhm}};  // on the flank, on the sky
+  for (const Drawn& star : fresh) draw(&source, star);
+  add_noise(&reference, 10, 5);
+  add_noise(&source, 10, 6);
+  DifferenceOptions options;
+  options.fwhm_px = fwhm;
+  options.place_at_flux_top = true;
+  DifferenceImage difference = make_difference(reference, source, 1.0, options);
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+  std::vector<const DifferencePeak*> strong;
+  for (const DifferencePeak& p : peaks)
+    if (std::fabs(p.flux) >= 5 * p.flux_noise) strong.push_back(&p);
+  ASSERT_EQ(strong.size(), 2u);
+  for (const Drawn& star : fresh) {
+    bool seen = false;
+    for (const DifferencePeak* p : strong)
+      if (std::hypot(p->x - star.x, p->y - star.y) < 0.7) {
+        seen = true;
+        EXPECT_GT(p->flux / p->flux_noise, 6) << star.x;
+        EXPECT_NEAR(p->flux, star.flux, 0.25 * star.flux) << star.x;
+      }
+    EXPECT_TRUE(seen) << star.x << " " << star.y;
+  }
+}
+
 TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   CameraImage image = frame(120, 100, 0);
   for (int y = 0; y < 100; ++y)
@@ -283,6 +318,32 @@ TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   EXPECT_GT(noise, 0);
   EXPECT_NEAR(point_light(image, 30, 30, 5.0, 1.0, nullptr), 0, 50);  // the slope alone
   EXPECT_TRUE(std::isnan(point_light(image, 2, 2, 5.0, 1.0, nullptr)));
+}
+
+// On a galaxy's bulge the light curves under a star: a plane under-fits the star there, a curved
+// surface gets its light, and finds none where the bulge alone is.
+TEST(PointLight, IsAStarsLightOverACurvedBulge) {
+  CameraImage image = frame(160, 140, 0);
+  draw(&image, {80, 70, 3e6, 40.0});  // the bulge, 8 times the star's width
+  draw(&image, {95.4, 62.7, 2e4, 5.0});
+  struct Case {
+    double x, y;            // where the light is fitted
+    PointBackground under;  // what it is fitted over
+    double light, within;   // what it must give, and how near
+  };
+  const Case cases[] = {
+      {95.4, 62.7, PointBackground::Curved, 2e4, 400},
+      {60.2, 80.8, PointBackground::Curved, 0, 300},  // the bulge alone
+      {80.0, 70.0, PointBackground::Curved, 0, 300},  // its very top
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(point_light(image, c.x, c.y, 5.0, 1.0, nullptr, c.under), c.light, c.within)
+        << c.x << " " << c.y << " " << static_cast<int>(c.under);
+  // The plane takes the hump of the bulge's top for a star; with nothing under it the bulge's
+  // light adds to the star's.
+  EXPECT_GT(point_light(image, 80, 70, 5.0, 1.0, nullptr), 1000);
+  EXPECT_GT(point_light(image, 95.4, 62.7, 5.0, 1.0, nullptr, PointBackground::None), 5e4);
+  EXPECT_TRUE(std::isnan(point_light(image, 5, 5, 5.0, 1.0, nullptr, PointBackground::Curved)));
 }
 
 }  // namespace

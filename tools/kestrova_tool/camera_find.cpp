@@ -32,7 +32,7 @@ constexpr double SHARPEST_FWHM_PX = 1.5;  // no star is sharper: what is, is a h
 constexpr double SATURATED_PART = 0.02;   // a pixel within this part of the range below the top is saturated
 constexpr int LEAST_TOP_PIXELS = 3;       // pixels at the top that show a frame saturates there
 constexpr double SATURATED_REACH_FWHM = 3;  // candidates this near a saturated pixel are not judged
-constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's edge
+constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's or the frame's edge
 constexpr double LEAST_MAX_MOVE_PX = 60;    // the default largest move is at least this
 constexpr double MAX_MOVE_PART = 1.0 / 40;  // ... and this part of width plus height
 constexpr double STAR_WIDTH_PART = 1.3;     // matched sources this much wider than the seeing are galaxies
@@ -314,10 +314,15 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   src = Prepared{};
   DifferenceOptions difference_options;
   difference_options.fwhm_px = broad;
+  difference_options.place_at_flux_top = true;
   DifferenceImage difference = make_difference(ref.image, source, found->scale_factor, difference_options);
   // Where candidates are not judged: saturated stars, the Source's edge, hot pixels.
   std::vector<uint8_t> edge(static_cast<size_t>(w) * h, 0);
   for (size_t i = 0; i < edge.size(); ++i) edge[i] = !std::isfinite(difference.pixels.pixels[i]);
+  // ... and near the frame's own edge, where the filter and the fits reach out of it.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (x == 0 || y == 0 || x == w - 1 || y == h - 1) edge[static_cast<size_t>(y) * w + x] = 1;
   dilate(&saturated, w, h, static_cast<int>(std::ceil(SATURATED_REACH_FWHM * broad)));
   dilate(&edge, w, h, static_cast<int>(std::ceil(EDGE_REACH_FWHM * broad)));
   dilate(&hot, w, h, 1);

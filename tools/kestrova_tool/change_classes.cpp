@@ -9,7 +9,7 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr double SMOOTH_SCATTER_PART = 0.25;  // smooth light is known this much better than a star's
+constexpr double SMOOTH_SCATTER_PART = 0.1;  // smooth light is known this much better than a star's
 constexpr double STAR_REACH_FWHM = 0.5;    // a star this near a change (in the matched seeing) lies under it
 constexpr double LEAST_REACH_PX = 2.0;     // ... or this near, pixels
 constexpr int REFINE_ROUNDS = 5;           // rounds of refining a mover's places on the difference
@@ -18,6 +18,10 @@ constexpr double UNCENTRED_LEAST_FWHM = 0.5;  // lobes no frame centres are a mo
 constexpr double WIDE_PART = 2.5;             // the wide blur a star stands out of, in seeings
 constexpr double LEFT_PART = 0.7;             // light a mover leaves at a place it left, at most
 constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitted this far about it
+constexpr double CURVED_REACH_FWHM = 2.0;     // ... and this far over a curved surface
+constexpr double CURVED_STAR_PART = 0.5;      // a star fitted over one carries this part of the change
+constexpr double WING_REACH_FWHM = 6.0;       // ... and no star this near (FWHM) whose wing is under it:
+constexpr double WING_LIGHT = 20.0;  // ... one brighter than it by this times the square of the distance
 
 // A candidate being judged.
 struct Candidate {
@@ -129,12 +133,15 @@ double magnitudes(double to, double from) {
 }  // namespace
 
 double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
-                   double* noise, bool plane) {
-  // A star of the seeing at (x, y) on a sloping plane, fitted by least squares: a galaxy's light
-  // under a star is the plane, its knots and arms at most a little of the star.
-  const double sigma = fwhm_px / FWHM_PER_SIGMA, reach = FIT_REACH_FWHM * fwhm_px;
+                   double* noise, PointBackground background) {
+  // A star of the seeing at (x, y) on a plane or a curved surface, fitted by least squares: a galaxy's
+  // light under a star is that surface, its knots and arms at most a little of the star.
+  constexpr int MOST_TERMS = 7;
+  const int terms = background == PointBackground::None ? 1 : background == PointBackground::Plane ? 4 : 7;
+  const double sigma = fwhm_px / FWHM_PER_SIGMA,
+               reach = (background == PointBackground::Curved ? CURVED_REACH_FWHM : FIT_REACH_FWHM) * fwhm_px;
   const int half = static_cast<int>(std::ceil(reach));
-  double a[4][4] = {}, b[4] = {};
+  double a[MOST_TERMS][MOST_TERMS] = {}, b[MOST_TERMS] = {};
   int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
   for (int py = y0 - half; py <= y0 + half; ++py)
     for (int px = x0 - half; px <= x0 + half; ++px) {
@@ -143,41 +150,43 @@ double point_light(const CameraImage& image, double x, double y, double fwhm_px,
       if (dx * dx + dy * dy > reach * reach) continue;
       float v = image.pixels[static_cast<size_t>(py) * image.width + px];
       if (!std::isfinite(v)) return std::nan("");
-      double f[4] = {std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)) / (2 * PI * sigma * sigma), 1,
-                     dx / reach, dy / reach};
-      for (int i = 0; i < 4; ++i) {
+      double u = dx / reach, t = dy / reach;
+      double f[MOST_TERMS] = {
+          std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)) / (2 * PI * sigma * sigma),
+          1,
+          u,
+          t,
+          u * u,
+          t * t,
+          u * t};
+      for (int i = 0; i < terms; ++i) {
         b[i] += f[i] * v;
-        for (int j = 0; j < 4; ++j) a[i][j] += f[i] * f[j];
+        for (int j = 0; j < terms; ++j) a[i][j] += f[i] * f[j];
       }
     }
-  if (!plane)
-    for (int i = 1; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) a[i][j] = a[j][i] = 0;
-      a[i][i] = 1;
-      b[i] = 0;
-    }
-  // Gauss-Jordan on the 4 x 4 normal equations, with the inverse's first column for the noise.
-  double inv[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  for (int c = 0; c < 4; ++c) {
+  // Gauss-Jordan on the normal equations, with the inverse's first column for the noise.
+  double inv[MOST_TERMS][MOST_TERMS] = {};
+  for (int i = 0; i < terms; ++i) inv[i][i] = 1;
+  for (int c = 0; c < terms; ++c) {
     int pivot = c;
-    for (int r = c + 1; r < 4; ++r)
+    for (int r = c + 1; r < terms; ++r)
       if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
     if (std::fabs(a[pivot][c]) < 1e-300) return std::nan("");
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < terms; ++k) {
       std::swap(a[c][k], a[pivot][k]);
       std::swap(inv[c][k], inv[pivot][k]);
     }
     std::swap(b[c], b[pivot]);
     double d = a[c][c];
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < terms; ++k) {
       a[c][k] /= d;
       inv[c][k] /= d;
     }
     b[c] /= d;
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < terms; ++r) {
       if (r == c) continue;
       double f = a[r][c];
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < terms; ++k) {
         a[r][k] -= f * a[c][k];
         inv[r][k] -= f * inv[c][k];
       }
@@ -265,6 +274,8 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     Change change;        // as it would be listed
     DifferencePeak peak;  // as found
     bool appeared;        // new or gone rather than brighter or fainter
+    bool weak_star;       // the star under it stands only out of a galaxy's structure
+    bool found_star;      // the star under it is one the frame's star finder found
   };
   std::vector<Lone> troughs, crests;
   for (const Candidate& c : all) {
@@ -277,6 +288,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
       continue;
     }
     const bool rise = p.flux > 0;
+    bool weak_star = false;
     const CameraImage& before = rise ? reference : source;
     double scale = rise ? 1.0 : factor;
     // A star of the frame before the change, as that frame's own star finder saw it, lies under it.
@@ -284,6 +296,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
                                    : star_under(source_stars, p.x, p.y, options.source_fwhm_px, options);
     double under = below ? scale * below->flux : 0.0;
     bool star = below && under >= options.star_part * std::fabs(p.flux);
+    const bool found_star = star;
     if (!star) {
       // A faint star beside a bright one is no peak of its own for the star finder: a star of the seeing
       // fitted there over a sloping plane, and no wider than a star, is one too.
@@ -299,17 +312,39 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
       double dog_noise = 0,
              dog = scale * standing_light(before, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &dog_noise);
       star = dog >= options.star_part * std::fabs(p.flux) && dog >= options.star_snr * dog_noise;
+      weak_star = star;
       if (star) under = dog;
+    }
+    if (!star) {
+      // A star on a galaxy's arm or beside its core, where the light curves under it.
+      double curved_noise = 0,
+             curved = scale * point_light(before, p.x, p.y, options.fwhm_px, d.noise.sky_noise, &curved_noise,
+                                          PointBackground::Curved);
+      // The wing of a brighter star beside it curves too: then this fit says nothing.
+      const std::vector<CameraStar>& stars = rise ? reference_stars : source_stars;
+      bool beside_brighter = false;
+      for (const CameraStar& s : stars) {
+        double apart_fwhm = std::hypot(s.x - p.x, s.y - p.y) / options.fwhm_px;
+        beside_brighter = beside_brighter || (apart_fwhm > STAR_REACH_FWHM && apart_fwhm < WING_REACH_FWHM &&
+                                              scale * s.flux > WING_LIGHT * curved * apart_fwhm * apart_fwhm);
+      }
+      star = !beside_brighter && curved >= CURVED_STAR_PART * std::fabs(p.flux) &&
+             curved >= options.star_snr * curved_noise;
+      weak_star = star;
+      if (star) under = curved;
     }
     Lone lone{
         {rise ? ChangeKind::New : ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), snr},
         p,
-        !star};
+        !star,
+        weak_star,
+        found_star};
     double was = rise ? under : under - p.flux, is = rise ? under + p.flux : under;
     // The light there is known only so well: a star's to the scatter of the stars' photometry, the
     // smooth light of a galaxy better.
     double star_light = std::max(0.0, std::max(was, is));
-    double covered = scale * point_light(before, p.x, p.y, options.fwhm_px, 0, nullptr, false);
+    double covered =
+        scale * point_light(before, p.x, p.y, options.fwhm_px, 0, nullptr, PointBackground::None);
     double smooth = std::max(0.0, covered - star_light);
     lone.change.snr = std::fabs(p.flux) /
                       std::sqrt(p.flux_noise * p.flux_noise + std::pow(options.flux_scatter * star_light, 2) +
@@ -331,7 +366,10 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
   for (size_t t = 0; t < troughs.size(); ++t)
     for (size_t c = 0; c < crests.size(); ++c) {
       const Lone &a = troughs[t], &b = crests[c];
-      if (!a.appeared && !b.appeared) continue;
+      // A star fitted only over a galaxy's structure may be a knot of it: such a one and one the
+      // star finder did not find either are one object that moved as well as a gone and a new one are.
+      if (!a.appeared && !b.appeared && !(a.weak_star && !b.found_star) && !(b.weak_star && !a.found_star))
+        continue;
       double ratio = b.peak.flux / -a.peak.flux;
       double apart = std::hypot(a.peak.x - b.peak.x, a.peak.y - b.peak.y);
       if (apart <= options.max_move_px && ratio >= options.least_flux_ratio &&

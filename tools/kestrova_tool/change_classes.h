@@ -4,16 +4,17 @@
 // that star's centroid in its own frame (not the lobes of the difference,
 // which overlap and push apart for a slow mover). The rest are judged by
 // the light of a point source of the seeing fitted at their place over a
-// sloping plane (a galaxy's smooth light is the plane, not a star): a peak
-// over a star of the Reference (one its star finder found there, no wider
-// than its seeing, so a galaxy's core is no star) is that star brighter,
-// else new; a trough over a star of the Source is that star fainter, else
-// gone; a lone change
-// much narrower than a star is a cosmic-ray hit that lay on one and is left
-// out. A gone and a new object of like flux within the largest move are
-// one object that moved, and so are a gone object and a star brighter by
-// as much (the mover came to lie on a star), or a star fainter and a new
-// object.
+// sloping plane (a galaxy's smooth light is the plane, not a star), or
+// over a curved surface where a galaxy's arm curves under it (clear of a
+// bright star's wing): a peak over a star of the Reference (one its star
+// finder found there, no wider than its seeing, so a galaxy's core is no
+// star) is that star brighter, else new; a trough over a star of the
+// Source is that star fainter, else gone; a lone change much narrower than
+// a star is a cosmic-ray hit that lay on one and is left out. A gone and a
+// new object of like flux within the largest move are one object that
+// moved, and so are a gone object and a star brighter by as much (the
+// mover came to lie on a star), a star fainter and a new object, or two
+// such ends whose stars stand only out of a galaxy's structure.
 #pragma once
 #include <vector>
 
@@ -58,8 +59,14 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks,
                                      const std::vector<CameraStar>& reference_stars,
                                      const std::vector<CameraStar>& source_stars,
                                      const ClassifyOptions& options, ClassifyCounts* counts);
-// Light of a point source of the seeing at (x, y) fitted with a sloping
-// plane under it, and its noise for a sky of `sky_noise` per pixel; NaN
-// near the frame's edge; without `plane`, all the light there (a galaxy's too).
+// What a point source's light is fitted over.
+enum class PointBackground {
+  None,   // nothing: all the light there, a galaxy's too
+  Plane,  // a sloping plane
+  Curved  // a surface curved in both directions (a galaxy's arm), fitted farther out
+};
+// Light of a point source of the seeing at (x, y) fitted with `background`
+// under it, and its noise for a sky of `sky_noise` per pixel; NaN near the
+// frame's edge.
 double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
-                   double* noise, bool plane = true);
+                   double* noise, PointBackground background = PointBackground::Plane);

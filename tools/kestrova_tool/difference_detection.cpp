@@ -10,6 +10,7 @@ namespace {
 constexpr int LIGHT_BINS = 16;         // bins of light the noise is fitted over
 constexpr size_t BIN_SAMPLES = 20000;  // pixels a bin keeps at most
 constexpr double MAD_TO_SIGMA = 1.4826;
+constexpr int GRADIENT_BINS = 12;  // bins of the gradient over the noise the filtered noise is fitted over
 
 double median(std::vector<float>* v) {
   if (v->empty()) return 0;
@@ -141,6 +142,84 @@ void widen_noise_locally(const CameraImage& filtered, CameraImage* noise, int bo
   }
 }
 
+// The filtered difference's noise, `noise` (filtered flux), scaled to what the difference shows:
+// base^2 + (shift * gradient / noise)^2 for the z of each pixel, with the gradient that of the
+// Reference filtered the same way (a registration or seeing mismatch of `shift` px leaves that
+// much of it), both fitted on the spread of z in bins of the gradient over the noise.
+void scale_noise_by_gradient(const CameraImage& reference, const BlurKernel& kernel, double flux_per_level,
+                             const CameraImage& filtered, CameraImage* noise, double* base,
+                             double* shift_px) {
+  const int w = reference.width, h = reference.height;
+  CameraImage slope = reference;
+  for (float& v : slope.pixels)
+    if (!std::isfinite(v)) v = 0;
+  blur_separable(&slope, kernel);
+  // The gradient's size in place, a row behind the rows it is made of.
+  std::vector<float> above(w), here(w);
+  std::copy_n(slope.pixels.begin(), w, here.begin());
+  for (int y = 0; y < h; ++y) {
+    above.swap(here);
+    std::copy_n(slope.pixels.begin() + static_cast<long>(y) * w, w, here.begin());
+    if (y == 0) above = here;
+    const float* below = y + 1 < h ? &slope.pixels[static_cast<size_t>(y + 1) * w] : here.data();
+    for (int x = 0; x < w; ++x) {
+      double gx = 0.5 * (here[std::min(x + 1, w - 1)] - here[std::max(x - 1, 0)]);
+      double gy = 0.5 * (below[x] - above[x]);
+      slope.pixels[static_cast<size_t>(y) * w + x] = static_cast<float>(std::hypot(gx, gy) * flux_per_level);
+    }
+  }
+  struct Sample {
+    float u, z;  // gradient over noise, signal over noise
+  };
+  std::vector<Sample> samples;
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x < w; x += 2) {
+      size_t i = static_cast<size_t>(y) * w + x;
+      float n = noise->pixels[i], f = filtered.pixels[i];
+      if (std::isfinite(f) && std::isfinite(n) && n > 0) samples.push_back({slope.pixels[i] / n, f / n});
+    }
+  *base = 1;
+  *shift_px = 0;
+  if (samples.size() < 20 * GRADIENT_BINS) return;
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.u < b.u; });
+  // Weighted least squares of spread^2 = base^2 + shift^2 u^2 over the bins.
+  double a11 = 0, a12 = 0, a22 = 0, b1 = 0, b2 = 0;
+  std::vector<float> zs;
+  for (int b = 0; b < GRADIENT_BINS; ++b) {
+    size_t from = samples.size() * b / GRADIENT_BINS, to = samples.size() * (b + 1) / GRADIENT_BINS;
+    zs.clear();
+    double u2 = 0;
+    for (size_t k = from; k < to; ++k) {
+      zs.push_back(samples[k].z);
+      u2 += static_cast<double>(samples[k].u) * samples[k].u;
+    }
+    u2 /= static_cast<double>(to - from);
+    double spread = robust_spread(&zs), v = spread * spread, weight = 1 / std::max(1e-6, v * v);
+    a11 += weight;
+    a12 += weight * u2;
+    a22 += weight * u2 * u2;
+    b1 += weight * v;
+    b2 += weight * u2 * v;
+  }
+  double det = a11 * a22 - a12 * a12;
+  double c2 = det > 0 ? (b1 * a22 - b2 * a12) / det : b1 / a11,
+         k2 = det > 0 ? (a11 * b2 - a12 * b1) / det : 0;
+  if (k2 < 0) k2 = 0, c2 = b1 / a11;
+  if (c2 < 0.25) {
+    c2 = 0.25;
+    k2 = a22 > 0 ? std::max(0.0, (b2 - a12 * c2) / a22) : 0;
+  }
+  c2 = std::min(c2, 16.0);
+  *base = std::sqrt(c2);
+  *shift_px = std::sqrt(k2);
+  for (size_t i = 0; i < noise->pixels.size(); ++i) {
+    float& n = noise->pixels[i];
+    if (!std::isfinite(n) || !(n > 0)) continue;
+    double u = slope.pixels[i] / n;
+    n = static_cast<float>(n * std::sqrt(c2 + k2 * u * u));
+  }
+}
+
 }  // namespace
 
 double difference_variance(const DifferenceNoise& noise, double sky_noise, double light) {
@@ -183,23 +262,16 @@ DifferenceImage make_difference(const CameraImage& reference, const CameraImage&
   }
   blur_separable(&d.filtered_noise, squared);
   // As a flux: a star of flux F filtered gives F times the sum of the squared taps at its peak.
-  std::vector<float> sky_z;
   for (size_t i = 0; i < d.filtered.pixels.size(); ++i) {
     float& f = d.filtered.pixels[i];
     float& n = d.filtered_noise.pixels[i];
     if (!std::isfinite(f)) continue;
     n = static_cast<float>(std::sqrt(std::max(0.0f, n)) / d.filter_sum_square);
     f = static_cast<float>(f / d.filter_sum_square);
-    size_t y = i / w, x = i % w;
-    if (y % 3 == 0 && x % 3 == 0 && n > 0 &&
-        difference_light(reference.pixels[i], static_cast<float>(factor * source.pixels[i])) <
-            2 * d.sky.global_noise)
-      sky_z.push_back(f / n);
   }
-  double correction = sky_z.size() > 100 ? robust_spread(&sky_z) : 1.0;
-  correction = std::clamp(correction, 0.5, 4.0);
-  d.noise.correction = correction;
-  for (float& n : d.filtered_noise.pixels) n = static_cast<float>(n * correction);
+  double shift_px = 0;
+  scale_noise_by_gradient(reference, kernel, 1.0 / d.filter_sum_square, d.filtered, &d.filtered_noise,
+                          &d.noise.correction, &shift_px);
   widen_noise_locally(d.filtered, &d.filtered_noise, options.local_box_px);
   return d;
 }
@@ -245,9 +317,30 @@ std::vector<DifferencePeak> find_difference_peaks(const DifferenceImage& d, cons
         double den = a - 2 * b + c;
         return den != 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
       };
+      // The place is the filtered flux's own top near the peak of signal to noise: a noise that
+      // grows across the object (a bright star's side) would move the latter.
+      int cx = x, cy = y;
+      for (int step = 0; options.place_at_flux_top && step < gap; ++step) {
+        int bx = cx, by = cy;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            int qx = cx + dx, qy = cy + dy;
+            if (qx < 1 || qy < 1 || qx >= w - 1 || qy >= h - 1) continue;
+            float o = f[static_cast<size_t>(qy) * w + qx];
+            if (std::isfinite(o) && sign * o > sign * f[static_cast<size_t>(by) * w + bx]) bx = qx, by = qy;
+          }
+        if (bx == cx && by == cy) break;
+        cx = bx, cy = by;
+      }
+      auto flux = [&](int qx, int qy) { return sign * f[static_cast<size_t>(qy) * w + qx]; };
       DifferencePeak p{};
-      p.x = x + offset(z(x - 1, y), v, z(x + 1, y));
-      p.y = y + offset(z(x, y - 1), v, z(x, y + 1));
+      if (options.place_at_flux_top) {
+        p.x = cx + offset(flux(cx - 1, cy), flux(cx, cy), flux(cx + 1, cy));
+        p.y = cy + offset(flux(cx, cy - 1), flux(cx, cy), flux(cx, cy + 1));
+      } else {
+        p.x = x + offset(z(x - 1, y), v, z(x + 1, y));
+        p.y = y + offset(z(x, y - 1), v, z(x, y + 1));
+      }
       p.flux = f[i];
       p.flux_noise = n[i];
       peaks.push_back(p);

@@ -6,12 +6,14 @@
 // the light of the frames adds, fitted to the difference itself: a part
 // growing with the light (photon noise) and one with its square (what the
 // matching of seeing and resampling leave of a star). The filtered noise is
-// the variance blurred by the square of the filter, corrected by the spread
-// the filtered difference shows on the sky (the resampling and the blur
-// make neighbouring pixels alike) and, box by box, widened to the spread
-// the filtered difference shows there (a galaxy's structure the matching
-// leaves is no change). Peaks and troughs of signal to noise are
-// the candidates.
+// the variance blurred by the square of the filter, scaled to the spread
+// the filtered difference shows (the resampling and the blur make
+// neighbouring pixels alike) with a part growing with the gradient of the
+// Reference there (a registration or seeing mismatch leaves a galaxy's
+// steep light), both fitted on the difference, and, box by box, widened to
+// the spread the filtered difference still shows there. Peaks and troughs
+// of signal to noise are the candidates, each placed at its flux's top
+// when asked.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -21,17 +23,18 @@
 
 // How the difference is judged.
 struct DifferenceOptions {
-  double fwhm_px = 3;         // seeing of both frames after matching
-  double detect_sigma = 3.5;  // least signal to noise of a peak kept
-  int box_px = 64;            // mesh of the difference's own sky
-  int local_box_px = 128;     // boxes over which the filtered noise is checked against the spread
+  double fwhm_px = 3;              // seeing of both frames after matching
+  double detect_sigma = 3.5;       // least signal to noise of a peak kept
+  int box_px = 64;                 // mesh of the difference's own sky
+  int local_box_px = 128;          // boxes over which the filtered noise is checked against the spread
+  bool place_at_flux_top = false;  // a peak is placed at its filtered flux's top, not its signal to noise's
 };
 
 // The noise of a difference pixel: sky(x, y)^2 + photon * light + (systematic * light)^2, times correction^2.
 struct DifferenceNoise {
   double photon = 0;      // variance per level of light
   double systematic = 0;  // part of the light
-  double correction = 1;  // filtered spread on the sky over the predicted one
+  double correction = 1;  // filtered spread where the light is flat over the predicted one
   double sky_noise = 0;   // median noise of a difference pixel on the sky
 };
 
