@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Renders a camera frame of real catalogue stars with a real minor planet in it.
 
-  make_sky_frames.py OUTDIR [--body NAME] [--utc MJD] [--seed N]
+  make_sky_frames.py OUTDIR [--body NAME] [--utc MJD] [--point-utc MJD] [--seed N]
 
 The stars are the star tables of the Tycho-2 index files installed with
 astrometry.net's index packages (/usr/share/astrometry/index-tycho2-*.fits:
@@ -10,7 +10,9 @@ minimum, maximum and scale that make them unit vectors, MAG_VT their
 magnitudes). The minor planet is a body of the planetarium's list
 (/usr/share/kstars/asteroids.dat), placed where python3-ephem puts it
 (a_ra, a_dec, geocentric astrometric) at the frame's mid-exposure; the frame
-is pointed a little off it. The frame is 1600 x 1200 pixels of 3.375" (1.5
+is pointed a little off it (off its place at --point-utc when given, so
+frames made at successive --utc with one --point-utc show one field with
+the planet moving across it). The frame is 1600 x 1200 pixels of 3.375" (1.5
 degrees wide), turned by 12 degrees, 16-bit, with a Gaussian seeing of 2.6
 pixels, sky, photon and read noise. Written to OUTDIR:
   frame_wcs.fits    the frame with its TAN world coordinate system in the header
@@ -110,6 +112,7 @@ def main():
     parser.add_argument("outdir")
     parser.add_argument("--body", default="6 Hebe")
     parser.add_argument("--utc", type=float, default=59811.125)
+    parser.add_argument("--point-utc", type=float, default=None)
     parser.add_argument("--seed", type=int, default=5)
     args = parser.parse_args()
     files = sorted(glob.glob(INDEX_FILES))
@@ -119,7 +122,12 @@ def main():
     name, body = body_named(args.body)
     body.compute(ephem.Date(args.utc - 15019.5))
     planet_ra, planet_dec = math.degrees(body.a_ra), math.degrees(body.a_dec)
-    ra0, dec0 = planet_ra + 0.21 / math.cos(math.radians(planet_dec)), planet_dec - 0.13
+    point_ra, point_dec = planet_ra, planet_dec
+    if args.point_utc is not None:
+        pointer = body_named(args.body)[1]
+        pointer.compute(ephem.Date(args.point_utc - 15019.5))
+        point_ra, point_dec = math.degrees(pointer.a_ra), math.degrees(pointer.a_dec)
+    ra0, dec0 = point_ra + 0.21 / math.cos(math.radians(point_dec)), point_dec - 0.13
     w = frame_wcs(ra0, dec0)
     ras, decs, mags = [], [], []
     for path in files:

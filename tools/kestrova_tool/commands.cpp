@@ -174,13 +174,26 @@ const CommandSpec COMMANDS[] = {
      "Frames of another size or field are named and left out. A summary goes to\n"
      "standard error: each frame, each tracklet's rate and residual, and what\n"
      "was left out (still objects such as variables, places fixed on the\n"
-     "detector such as hot pixels, faint or crooked tracklets).",
+     "detector such as hot pixels, faint or crooked tracklets). When the\n"
+     "earliest frame's FITS header holds a world coordinate system, each row\n"
+     "also gets ra dec (ICRS degrees), and with --orbits the column known.",
      {{"--interval", 1, "SECONDS", "frames in command-line order this far apart (for frames without a time)"},
       {"--min-snr", 1, "S", "list tracklets of at least this summed snr (default 10)"},
       {"--max-rate", 1, "PX", "fastest motion sought, pixels per frame interval (default 30)"},
       {"--cutouts", 1, "DIR",
        "image files of the first and last frame each tracklet is seen in, and index.tsv"},
-      {"--gif", 1, "OUT.gif", "the registered sequence as an animated GIF, each tracklet marked"}},
+      {"--gif", 1, "OUT.gif", "the registered sequence as an animated GIF, each tracklet marked"},
+      {"--orbits", 1, "FILE",
+       "FITS frames with a world coordinate system: the column known, the minor planet of FILE (MPCORB, also "
+       "gzip'ed, or the JSON list of kstars-data) whose places fit the tracklet within 10 arcsec, or -"},
+      {"--site", 1, "LON,LAT,HEIGHT", "with --orbits: places seen from this site (degrees east, degrees, m)"},
+      {"--report", 2, "ades|mpc80 OUT",
+       "the tracklets that are not known objects as astrometry to send (ADES PSV or the 80-column form)"},
+      {"--report-known", 0, "", "with --report: known objects too, under their designations"},
+      {"--station", 1, "CODE", "with --report: the observatory code"},
+      {"--observer", 1, "NAME", "with --report: the observers"},
+      {"--measurer", 1, "NAME", "with --report: who measured"},
+      {"--telescope", 1, "TEXT", "with --report: the telescope and camera"}},
      run_track,
      64},
 };

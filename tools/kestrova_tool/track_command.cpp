@@ -2,17 +2,24 @@
 // their mid-exposure times, tracked (camera_track), and listed one row per
 // frame of each tracklet; with --cutouts a pair of image files about each
 // tracklet (its first and last frame), with --gif the whole registered
-// sequence with each tracklet circled.
+// sequence with each tracklet circled. When the earliest frame's FITS header
+// holds a world coordinate system, each row gets ra dec, with --orbits each
+// tracklet the known body its places fit, and --report writes the tracklets
+// as astrometry to send.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 
 #include "tools/kestrova_tool/camera_track.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/cutouts.h"
 #include "tools/kestrova_tool/frame_times.h"
+#include "tools/kestrova_tool/known_objects.h"
+#include "tools/kestrova_tool/orbit_files.h"
 #include "tools/kestrova_tool/pictures.h"
+#include "tools/kestrova_tool/reports.h"
 #include "tools/kestrova_tool/zscale.h"
 
 namespace {
@@ -27,6 +34,8 @@ constexpr double GIF_WHITE_PART =
     0.995;                           // the GIF's white leaves this part of the first frame's values below it
 constexpr uint8_t MARK_INDEX = 255;  // palette entry of the marks
 constexpr int GREY_LEVELS = 255;     // palette entries of the picture's greys
+constexpr double UNIX_EPOCH_MJD = 40587.0;                   // 1970-01-01 as a Modified Julian Date
+constexpr double SECONDS_PER_DAY = 86400.0;                  // seconds of a day
 constexpr const char* NO_TIME_BASE = "2000-01-01T00:00:00";  // first time of a sequence without one
 // The digits 0-9, 3 x 5 cells, each row three bits from the left.
 constexpr uint8_t DIGITS[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
@@ -98,8 +107,17 @@ void file_position(const TrackRun& run, bool fits, double x, double y, double* f
   *fy = fits ? run.height - y : y + 1;
 }
 
-std::string track_table(const TrackRun& run, const std::vector<InputFrame>& frames, bool fits) {
-  std::string text = "track\tframe\ttime\tx\ty\tmag\tsnr\n";
+// What the sky adds to the table: the earliest frame's system and each tracklet's known body.
+struct TrackSky {
+  const SkyWcs* sky = nullptr;     // null without a system
+  std::vector<std::string> known;  // each tracklet's designation or "-"; empty without --orbits
+};
+
+std::string track_table(const TrackRun& run, const std::vector<InputFrame>& frames, bool fits,
+                        const TrackSky& sky) {
+  std::string text = "track\tframe\ttime\tx\ty\tmag\tsnr";
+  text += sky.sky ? "\tra\tdec" : "";
+  text += sky.known.empty() ? "\n" : "\tknown\n";
   for (size_t n = 0; n < run.tracks.size(); ++n)
     for (const TrackPoint& p : run.tracks[n].points) {
       const InputFrame& f = frames[run.used[p.frame]];
@@ -108,9 +126,136 @@ std::string track_table(const TrackRun& run, const std::vector<InputFrame>& fram
       text += std::to_string(n + 1) + "\t" + std::to_string(f.position) + "\t" + format_iso_time(f.time_s) +
               "\t" + number("%.2f", x) + "\t" + number("%.2f", y) + "\t" +
               (std::isfinite(mag) ? number("%.2f", mag) : std::string("-")) + "\t" +
-              number("%.1f", p.flux / p.flux_noise) + "\n";
+              number("%.1f", p.flux / p.flux_noise);
+      if (sky.sky) text += "\t" + sky_columns(sky.sky, x, y);
+      if (!sky.known.empty()) text += "\t" + sky.known[n];
+      text += "\n";
     }
   return text;
+}
+
+double frame_mjd(const InputFrame& f) {
+  return UNIX_EPOCH_MJD + f.time_s / SECONDS_PER_DAY;
+}
+
+// Each tracklet's places on the sky at its frames' times.
+std::vector<SkyTracklet> sky_tracklets(const TrackRun& run, const std::vector<InputFrame>& frames,
+                                       const SkyWcs& sky) {
+  std::vector<SkyTracklet> tracklets;
+  for (const Track& t : run.tracks) {
+    SkyTracklet tracklet;
+    for (const TrackPoint& p : t.points) {
+      double x, y;
+      file_position(run, true, p.x, p.y, &x, &y);
+      SkyDetection d{0, 0, frame_mjd(frames[run.used[p.frame]])};
+      if (pixel_to_sky(sky, x, y, &d.ra_deg, &d.dec_deg)) tracklet.push_back(d);
+    }
+    tracklets.push_back(tracklet);
+  }
+  return tracklets;
+}
+
+// The known body of each tracklet (--orbits, --site), the field's bodies on standard error; false with a
+// message.
+bool known_tracklets(const ParsedCommand& command, const TrackRun& run, const std::vector<InputFrame>& frames,
+                     const SkyWcs& sky, std::vector<std::string>* names, ToolOutput* output,
+                     std::string* error) {
+  std::optional<Site> site;
+  if (has_option(command, "--site")) {
+    Site place;
+    if (!parse_site(command.options.at("--site")[0], &place, error)) return false;
+    site = place;
+  }
+  OrbitList list;
+  const std::string& path = command.options.at("--orbits")[0];
+  if (!read_orbits_file(path, &list, error)) return false;
+  output->err += orbits_summary(path, list) + "\n";
+  std::vector<PreparedOrbit> orbits = prepare_orbits(list.bodies);
+  SkyCircle field;
+  double first_mjd = frame_mjd(frames[run.used[0]]);
+  if (frame_circle(sky, run.width, run.height, &field))
+    output->err +=
+        field_bodies_text(list.bodies, bodies_in_field(orbits, field, first_mjd, site, 0), first_mjd);
+  for (const KnownObject& k : identify_known(orbits, sky_tracklets(run, frames, sky), site, 0))
+    names->push_back(k.body >= 0 ? list.bodies[static_cast<size_t>(k.body)].designation : "-");
+  return true;
+}
+
+// The report's observations: each tracklet not known (all with --report-known), one a frame; false with a
+// message.
+bool report_observations(const ParsedCommand& command, const TrackRun& run,
+                         const std::vector<InputFrame>& frames, const SkyWcs& sky, const TrackSky& track_sky,
+                         std::vector<ReportObservation>* observations, std::string* error) {
+  std::vector<SkyTracklet> tracklets = sky_tracklets(run, frames, sky);
+  for (size_t n = 0; n < run.tracks.size(); ++n) {
+    const std::string known = track_sky.known.empty() ? "-" : track_sky.known[n];
+    if (known != "-" && !has_option(command, "--report-known")) continue;
+    if (tracklets[n].size() < static_cast<size_t>(MIN_REPORT_OBSERVATIONS)) {
+      *error = "tracklet " + std::to_string(n + 1) + " has " + std::to_string(tracklets[n].size()) +
+               " places on the sky; a report needs at least " + std::to_string(MIN_REPORT_OBSERVATIONS) +
+               " observations of each object";
+      return false;
+    }
+    ReportObservation o;
+    if (known == "-" || !identity_from_designation(known, &o)) o.temporary = "K" + number("%06.0f", n + 1.0);
+    size_t k = 0;
+    for (const TrackPoint& p : run.tracks[n].points) {
+      double x, y;
+      file_position(run, true, p.x, p.y, &x, &y);
+      SkyDetection d;
+      if (!pixel_to_sky(sky, x, y, &d.ra_deg, &d.dec_deg)) continue;
+      o.mjd_utc = tracklets[n][k].mjd_utc;
+      o.ra_deg = tracklets[n][k].ra_deg;
+      o.dec_deg = tracklets[n][k].dec_deg;
+      observations->push_back(o);
+      ++k;
+    }
+  }
+  if (observations->empty()) {
+    *error = "no tracklet to report (known objects are left out unless --report-known is given)";
+    return false;
+  }
+  return true;
+}
+
+// --report ades|mpc80 OUT; false with a message.
+bool write_track_report(const ParsedCommand& command, const TrackRun& run,
+                        const std::vector<InputFrame>& frames, const SkyWcs* sky, const TrackSky& track_sky,
+                        std::string* error) {
+  const std::vector<std::string>& args = command.options.at("--report");
+  const std::string &form = args[0], &path = args[1];
+  if (form != "ades" && form != "mpc80") {
+    *error = "--report takes ades or mpc80, not " + form;
+    return false;
+  }
+  if (!sky) {
+    *error =
+        "a report needs the frames' places on the sky: the earliest frame's FITS header has no world "
+        "coordinate system";
+    return false;
+  }
+  ReportHeader header;
+  const char* fields[][2] = {{"--station", "observatory code"},
+                             {"--observer", "observers"},
+                             {"--measurer", "measurer"},
+                             {"--telescope", "telescope"}};
+  std::string* values[] = {&header.station, &header.observer, &header.measurer, &header.telescope};
+  for (int i = 0; i < 4; ++i) {
+    if (!has_option(command, fields[i][0])) {
+      *error = std::string("a report needs ") + fields[i][0] + " (the " + fields[i][1] + ")";
+      return false;
+    }
+    *values[i] = command.options.at(fields[i][0])[0];
+  }
+  std::vector<ReportObservation> observations;
+  if (!report_observations(command, run, frames, *sky, track_sky, &observations, error)) return false;
+  std::string text;
+  if (!(form == "ades" ? write_ades_psv(header, observations, &text, error)
+                       : write_mpc80(header, observations, &text, error))) {
+    *error = "no report written: " + *error;
+    return false;
+  }
+  return write_replacing(path, Bytes(text.begin(), text.end()), error);
 }
 
 const TrackPoint& point_in(const Track& t, int frame) {
@@ -248,6 +393,11 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
     if (!option_real(command, "--interval", 0, 1e-3, MOST_INTERVAL_S, &unused, &error))
       return report_usage(output, "track", error);
   }
+  if (has_option(command, "--report")) {
+    const std::string& form = command.options.at("--report")[0];
+    if (form != "ades" && form != "mpc80")
+      return report_usage(output, "track", "--report takes ades or mpc80, not " + form);
+  }
   if (command.arguments.size() > static_cast<size_t>(MOST_FRAMES))
     return report_usage(output, "track", "track takes 3 to 64 frames");
   std::vector<InputFrame> frames;
@@ -259,9 +409,11 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
     times.push_back(f.time_s);
     names.push_back(f.path);
   }
+  std::vector<std::string> cards(frames.size());
   FrameLoader load = [&](int i, CameraImage* image, HeaderValues* header, std::string* message) {
     Picture picture;
     if (!read_picture(frames[i].path, 0, &picture, header, message)) return false;
+    cards[static_cast<size_t>(i)] = picture.header_cards;
     *image = camera_image_of(picture);
     return true;
   };
@@ -275,6 +427,24 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
     return report_failure(output, error);
   if (has_option(command, "--gif") && !write_track_gif(run, command.options.at("--gif")[0], &error))
     return report_failure(output, error);
-  output->out += track_table(run, frames, fits);
+  SkyWcs sky;
+  TrackSky track_sky;
+  std::string why;
+  const std::string& first_cards = cards[static_cast<size_t>(run.used[0])];
+  if (fits && wcs_from_header(first_cards, frames[run.used[0]].path, &sky, &why))
+    track_sky.sky = &sky;
+  else if (fits && why.find("no world coordinate system") == std::string::npos)
+    report_warning(output, why);
+  if (has_option(command, "--orbits")) {
+    if (!track_sky.sky)
+      return report_failure(output, (fits ? why : std::string("the frames are not FITS")) +
+                                        "; --orbits needs the frames' place on the sky");
+    if (!known_tracklets(command, run, frames, sky, &track_sky.known, output, &error))
+      return report_failure(output, error);
+  }
+  if (has_option(command, "--report") &&
+      !write_track_report(command, run, frames, track_sky.sky, track_sky, &error))
+    return report_failure(output, error);
+  output->out += track_table(run, frames, fits, track_sky);
   return EXIT_OK;
 }

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# README's "Where in the sky, and is it known", run as written: four frames of
+# one field of Tycho-2 stars rendered 30 minutes apart with 6 Hebe placed where
+# python3-ephem puts it (scripts/make_sky_frames.py). find on the first two
+# must give the mover ra dec within 1" of the truth and name the planet;
+# track over the four must name it, and its 80-column and ADES reports are
+# checked field by field against the truth (times to 0.00001 day and 2 ms,
+# places to 1"). Reports refused: a known object without --report-known,
+# frames without a world coordinate system, a report without --telescope.
+# Skipped when the index packages, kstars-data or the Python packages are missing.
+source "$(dirname "$0")/support/e2e_common.bash"
+SRC_DIR=$(cd "${KESTROVA_SRC:-$(dirname "$0")/../..}" && pwd)
+TOOL="$BUILD/kestrova-tool"
+PY=/usr/bin/python3
+ORBITS=/usr/share/kstars/asteroids.dat
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+[ -x "$TOOL" ] || fail "no tool at $TOOL"
+if ! $PY -c 'import numpy, astropy, ephem' 2>/dev/null || [ ! -r "$ORBITS" ] ||
+  ! ls /usr/share/astrometry/index-tycho2-*.fits >/dev/null 2>&1; then
+  echo "SKIP: needs $PY with numpy, astropy, ephem, kstars-data and astrometry-data-tycho2-* (make setup-test)"
+  exit $SKIP_STATUS
+fi
+cd "$WORK"
+for i in 0 1 2 3; do
+  utc=$($PY -c "print(59811.125 + $i / 48)")
+  $PY "$SRC_DIR/scripts/make_sky_frames.py" "night$i" --utc "$utc" --point-utc 59811.125 --seed $((5 + i)) 2>gen.err
+  status=$?
+  [ $status -eq 77 ] && { echo "SKIP: $(cat gen.err)"; exit $SKIP_STATUS; }
+  [ $status -eq 0 ] || fail "make_sky_frames.py failed: $(cat gen.err)"
+done
+"$TOOL" find night0/frame_wcs.fits night1/frame_wcs.fits --orbits "$ORBITS" >find.tsv 2>find.err ||
+  fail "find failed: $(cat find.err)"
+grep -q "known bodies in the field at 2022-08-20T03:00:00: " find.err || fail "no field bodies: $(cat find.err)"
+REPORT=(--station J95 --observer "A. Smith" --measurer "A. Smith" --telescope "0.2-m reflector + CCD")
+"$TOOL" track night*/frame_wcs.fits --orbits "$ORBITS" --report mpc80 hebe.txt --report-known "${REPORT[@]}" \
+  >track.tsv 2>track.err || fail "track --report mpc80 failed: $(cat track.err)"
+"$TOOL" track night*/frame_wcs.fits --orbits "$ORBITS" --report ades hebe.psv --report-known "${REPORT[@]}" \
+  >/dev/null 2>>track.err || fail "track --report ades failed: $(cat track.err)"
+$PY - <<'PY' || fail "reports: $(cat hebe.txt hebe.psv)"
+import math, re, sys
+def truth(i):
+    f = open(f"night{i}/truth.tsv").readline().split("\t")
+    return float(f[2]), float(f[3]), float(f[4])
+truths = [truth(i) for i in range(4)]
+def off_arcsec(ra, dec, t):
+    return math.hypot((ra - t[1]) * math.cos(math.radians(t[2])), dec - t[2]) * 3600
+problems = []
+rows = [l.rstrip("\n").split("\t") for l in open("find.tsv")]
+head = rows[0]
+movers = [dict(zip(head, r)) for r in rows[1:] if r[0] == "moving"]
+if not movers or not movers[0]["known"].startswith("6 Hebe"):
+    problems.append(f"find: no mover named 6 Hebe: {movers}")
+elif off_arcsec(float(movers[0]["ra"]), float(movers[0]["dec"]), truths[0]) > 1:
+    problems.append(f"find: ra dec {movers[0]['ra']} {movers[0]['dec']} off the truth")
+rows = [l.rstrip("\n").split("\t") for l in open("track.tsv")]
+head = rows[0]
+if head[-3:] != ["ra", "dec", "known"]:
+    problems.append(f"track header {head}")
+hebe = [dict(zip(head, r)) for r in rows[1:] if r[-1].startswith("6 Hebe")]
+if len(hebe) != 4:
+    problems.append(f"track: {len(hebe)} rows of 6 Hebe")
+lines = open("hebe.txt").read().split("\n")
+for tag in ("COD J95", "OBS A. Smith", "MEA A. Smith", "TEL 0.2-m reflector + CCD"):
+    if tag not in lines:
+        problems.append(f"80-column: no header line {tag!r}")
+obs = [l for l in lines if len(l) == 80]
+if len(obs) != 4:
+    problems.append(f"80-column: {len(obs)} observation lines")
+for line, t in zip(obs, truths):
+    m = re.fullmatch(r"(\d{4}) (\d\d) (\d\d\.\d{5}) ", line[15:32])
+    if line[0:5] != "00006" or line[14] != "C" or not m or line[77:80] != "J95":
+        problems.append(f"80-column fields: {line!r}")
+        continue
+    day = float(m.group(3)) - 20 + 59811
+    if abs(day - t[0]) > 1e-5:
+        problems.append(f"80-column date {line[15:32]} for {t[0]}")
+    h, mi, s = line[32:34], line[35:37], line[38:44]
+    sign = -1 if line[44] == "-" else 1
+    ra = (int(h) + int(mi) / 60 + float(s) / 3600) * 15
+    dec = sign * (int(line[45:47]) + int(line[48:50]) / 60 + float(line[51:56]) / 3600)
+    if off_arcsec(ra, dec, t) > 1:
+        problems.append(f"80-column place {line[32:56]!r} off the truth by {off_arcsec(ra, dec, t):.2f}\"")
+rows = [l.split("|") for l in open("hebe.psv").read().split("\n") if "|" in l]
+head, data = rows[0], rows[1:]
+if len(data) != 4:
+    problems.append(f"ADES: {len(data)} observations")
+for r, t in zip(data, truths):
+    o = dict(zip(head, r))
+    m = re.fullmatch(r"2022-08-20T(\d\d):(\d\d):(\d\d\.\d{3})Z", o["obsTime"])
+    if not m or o["stn"] != "J95" or o["permID"] != "6":
+        problems.append(f"ADES fields: {r}")
+        continue
+    day = 59811 + (int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3))) / 86400
+    if abs(day - t[0]) * 86400 > 0.002:
+        problems.append(f"ADES obsTime {o['obsTime']} for {t[0]}")
+    if off_arcsec(float(o["ra"]), float(o["dec"]), t) > 1:
+        problems.append(f"ADES ra dec {o['ra']} {o['dec']} off the truth")
+print("\n".join(problems), file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+# Refusals: each exits 1 with its reason and writes no report.
+refuse() {
+  local why=$1 out=$2
+  shift 2
+  "$TOOL" track "$@" >/dev/null 2>refuse.err && fail "track $* wrote a report"
+  grep -q "$why" refuse.err || fail "track $*: no \"$why\" in $(cat refuse.err)"
+  [ ! -e "$out" ] || fail "track $*: $out written"
+}
+refuse "no tracklet to report" known.txt night*/frame_wcs.fits --orbits "$ORBITS" --report mpc80 known.txt "${REPORT[@]}"
+refuse "no world coordinate system" plain.txt night*/frame_nowcs.fits --report mpc80 plain.txt "${REPORT[@]}"
+refuse "needs --telescope" tel.txt night*/frame_wcs.fits --report ades tel.txt --station J95 --observer A --measurer B
+exit 0
