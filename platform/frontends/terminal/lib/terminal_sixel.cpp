@@ -20,7 +20,10 @@ void sixel_run(char character, int count, std::string& out) {
 
 // Characters a run of `count` alike takes.
 int sixel_run_chars(int count) {
-  return count > 3 ? 2 + int(std::to_string(count).size()) : count;
+  if (count <= 3) return count;
+  int digits = 1;
+  for (int rest = count; rest >= 10; rest /= 10) digits++;
+  return 1 + digits + 1;
 }
 
 // One band's columns, adjacent equal ones merged: what each of its six
@@ -47,31 +50,40 @@ std::vector<uint8_t> sixel_pass(const std::vector<BandSegment>& segments, const 
   size_t count = segments.size();
   size_t last = count;
   while (last > 0 && rows[last - 1].must == 0) last--;
-  // cost[b] after each segment: the fewest characters ending in character b;
-  // from[s][b]: whether segment s went on from b (else from the best before).
-  std::vector<int> cost(64, 0), next(64);
-  std::vector<uint8_t> best_before(last), went_on(last * 64);
+  // cost[b] after each segment: the fewest characters ending in character b,
+  // for the b set in `reached` (the others cannot end there); bit b of
+  // went_on[s]: whether segment s went on from b (else from the best before).
+  int buffers[2][64] = {};
+  int *cost = buffers[0], *next = buffers[1];
+  std::vector<uint8_t> best_before(last);
+  std::vector<uint64_t> went_on(last, 0);
+  uint64_t reached = 1;
   int best = 0;
   for (size_t s = 0; s < last; s++) {
-    std::fill(next.begin(), next.end(), 1 << 29);
     int start = cost[size_t(best)] + sixel_run_chars(segments[s].length);
     best_before[s] = uint8_t(best);
     uint8_t must = rows[s].must, may = rows[s].may;
+    uint64_t reached_next = 0;
+    int next_best = 64, next_best_cost = 1 << 29;
     for (uint8_t extra = may;; extra = uint8_t((extra - 1) & may)) {
       uint8_t b = must | extra;
-      int on = s > 0 ? cost[b] : 1 << 29;
-      next[b] = std::min(on, start);
-      went_on[s * 64 + b] = on <= start;
+      bool on = s > 0 && (reached >> b & 1) && cost[b] <= start;
+      next[b] = on ? cost[b] : start;
+      went_on[s] |= uint64_t(on) << b;
+      reached_next |= uint64_t(1) << b;
+      if (next[b] < next_best_cost || (next[b] == next_best_cost && b < next_best))
+        next_best = b, next_best_cost = next[b];
       if (extra == 0) break;
     }
-    best = int(std::min_element(next.begin(), next.end()) - next.begin());
+    best = next_best;
+    reached = reached_next;
     std::swap(cost, next);
   }
   std::vector<uint8_t> chosen(count, 0);
   int b = best;
   for (size_t s = last; s-- > 0;) {
     chosen[s] = uint8_t(b);
-    if (!went_on[s * 64 + size_t(b)]) b = best_before[s];
+    if (!(went_on[s] >> b & 1)) b = best_before[s];
   }
   for (size_t s = 0; s < last;) {
     int run = 0;
@@ -101,34 +113,49 @@ std::string sixel_band(const std::vector<BandSegment>& segments, const std::vect
                        Unchanged unchanged) {
   std::vector<int> rank(256, -1);
   for (size_t i = 0; i < order.size(); i++) rank[size_t(order[i])] = int(i);
+  // Each pass looks only at the segments that hold its colour: rows[s]
+  // otherwise stays {0, the rows of colours still to come}.
+  std::vector<PassRows> rows(segments.size(), {0, 0});
+  std::vector<std::vector<std::pair<uint32_t, uint8_t>>> holding(
+      order.size());  // segment, rows of the colour
+  for (size_t s = 0; s < segments.size(); s++) {
+    const BandSegment& segment = segments[s];
+    for (int i = 0; i < 6; i++) {
+      int colour = segment.colour[i];
+      uint8_t bit = uint8_t(1 << i);
+      if (colour < 0 || (!(segment.changed & bit) && unchanged == Unchanged::Kept)) continue;
+      rows[s].may |= bit;
+      auto& list = holding[size_t(rank[size_t(colour)])];
+      if (list.empty() || list.back().first != s)
+        list.push_back({uint32_t(s), bit});
+      else
+        list.back().second |= bit;
+    }
+  }
   std::string out;
-  std::vector<PassRows> rows(segments.size());
   std::vector<uint8_t> dirty(segments.size(), 0);  // rows that did not change painted in another colour
   for (size_t k = 0; k < order.size(); k++) {
     bool any = false;
-    for (size_t s = 0; s < segments.size(); s++) {
-      const BandSegment& segment = segments[s];
-      rows[s] = {0, 0};
-      for (int i = 0; i < 6; i++) {
-        int colour = segment.colour[i];
-        uint8_t bit = uint8_t(1 << i);
-        bool changed = segment.changed & bit;
-        if (colour < 0 || (!changed && unchanged == Unchanged::Kept)) continue;
-        bool must = changed || unchanged == Unchanged::Painted || (dirty[s] & bit);
-        if (colour == order[k]) (must ? rows[s].must : rows[s].may) |= bit;
-        if (rank[size_t(colour)] > int(k)) rows[s].may |= bit;
-      }
-      any = any || rows[s].must;
+    for (auto [s, bits] : holding[k]) {
+      uint8_t later = rows[s].may & ~bits;
+      uint8_t must = (segments[s].changed | dirty[s] | (unchanged == Unchanged::Painted ? 63 : 0)) & bits;
+      rows[s] = {must, uint8_t(later | (bits & ~must))};
+      any = any || must;
     }
-    if (!any) continue;
-    if (!out.empty()) out += '$';
-    out += "#" + std::to_string(order[k]);
-    std::vector<uint8_t> painted = sixel_pass(segments, rows, out);
-    if (unchanged != Unchanged::Free) continue;
-    for (size_t s = 0; s < segments.size(); s++)
-      for (int i = 0; i < 6; i++)
-        if ((painted[s] >> i & 1) && !(segments[s].changed >> i & 1))
-          dirty[s] = uint8_t(segments[s].colour[i] == order[k] ? dirty[s] & ~(1 << i) : dirty[s] | 1 << i);
+    if (any) {
+      if (!out.empty()) out += '$';
+      out += "#" + std::to_string(order[k]);
+      std::vector<uint8_t> painted = sixel_pass(segments, rows, out);
+      if (unchanged == Unchanged::Free)
+        for (size_t s = 0; s < segments.size(); s++) {
+          uint8_t over = painted[s] & ~segments[s].changed;
+          for (int i = 0; i < 6; i++)
+            if (over >> i & 1)
+              dirty[s] =
+                  uint8_t(segments[s].colour[i] == order[k] ? dirty[s] & ~(1 << i) : dirty[s] | 1 << i);
+        }
+    }
+    for (auto [s, bits] : holding[k]) rows[s] = {0, uint8_t(rows[s].may & ~bits)};
   }
   return out;
 }
