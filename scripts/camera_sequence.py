@@ -55,6 +55,14 @@ def flux_for(snr, fwhm, var_e):
     return cp.solve_flux(snr, area, var_e, 1.0)
 
 
+def local_light(light, p, fwhm):
+    """The mean light within one FWHM of p (array pixels): with the sky, what sets a mover's noise there."""
+    r = max(1, int(round(fwhm)))
+    x, y = int(round(p[0])), int(round(p[1]))
+    patch = light[max(y - r, 0) : y + r + 1, max(x - r, 0) : x + r + 1]
+    return float(patch.mean()) if patch.size else 0.0
+
+
 def frame_times(count, interval):
     base = np.datetime64(f"{START[0]:04d}-{START[1]:02d}-{START[2]:02d}T{START[3]:02d}:{START[4]:02d}:{START[5]:02d}")
     return [str(base + np.timedelta64(int(round(k * interval * 1000)), "ms")) for k in range(count)]
@@ -162,15 +170,17 @@ def main():
         light = t * np.maximum(light, 0.0)
         sig = fwhm * to_sigma
         if k + 1 != args.other_field:
+            # The snr counts the light of the field under an object (a galaxy's) besides the sky.
+            base = light.copy()
             for n, rate, path, lost in movers:
                 p = path[k]
                 if lost == k:
                     continue
-                flux = flux_for(mover_snr[n], fwhm, var)
+                flux = flux_for(mover_snr[n], fwhm, var + local_light(base, p - shifts[k], fwhm))
                 cp.add_point(light, p[0] - dx, p[1] - dy, flux, sig)
                 truth.append(("mover", n, k + 1, p[0] + 1, p[1] + 1, flux, mover_snr[n], rate))
             if variable is not None:
-                flux = flux_for(variable_snr, fwhm, var) * 10 ** (-0.4 * VARIABLE_MAG * rng.uniform(0, 1))
+                flux = flux_for(variable_snr, fwhm, var + local_light(base, variable - shifts[k], fwhm)) * 10 ** (-0.4 * VARIABLE_MAG * rng.uniform(0, 1))
                 cp.add_point(light, variable[0] - dx, variable[1] - dy, flux, sig)
                 truth.append(("variable", 0, k + 1, variable[0] + 1, variable[1] + 1, flux, variable_snr, 0.0))
         hits = cp.cosmic_rays(rng, width, height, [], 0)
