@@ -1,8 +1,8 @@
 // Tests of track: frame times from headers, the static sky, the linking of
 // detections into tracklets, the whole tracking on a small generated night
 // (movers, one lost in a frame, a variable star, a hot pixel, cosmic rays,
-// a frame of another field and one of another size), and the command's
-// refusals.
+// a frame of another field and one of another size), a slow mover measured
+// on stamps with the sky it moves over, and the command's refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "tests/tools/tool_runs.h"
 #include "tools/kestrova_tool/camera_track.h"
 #include "tools/kestrova_tool/frame_times.h"
+#include "tools/kestrova_tool/moving_stamp_fit.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 #include "tools/kestrova_tool/static_sky.h"
 #include "tools/kestrova_tool/tracklet_linking.h"
@@ -148,6 +149,79 @@ void draw(CameraImage* image, double x0, double y0, double flux, double fwhm) {
       image->pixels[static_cast<size_t>(y) * image->width + x] +=
           static_cast<float>(flux / (2 * PI * sigma * sigma) * std::exp(-0.5 * d2 / (sigma * sigma)));
     }
+}
+
+// Eight frames of 120 x 100 px with a galaxy-like static blob, a star, a level changing from frame
+// to frame and noise; a mover of `flux` starting at (50, 45) moving by (vx, vy) a frame.
+std::vector<CameraImage> stamp_night(double vx, double vy, double flux, double fwhm, unsigned seed) {
+  std::vector<CameraImage> frames(8);
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0, 5);
+  for (int k = 0; k < 8; ++k) {
+    CameraImage& f = frames[k];
+    f.width = 120;
+    f.height = 100;
+    f.pixels.assign(12000, static_cast<float>(300 + 4 * k));
+    draw(&f, 58, 52, 40000, 4 * fwhm);  // a broad static blob under the path
+    draw(&f, 75, 40, 30000, fwhm);      // a star beside it
+    if (flux > 0) draw(&f, 50 + vx * k, 45 + vy * k, flux, fwhm);
+    for (float& v : f.pixels) v += static_cast<float>(noise(random));
+  }
+  frames[3].pixels[45 * 120 + 53] += 3000;  // a hit on the path
+  return frames;
+}
+
+TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
+  // Given nights where a mover moves by about one seeing width in all (the static sky's median
+  // keeps much of it), When it is fitted on stamps from a rough start, Then its rate is within
+  // three of its own errors of the truth (a median's leftover would pull it smaller), with an
+  // error that is honest over many nights; and a night without the mover gives no motion.
+  const double fwhm = 6, vx = 0.6, vy = 0.5;
+  std::vector<double> times;
+  for (int k = 0; k < 8; ++k) times.push_back(600.0 * k);
+  int outside = 0;
+  double pull_sum = 0;
+  const int nights = 12;
+  for (int n = 0; n < nights; ++n) {
+    std::vector<CameraImage> frames = stamp_night(vx, vy, 6000, fwhm, 40 + n);
+    std::vector<const CameraImage*> list;
+    for (const CameraImage& f : frames) list.push_back(&f);
+    MotionFit start;
+    start.t_mid_s = 2100;
+    start.x = 50 + 3.5 * vx + 1.0;
+    start.y = 45 + 3.5 * vy - 0.8;
+    start.vx = 1.8 * vx / 600;
+    start.vy = 0.2 * vy / 600;
+    StampFitOptions options;
+    options.fwhm_px = fwhm;
+    StampFit fit;
+    ASSERT_TRUE(fit_moving_stamp(list, times, start, options, &fit)) << n;
+    double x, y;
+    motion_at(fit.motion, 0, &x, &y);
+    EXPECT_NEAR(x, 50, 0.6) << n;
+    EXPECT_NEAR(y, 45, 0.6) << n;
+    double pull = (fit.motion.vx * 600 - vx) / (fit.motion.vx_error * 600);
+    pull_sum += pull + (fit.motion.vy * 600 - vy) / (fit.motion.vy_error * 600);
+    outside += std::fabs(pull) > 3;
+    EXPECT_GT(fit.flux / fit.flux_error, 3) << n;
+  }
+  EXPECT_LE(outside, 1);
+  EXPECT_NEAR(pull_sum / (2 * nights), 0, 1.0);
+  std::vector<CameraImage> empty = stamp_night(0, 0, 0, fwhm, 90);
+  std::vector<const CameraImage*> list;
+  for (const CameraImage& f : empty) list.push_back(&f);
+  MotionFit start;
+  start.t_mid_s = 2100;
+  start.x = 52;
+  start.y = 47;
+  start.vx = 0.5 / 600;
+  StampFitOptions options;
+  options.fwhm_px = fwhm;
+  StampFit fit;
+  // No mover: the fit fails, or finds no light that moves.
+  if (fit_moving_stamp(list, times, start, options, &fit)) {
+    EXPECT_LT(fit.flux / std::max(fit.flux_error, 1e-9), 3);
+  }
 }
 
 std::vector<Source> field(unsigned seed, int w, int h) {

@@ -9,6 +9,7 @@
 
 #include "tools/kestrova_tool/difference_detection.h"
 #include "tools/kestrova_tool/frame_resampling.h"
+#include "tools/kestrova_tool/moving_stamp_fit.h"
 #include "tools/kestrova_tool/photometric_scale.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 #include "tools/kestrova_tool/static_sky.h"
@@ -48,6 +49,10 @@ constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting
 constexpr double CLEAR_REACH_FWHM = 1.0;      // the static sky is made again this near a slow tracklet
 constexpr double MOST_CLEARED_FWHM = 8;       // ... that moves by at most this many FWHM over the night
 constexpr size_t LEAST_CLEAR_FRAMES = 3;      // ... from at least this many frames it does not cover
+constexpr double STAMP_MOTION_FWHM = 2;       // tracklets moving at most this many FWHM are fitted on stamps
+constexpr double SAME_PLACE_FWHM = 0.5;       // stamp fits this near one another are one mover
+constexpr double STAMP_LEAST_MOTION_FWHM = 0.4;  // a tracklet fitted on stamps moves at least this many FWHM
+constexpr double STAMP_LEAST_SNR = 2.5;          // ... and its fitted flux is at least this many errors
 
 // A frame on its way through the sequence.
 struct Working {
@@ -511,7 +516,10 @@ bool fixed_on_detector(const Track& t, const TrackRun& run) {
     if (!p.measured) continue;
     double dx, dy;
     map_similarity(run.frames[run.used[p.frame]].registration.mapping, p.x, p.y, &dx, &dy);
-    samples.push_back({run.times_s[p.frame], dx, dy, detection_sigma_px(run.fwhm_px, p.flux / p.flux_noise)});
+    // A stamp fit's places are as good as its fitted place, in each frame alike.
+    double sigma = t.on_stamps ? t.fit.x_error * std::sqrt(static_cast<double>(t.points.size()))
+                               : detection_sigma_px(run.fwhm_px, p.flux / p.flux_noise);
+    samples.push_back({run.times_s[p.frame], dx, dy, sigma});
   }
   MotionFit fit;
   if (samples.size() < 3 || !fit_motion(samples, &fit)) return false;
@@ -524,7 +532,8 @@ bool fixed_on_detector(const Track& t, const TrackRun& run) {
 bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   double span = run->times_s.back() - run->times_s.front();
   double rate = std::hypot(t.fit.vx, t.fit.vy), rate_error = std::hypot(t.fit.vx_error, t.fit.vy_error);
-  if (rate * span < LEAST_MOTION_FWHM * run->fwhm_px || rate < MOTION_SIGMAS * rate_error) {
+  double least = t.on_stamps ? STAMP_LEAST_MOTION_FWHM : LEAST_MOTION_FWHM;
+  if (rate * span < least * run->fwhm_px || rate < MOTION_SIGMAS * rate_error) {
     ++run->still;
     return false;
   }
@@ -536,12 +545,63 @@ bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   bool line = dof <= 0 || t.fit.chi2 <= MOST_SCATTER * MOST_SCATTER * dof;
   int shown = 0;
   for (const TrackPoint& p : t.points) shown += p.flux >= MEASURED_SNR * p.flux_noise;
-  if (t.snr < options.min_snr || t.detected_frames < 3 || shown < 3 ||
-      t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size()) || !line) {
+  if (t.snr < (t.on_stamps ? STAMP_LEAST_SNR : options.min_snr) || t.detected_frames < 3 ||
+      (!t.on_stamps && shown < 3) ||
+      (!t.on_stamps && t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size())) ||
+      !line) {
     ++run->weak;
     return false;
   }
   return true;
+}
+
+// Whether the tracklet moves so little over the night that the static sky keeps part of it.
+bool slow_track(const MotionFit& fit, const TrackRun& run) {
+  double span = run.times_s.back() - run.times_s.front();
+  return std::hypot(fit.vx, fit.vy) * span <= STAMP_MOTION_FWHM * run.fwhm_px;
+}
+
+// A slow tracklet measured on stamps of the registered frames together with the sky it moves over:
+// its motion and places from that fit, each frame's flux its share there; false when the fit fails.
+bool fit_on_stamps(Track* t, const std::vector<Working>& work, const TrackRun& run) {
+  std::vector<const CameraImage*> frames;
+  for (int i : run.used) frames.push_back(&work[i].prepared.image);
+  StampFitOptions options;
+  options.fwhm_px = run.fwhm_px;
+  StampFit fit;
+  // From the linked motion, else from none at its middle place (a slow mover's linked rate is rough).
+  MotionFit still = t->fit;
+  still.vx = still.vy = 0;
+  bool ok = fit_moving_stamp(frames, run.times_s, t->fit, options, &fit) ||
+            fit_moving_stamp(frames, run.times_s, still, options, &fit);
+  if (!ok) return false;
+  t->fit = fit.motion;
+  t->on_stamps = true;
+  // The fit sees only the part of the mover's light that changes from frame to frame: its snr is
+  // that of the motion more than of the light, and the linking already asked for the light.
+  t->snr = fit.flux_error > 0 ? fit.flux / fit.flux_error : 0;
+  for (TrackPoint& p : t->points) {
+    motion_at(t->fit, run.times_s[p.frame], &p.x, &p.y);
+    p.flux = fit.flux;
+    p.flux_noise = fit.flux_error * std::sqrt(static_cast<double>(frames.size()));
+  }
+  return true;
+}
+
+// Whether a stamp fit lies where an earlier kept one does (two parts of one slow mover linked apart).
+bool same_mover(const Track& t, const std::vector<Track>& kept, const TrackRun& run) {
+  for (const Track& k : kept) {
+    if (!k.on_stamps) continue;
+    bool near = true;
+    for (double time : {run.times_s.front(), run.times_s.back()}) {
+      double ax, ay, bx, by;
+      motion_at(t.fit, time, &ax, &ay);
+      motion_at(k.fit, time, &bx, &by);
+      near = near && std::hypot(ax - bx, ay - by) <= SAME_PLACE_FWHM * run.fwhm_px;
+    }
+    if (near) return true;
+  }
+  return false;
 }
 
 std::string number(const char* format, double value) {
@@ -645,6 +705,8 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   std::vector<const LinkedTracklet*> kept;
   for (const LinkedTracklet& l : linked) {
     Track t = measure_track(l, detections, work, *run);
+    if (slow_track(l.fit, *run) || slow_track(t.fit, *run)) fit_on_stamps(&t, work, *run);
+    if (t.on_stamps && same_mover(t, run->tracks, *run)) continue;
     if (!keep_track(t, options, run)) continue;
     run->tracks.push_back(std::move(t));
     kept.push_back(&l);
@@ -652,6 +714,7 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   // The slow ones measured again on a static sky without them.
   if (clear_static_sky(run->tracks, &work, run))
     for (size_t n = 0; n < kept.size(); ++n) {
+      if (run->tracks[n].on_stamps) continue;
       LinkedTracklet again = *kept[n];
       again.fit = run->tracks[n].fit;
       Track t = measure_track(again, detections, work, *run);
