@@ -52,7 +52,13 @@ constexpr size_t LEAST_CLEAR_FRAMES = 3;      // ... from at least this many fra
 constexpr double STAMP_MOTION_FWHM = 2;       // tracklets moving at most this many FWHM are fitted on stamps
 constexpr double SAME_PLACE_FWHM = 0.5;       // stamp fits this near one another are one mover
 constexpr double STAMP_LEAST_MOTION_FWHM = 0.4;  // a tracklet fitted on stamps moves at least this many FWHM
-constexpr double STAMP_LEAST_SNR = 2.5;          // ... and its fitted flux is at least this many errors
+constexpr double STAMP_SLACK_FWHM = 0.2;   // a stamp fit moving this much further is left to the differences
+constexpr double STAMP_MOST_RESIDUAL = 5;  // a fit leaving more than this many times the noise finds no mover
+constexpr int NOISE_STEP_PX = 7;           // the registered frames' noise is sampled every this many pixels
+constexpr double SEED_SLACK_FWHM = 1;      // ends of a slow mover this much further apart seed a fit
+constexpr double SEEN_FWHM = 0.75;         // a detection this near a stamp-fitted place sees it
+constexpr int STAMP_LEAST_DETECTED = 2;    // a tracklet fitted on stamps is detected in this many frames
+constexpr double STAMP_LEAST_SNR = 2.5;    // ... and its fitted flux is at least this many errors
 
 // A frame on its way through the sequence.
 struct Working {
@@ -545,8 +551,8 @@ bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   bool line = dof <= 0 || t.fit.chi2 <= MOST_SCATTER * MOST_SCATTER * dof;
   int shown = 0;
   for (const TrackPoint& p : t.points) shown += p.flux >= MEASURED_SNR * p.flux_noise;
-  if (t.snr < (t.on_stamps ? STAMP_LEAST_SNR : options.min_snr) || t.detected_frames < 3 ||
-      (!t.on_stamps && shown < 3) ||
+  if (t.snr < (t.on_stamps ? STAMP_LEAST_SNR : options.min_snr) ||
+      t.detected_frames < (t.on_stamps ? STAMP_LEAST_DETECTED : 3) || (!t.on_stamps && shown < 3) ||
       (!t.on_stamps && t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size())) ||
       !line) {
     ++run->weak;
@@ -555,26 +561,55 @@ bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   return true;
 }
 
+// The noise of a registered frame's pixel about the static sky where the sky is dark: the median
+// over the frames of each one's robust spread, sampled on a grid.
+double registered_noise(const std::vector<Working>& work, const TrackRun& run) {
+  std::vector<double> spreads;
+  std::vector<float> values;
+  const CameraImage& sky = run.static_sky;
+  for (int i : run.used) {
+    const CameraImage& f = work[i].prepared.image;
+    values.clear();
+    for (int y = 0; y < sky.height; y += NOISE_STEP_PX)
+      for (int x = 0; x < sky.width; x += NOISE_STEP_PX) {
+        size_t j = static_cast<size_t>(y) * sky.width + x;
+        float level = sky.pixels[j];
+        if (std::isfinite(level) && std::isfinite(f.pixels[j]) && light_bin(level, work[i].pixel_noise) == 0)
+          values.push_back(f.pixels[j] - level);
+      }
+    if (values.size() >= LEAST_SPREAD_SAMPLES) spreads.push_back(robust_spread(&values));
+  }
+  if (spreads.empty()) return 0;
+  std::nth_element(spreads.begin(), spreads.begin() + static_cast<long>(spreads.size() / 2), spreads.end());
+  return spreads[spreads.size() / 2];
+}
+
 // Whether the tracklet moves so little over the night that the static sky keeps part of it.
 bool slow_track(const MotionFit& fit, const TrackRun& run) {
   double span = run.times_s.back() - run.times_s.front();
   return std::hypot(fit.vx, fit.vy) * span <= STAMP_MOTION_FWHM * run.fwhm_px;
 }
 
+// What a fit on stamps made of a tracklet.
+enum class StampOutcome {
+  fitted,    // measured on stamps
+  too_fast,  // the fit moves too fast for the static sky to keep it: measured on the differences
+  refuted,   // no mover: the fit leaves far more than the noise (a star's or a galaxy's residual)
+};
+
 // A slow tracklet measured on stamps of the registered frames together with the sky it moves over:
-// its motion and places from that fit, each frame's flux its share there; false when the fit fails.
-bool fit_on_stamps(Track* t, const std::vector<Working>& work, const TrackRun& run) {
+// its motion and places from that fit, the fitted flux in every frame.
+StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const TrackRun& run, double noise) {
   std::vector<const CameraImage*> frames;
   for (int i : run.used) frames.push_back(&work[i].prepared.image);
   StampFitOptions options;
   options.fwhm_px = run.fwhm_px;
   StampFit fit;
-  // From the linked motion, else from none at its middle place (a slow mover's linked rate is rough).
-  MotionFit still = t->fit;
-  still.vx = still.vy = 0;
-  bool ok = fit_moving_stamp(frames, run.times_s, t->fit, options, &fit) ||
-            fit_moving_stamp(frames, run.times_s, still, options, &fit);
-  if (!ok) return false;
+  if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::refuted;
+  const double span = run.times_s.back() - run.times_s.front();
+  if (std::hypot(fit.motion.vx, fit.motion.vy) * span > (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px)
+    return StampOutcome::too_fast;
+  if (noise > 0 && !(fit.residual <= STAMP_MOST_RESIDUAL * noise)) return StampOutcome::refuted;
   t->fit = fit.motion;
   t->on_stamps = true;
   // The fit sees only the part of the mover's light that changes from frame to frame: its snr is
@@ -585,7 +620,7 @@ bool fit_on_stamps(Track* t, const std::vector<Working>& work, const TrackRun& r
     p.flux = fit.flux;
     p.flux_noise = fit.flux_error * std::sqrt(static_cast<double>(frames.size()));
   }
-  return true;
+  return StampOutcome::fitted;
 }
 
 // Whether a stamp fit lies where an earlier kept one does (two parts of one slow mover linked apart).
@@ -602,6 +637,51 @@ bool same_mover(const Track& t, const std::vector<Track>& kept, const TrackRun& 
     if (near) return true;
   }
   return false;
+}
+
+// Pairs of free detections in the first and the last frames (or one frame in from either) no
+// further apart than a slow mover goes: the static sky keeps the middle of such a mover, so its
+// differences show mostly in the frames at the ends of the night, each pushed outwards.
+std::vector<LinkedTracklet> slow_seeds(const std::vector<TrackDetection>& detections,
+                                       const std::vector<uint8_t>& taken, const TrackRun& run) {
+  const int n = static_cast<int>(run.used.size());
+  const double reach = (STAMP_MOTION_FWHM + SEED_SLACK_FWHM) * run.fwhm_px;
+  std::vector<std::vector<int>> by_frame(n);
+  for (size_t i = 0; i < detections.size(); ++i)
+    if (!taken[i]) by_frame[detections[i].frame].push_back(static_cast<int>(i));
+  std::vector<LinkedTracklet> seeds;
+  const int ends[3][2] = {{0, n - 1}, {1, n - 1}, {0, n - 2}};
+  for (const auto& e : ends) {
+    if (e[1] - e[0] < 2) continue;
+    for (int a : by_frame[e[0]])
+      for (int b : by_frame[e[1]]) {
+        const TrackDetection &da = detections[a], &db = detections[b];
+        if (std::hypot(db.x - da.x, db.y - da.y) > reach) continue;
+        LinkedTracklet s;
+        s.detections = {a, b};
+        s.score = da.snr * da.snr + db.snr * db.snr;
+        std::vector<MotionSample> samples = {{run.times_s[da.frame], da.x, da.y, 1.0},
+                                             {run.times_s[db.frame], db.x, db.y, 1.0}};
+        if (fit_motion(samples, &s.fit)) seeds.push_back(std::move(s));
+      }
+  }
+  return seeds;
+}
+
+// The frames where a detection lies within SEEN_FWHM of a stamp-fitted tracklet's place.
+void mark_detected(Track* t, const std::vector<TrackDetection>& detections, const TrackRun& run) {
+  t->detected_frames = 0;
+  for (TrackPoint& p : t->points) p.detected = false;
+  for (const TrackDetection& d : detections)
+    for (TrackPoint& p : t->points)
+      if (p.frame == d.frame && std::hypot(d.x - p.x, d.y - p.y) <= SEEN_FWHM * run.fwhm_px)
+        p.detected = true;
+  for (const TrackPoint& p : t->points) {
+    if (!p.detected) continue;
+    if (t->detected_frames == 0) t->first_seen = p.frame;
+    t->last_seen = p.frame;
+    ++t->detected_frames;
+  }
 }
 
 std::string number(const char* format, double value) {
@@ -703,10 +783,30 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   std::vector<LinkedTracklet> linked = link_tracklets(detections, run->times_s, link);
   run->candidates = static_cast<int>(linked.size());
   std::vector<const LinkedTracklet*> kept;
+  const double noise = registered_noise(work, *run);
   for (const LinkedTracklet& l : linked) {
     Track t = measure_track(l, detections, work, *run);
-    if (slow_track(l.fit, *run) || slow_track(t.fit, *run)) fit_on_stamps(&t, work, *run);
+    if ((slow_track(l.fit, *run) || slow_track(t.fit, *run)) &&
+        fit_on_stamps(&t, work, *run, noise) == StampOutcome::refuted) {
+      ++run->weak;
+      continue;
+    }
     if (t.on_stamps && same_mover(t, run->tracks, *run)) continue;
+    if (!keep_track(t, options, run)) continue;
+    run->tracks.push_back(std::move(t));
+    kept.push_back(&l);
+  }
+  // Slow movers seen only at the ends of the night, fitted on stamps from pairs of detections there.
+  std::vector<uint8_t> taken(detections.size(), 0);
+  for (const LinkedTracklet* l : kept)
+    for (int i : l->detections) taken[i] = 1;
+  const std::vector<LinkedTracklet> seeds = slow_seeds(detections, taken, *run);
+  for (const LinkedTracklet& l : seeds) {
+    Track t = measure_track(l, detections, work, *run);
+    t.fit = l.fit;
+    if (fit_on_stamps(&t, work, *run, noise) != StampOutcome::fitted || same_mover(t, run->tracks, *run))
+      continue;
+    mark_detected(&t, detections, *run);
     if (!keep_track(t, options, run)) continue;
     run->tracks.push_back(std::move(t));
     kept.push_back(&l);

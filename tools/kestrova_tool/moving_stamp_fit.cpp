@@ -17,6 +17,11 @@ constexpr double CLIP_SIGMAS = 5;        // values this many deviations off the 
 constexpr int LEAST_FRAMES = 4;          // fewest frames fitted
 constexpr double MOST_DRIFT_FWHM = 1.5;  // a fit whose middle place wanders further failed
 constexpr int JACKKNIFE_ROUNDS = 6;      // rounds of each fit with a frame left out
+constexpr int MOST_HALVINGS = 6;         // a step is halved at most this many times
+// The fit starts from the best of these parts of the start's rate, turned by these angles: the
+// rate linked from the differences of a slow mover is too large (the static sky keeps its middle).
+constexpr double START_RATE_PARTS[] = {0.25, 0.5, 0.75, 1.0, 1.3};
+constexpr double START_TURNS_DEG[] = {-30, 0, 30};
 
 using Vector = std::array<double, PARAMETERS>;
 
@@ -136,11 +141,24 @@ bool fit_in(const Stamp& s, const std::vector<double>& data, const std::vector<u
     for (double t : s.dt_s) span = std::max(span, std::fabs(t));
     double move = std::max(std::hypot(step[1], step[2]), std::hypot(step[3], step[4]) * span);
     double damp = move > MOST_STEP_FWHM * fwhm ? MOST_STEP_FWHM * fwhm / move : 1.0;
-    for (int u = 0; u < PARAMETERS; ++u) (*q)[u] += damp * step[u];
-    if (!(flux > 0) || !std::isfinite((*q)[1])) return false;
-    if (move < SETTLED_PX) return (*q)[0] > 0;
+    // A step that would make the flux negative is halved until it does not.
+    Vector next = *q;
+    for (int half = 0; half < MOST_HALVINGS; ++half, damp *= 0.5) {
+      for (int u = 0; u < PARAMETERS; ++u) next[u] = (*q)[u] + damp * step[u];
+      if (next[0] > 0) break;
+    }
+    if (!(next[0] > 0) || !std::isfinite(next[1]) || !std::isfinite(next[3])) return false;
+    *q = next;
+    if (move * damp < SETTLED_PX) return true;
   }
   return (*q)[0] > 0;
+}
+
+// The distance of (x, y) from the segment from (x0, y0) to (x1, y1).
+double distance_to_segment(double x, double y, double x0, double y0, double x1, double y1) {
+  const double lx = x1 - x0, ly = y1 - y0, l2 = lx * lx + ly * ly;
+  double u = l2 > 0 ? std::clamp(((x - x0) * lx + (y - y0) * ly) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(x - x0 - u * lx, y - y0 - u * ly);
 }
 
 // The pixels within `reach` of the path from the first to the last time, every `step` px, where
@@ -154,13 +172,11 @@ bool cut_stamp(const std::vector<const CameraImage*>& frames, const std::vector<
   if (std::min({x0, x1}) - reach < 0 || std::min({y0, y1}) - reach < 0 ||
       std::max({x0, x1}) + reach > w - 1 || std::max({y0, y1}) + reach > h - 1)
     return false;
-  const double lx = x1 - x0, ly = y1 - y0, l2 = lx * lx + ly * ly;
   for (int y = static_cast<int>(std::min(y0, y1) - reach); y <= static_cast<int>(std::max(y0, y1) + reach);
        y += step)
     for (int x = static_cast<int>(std::min(x0, x1) - reach); x <= static_cast<int>(std::max(x0, x1) + reach);
          x += step) {
-      double u = l2 > 0 ? std::clamp(((x - x0) * lx + (y - y0) * ly) / l2, 0.0, 1.0) : 0.0;
-      if (std::hypot(x - x0 - u * lx, y - y0 - u * ly) > reach) continue;
+      if (distance_to_segment(x, y, x0, y0, x1, y1) > reach) continue;
       size_t i = static_cast<size_t>(y) * w + x;
       bool all = std::all_of(frames.begin(), frames.end(),
                              [&](const CameraImage* f) { return std::isfinite(f->pixels[i]); });
@@ -192,6 +208,25 @@ void clip_to_model(const Stamp& s, const Vector& q, double sigma, std::vector<do
   for (size_t j = 0; j < r.size(); ++j) (*data)[j] -= r[j] - std::clamp(r[j], -limit, limit);
 }
 
+// The flux that best fits the data with the mover at `q`'s motion, and how much of the data's
+// square it explains; false when the fitted flux is not positive.
+bool start_flux(const Stamp& s, const std::vector<double>& data, const Vector& q, double sigma, double* flux,
+                double* gain) {
+  std::vector<uint8_t> all(s.dt_s.size(), 1);
+  std::vector<double> p, dx, dy;
+  model(s, q, sigma, &p, &dx, &dy);
+  double_centre(&p, s, all);
+  double pp = 0, pd = 0;
+  for (size_t j = 0; j < p.size(); ++j) {
+    pp += p[j] * p[j];
+    pd += p[j] * data[j];
+  }
+  if (!(pp > 0) || !(pd > 0)) return false;
+  *flux = pd / pp;
+  *gain = pd * pd / pp;
+  return true;
+}
+
 }  // namespace
 
 bool fit_moving_stamp(const std::vector<const CameraImage*>& frames, const std::vector<double>& times_s,
@@ -210,20 +245,20 @@ bool fit_moving_stamp(const std::vector<const CameraImage*>& frames, const std::
   double_centre(&data, s, all);
   double x, y;
   motion_at(start, t_mid, &x, &y);
-  Vector q = {1, x, y, start.vx, start.vy};
-  // The start's flux: the data against the model at the start's place.
-  {
-    std::vector<double> p, dx, dy;
-    model(s, q, sigma, &p, &dx, &dy);
-    double_centre(&p, s, all);
-    double pp = 0, pd = 0;
-    for (size_t j = 0; j < p.size(); ++j) {
-      pp += p[j] * p[j];
-      pd += p[j] * data[j];
+  Vector q{};
+  double best = 0;
+  for (double part : START_RATE_PARTS)
+    for (double turn : START_TURNS_DEG) {
+      double c = std::cos(turn * PI / 180), sn = std::sin(turn * PI / 180);
+      Vector t = {1, x, y, part * (c * start.vx - sn * start.vy), part * (sn * start.vx + c * start.vy)};
+      double gain, flux;
+      if (start_flux(s, data, t, sigma, &flux, &gain) && gain > best) {
+        best = gain;
+        q = t;
+        q[0] = flux;
+      }
     }
-    if (!(pp > 0) || !(pd > 0)) return false;
-    q[0] = pd / pp;
-  }
+  if (!(best > 0)) return false;
   if (!fit_in(s, data, all, sigma, options.fwhm_px, options.most_rounds, &q)) return false;
   clip_to_model(s, q, sigma, &data);
   if (!fit_in(s, data, all, sigma, options.fwhm_px, options.most_rounds, &q)) return false;
@@ -273,6 +308,26 @@ bool fit_moving_stamp(const std::vector<const CameraImage*>& frames, const std::
     f.frame_flux[k] = pp > 0 ? pd / pp : 0;
   }
   f.frame_flux_error = f.flux_error * std::sqrt(static_cast<double>(count));
+  // The spread about the model within a FWHM of the path and further out, counting what the
+  // centring took (one value a frame and a pixel).
+  double near_square = 0, far_square = 0;
+  size_t near_count = 0, far_count = 0;
+  for (size_t i = 0; i < s.pixels; ++i) {
+    double x0, y0, x1, y1;
+    motion_at(f.motion, times_s.front(), &x0, &y0);
+    motion_at(f.motion, times_s.back(), &x1, &y1);
+    const bool near = distance_to_segment(s.x[i], s.y[i], x0, y0, x1, y1) <= options.fwhm_px;
+    for (size_t k = 0; k < count; ++k) {
+      size_t j = k * s.pixels + i;
+      double r = data[j] - q[0] * p[j];
+      (near ? near_square : far_square) += r * r;
+      ++(near ? near_count : far_count);
+    }
+  }
+  const double kept = static_cast<double>(count - 1) / static_cast<double>(count) *
+                      static_cast<double>(s.pixels - 1) / static_cast<double>(s.pixels);
+  f.residual = near_count ? std::sqrt(near_square / (kept * static_cast<double>(near_count))) : 0;
+  f.outer_residual = far_count ? std::sqrt(far_square / (kept * static_cast<double>(far_count))) : 0;
   *fit = f;
   return true;
 }

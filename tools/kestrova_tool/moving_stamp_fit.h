@@ -33,6 +33,8 @@ struct StampFit {
   std::vector<double> frame_flux;  // the mover's flux in each frame at its fitted place
   double frame_flux_error = 0;     // of each of `frame_flux`
   int pixels = 0;                  // pixels of each frame fitted
+  double residual = 0;             // root mean square of the values about the model within a FWHM of the path
+  double outer_residual = 0;       // ... and further from it
 };
 
 // Fits the mover that `start` roughly gives to `frames` (registered, blurred alike, at `times_s`);
