@@ -52,6 +52,7 @@ constexpr size_t LEAST_CLEAR_FRAMES = 3;      // ... from at least this many fra
 constexpr double STAMP_MOTION_FWHM = 2;       // tracklets moving at most this many FWHM are fitted on stamps
 constexpr double SAME_PLACE_FWHM = 0.5;       // stamp fits this near one another are one mover
 constexpr double STAMP_LEAST_MOTION_FWHM = 0.4;  // a tracklet fitted on stamps moves at least this many FWHM
+constexpr double CHECKED_MOTION_FWHM = 6;  // tracklets moving at most this many FWHM are checked on stamps
 constexpr double STAMP_SLACK_FWHM = 0.2;   // a stamp fit moving this much further is left to the differences
 constexpr double STAMP_MOST_RESIDUAL = 5;  // a fit leaving more than this many times the noise finds no mover
 constexpr int NOISE_STEP_PX = 7;           // the registered frames' noise is sampled every this many pixels
@@ -584,32 +585,33 @@ double registered_noise(const std::vector<Working>& work, const TrackRun& run) {
   return spreads[spreads.size() / 2];
 }
 
-// Whether the tracklet moves so little over the night that the static sky keeps part of it.
-bool slow_track(const MotionFit& fit, const TrackRun& run) {
+// Whether the tracklet moves slowly enough to be checked on stamps.
+bool checked_track(const MotionFit& fit, const TrackRun& run) {
   double span = run.times_s.back() - run.times_s.front();
-  return std::hypot(fit.vx, fit.vy) * span <= STAMP_MOTION_FWHM * run.fwhm_px;
+  return std::hypot(fit.vx, fit.vy) * span <= CHECKED_MOTION_FWHM * run.fwhm_px;
 }
 
 // What a fit on stamps made of a tracklet.
 enum class StampOutcome {
-  fitted,    // measured on stamps
-  too_fast,  // the fit moves too fast for the static sky to keep it: measured on the differences
-  refuted,   // no mover: the fit leaves far more than the noise (a star's or a galaxy's residual)
+  fitted,      // slow: measured on stamps
+  not_fitted,  // the fit failed (an edge) or moves too fast for the static sky to keep it: the
+               // tracklet is measured on the differences
+  refuted,     // no mover: the fit leaves far more than the noise (a star's or a galaxy's residual)
 };
 
-// A slow tracklet measured on stamps of the registered frames together with the sky it moves over:
-// its motion and places from that fit, the fitted flux in every frame.
+// A tracklet fitted on stamps of the registered frames together with the sky it moves over; when
+// slow, its motion and places from that fit, the fitted flux in every frame.
 StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const TrackRun& run, double noise) {
   std::vector<const CameraImage*> frames;
   for (int i : run.used) frames.push_back(&work[i].prepared.image);
   StampFitOptions options;
   options.fwhm_px = run.fwhm_px;
   StampFit fit;
-  if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::refuted;
+  if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::not_fitted;
+  if (noise > 0 && !(fit.residual <= STAMP_MOST_RESIDUAL * noise)) return StampOutcome::refuted;
   const double span = run.times_s.back() - run.times_s.front();
   if (std::hypot(fit.motion.vx, fit.motion.vy) * span > (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px)
-    return StampOutcome::too_fast;
-  if (noise > 0 && !(fit.residual <= STAMP_MOST_RESIDUAL * noise)) return StampOutcome::refuted;
+    return StampOutcome::not_fitted;
   t->fit = fit.motion;
   t->on_stamps = true;
   // The fit sees only the part of the mover's light that changes from frame to frame: its snr is
@@ -786,7 +788,8 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   const double noise = registered_noise(work, *run);
   for (const LinkedTracklet& l : linked) {
     Track t = measure_track(l, detections, work, *run);
-    if ((slow_track(l.fit, *run) || slow_track(t.fit, *run)) &&
+    // Slow ones are measured on stamps; those somewhat faster are checked there.
+    if ((checked_track(l.fit, *run) || checked_track(t.fit, *run)) &&
         fit_on_stamps(&t, work, *run, noise) == StampOutcome::refuted) {
       ++run->weak;
       continue;
