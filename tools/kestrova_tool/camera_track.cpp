@@ -535,6 +535,23 @@ bool fixed_on_detector(const Track& t, const TrackRun& run) {
   return rate * span < LEAST_MOTION_FWHM * run.fwhm_px || rate < MOTION_SIGMAS * error;
 }
 
+// The summed signal to noise of the track without its strongest frame: a mover of steady light
+// keeps most of it, a hit or a residual in one frame joined to a few specks of noise does not.
+double snr_without_strongest(const Track& t) {
+  size_t strongest = 0;
+  for (size_t i = 0; i < t.points.size(); ++i)
+    if (t.points[i].flux / t.points[i].flux_noise > t.points[strongest].flux / t.points[strongest].flux_noise)
+      strongest = i;
+  double sum_w = 0, sum_wf = 0;
+  for (size_t i = 0; i < t.points.size(); ++i) {
+    if (i == strongest) continue;
+    const TrackPoint& p = t.points[i];
+    sum_w += 1.0 / (p.flux_noise * p.flux_noise);
+    sum_wf += p.flux / (p.flux_noise * p.flux_noise);
+  }
+  return sum_w > 0 ? sum_wf / std::sqrt(sum_w) : 0;
+}
+
 // Sorts a track out: kept, or counted as what it is.
 bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   double span = run->times_s.back() - run->times_s.front();
@@ -555,6 +572,7 @@ bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   if (t.snr < (t.on_stamps ? STAMP_LEAST_SNR : options.min_snr) ||
       t.detected_frames < (t.on_stamps ? STAMP_LEAST_DETECTED : 3) || (!t.on_stamps && shown < 3) ||
       (!t.on_stamps && t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size())) ||
+      (!t.on_stamps && snr_without_strongest(t) < options.min_snr * std::sqrt(1 - 1.0 / t.points.size())) ||
       !line) {
     ++run->weak;
     return false;
