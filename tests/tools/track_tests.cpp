@@ -152,7 +152,8 @@ void draw(CameraImage* image, double x0, double y0, double flux, double fwhm) {
 }
 
 // Eight frames of 120 x 100 px with a galaxy-like static blob, a star, a level changing from frame
-// to frame and noise; a mover of `flux` starting at (50, 45) moving by (vx, vy) a frame.
+// to frame and noise; a mover of `flux` starting at (50, 45) moving by (vx, vy) a frame, and a
+// hit on its path.
 std::vector<CameraImage> stamp_night(double vx, double vy, double flux, double fwhm, unsigned seed) {
   std::vector<CameraImage> frames(8);
   std::mt19937 random(seed);
@@ -171,6 +172,12 @@ std::vector<CameraImage> stamp_night(double vx, double vy, double flux, double f
   return frames;
 }
 
+StampFrames stamp_frames(const std::vector<CameraImage>& frames) {
+  return {static_cast<int>(frames.size()), frames[0].width, frames[0].height, [&frames](int k, int x, int y) {
+            return frames[k].pixels[static_cast<size_t>(y) * frames[k].width + x];
+          }};
+}
+
 TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
   // Given nights where a mover moves by about one seeing width in all (the static sky's median
   // keeps much of it), When it is fitted on stamps from a rough start, Then its rate is within
@@ -184,8 +191,6 @@ TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
   const int nights = 12;
   for (int n = 0; n < nights; ++n) {
     std::vector<CameraImage> frames = stamp_night(vx, vy, 6000, fwhm, 40 + n);
-    std::vector<const CameraImage*> list;
-    for (const CameraImage& f : frames) list.push_back(&f);
     MotionFit start;
     start.t_mid_s = 2100;
     start.x = 50 + 3.5 * vx + 1.0;
@@ -195,7 +200,7 @@ TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
     StampFitOptions options;
     options.fwhm_px = fwhm;
     StampFit fit;
-    ASSERT_TRUE(fit_moving_stamp(list, times, start, options, &fit)) << n;
+    ASSERT_TRUE(fit_moving_stamp(stamp_frames(frames), times, start, options, &fit)) << n;
     double x, y;
     motion_at(fit.motion, 0, &x, &y);
     EXPECT_NEAR(x, 50, 0.6) << n;
@@ -207,9 +212,26 @@ TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
   }
   EXPECT_LE(outside, 1);
   EXPECT_NEAR(pull_sum / (2 * nights), 0, 1.0);
+  // Near the frame's edge the stamp is cut short, not refused.
+  std::vector<CameraImage> edge = stamp_night(vx, -vy, 6000, fwhm, 80);
+  for (CameraImage& f : edge) f.pixels.erase(f.pixels.begin(), f.pixels.begin() + 38 * f.width);
+  for (CameraImage& f : edge) f.height -= 38;
+  {
+    MotionFit start;
+    start.t_mid_s = 2100;
+    start.x = 50 + 3.5 * vx;
+    start.y = 7 - 3.5 * vy;
+    start.vx = vx / 600;
+    StampFitOptions options;
+    options.fwhm_px = fwhm;
+    StampFit fit;
+    ASSERT_TRUE(fit_moving_stamp(stamp_frames(edge), times, start, options, &fit));
+    double x, y;
+    motion_at(fit.motion, 0, &x, &y);
+    EXPECT_NEAR(x, 50, 0.8);
+    EXPECT_NEAR(y, 7, 0.8);
+  }
   std::vector<CameraImage> empty = stamp_night(0, 0, 0, fwhm, 90);
-  std::vector<const CameraImage*> list;
-  for (const CameraImage& f : empty) list.push_back(&f);
   MotionFit start;
   start.t_mid_s = 2100;
   start.x = 52;
@@ -219,7 +241,7 @@ TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
   options.fwhm_px = fwhm;
   StampFit fit;
   // No mover: the fit fails, or finds no light that moves.
-  if (fit_moving_stamp(list, times, start, options, &fit)) {
+  if (fit_moving_stamp(stamp_frames(empty), times, start, options, &fit)) {
     EXPECT_LT(fit.flux / std::max(fit.flux_error, 1e-9), 3);
   }
 }

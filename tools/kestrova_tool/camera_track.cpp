@@ -46,9 +46,6 @@ constexpr int SMOOTH_BOX_PX = 64;             // boxes of the difference's smoot
 constexpr int SMOOTH_STEP_PX = 3;             // ... each measured on every this many pixels
 constexpr double OUTLIER_SIGMAS = 4;          // a sample this many errors off the fit is left out
 constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting a tracklet again
-constexpr double CLEAR_REACH_FWHM = 1.0;      // the static sky is made again this near a slow tracklet
-constexpr double MOST_CLEARED_FWHM = 8;       // ... that moves by at most this many FWHM over the night
-constexpr size_t LEAST_CLEAR_FRAMES = 3;      // ... from at least this many frames it does not cover
 constexpr double STAMP_MOTION_FWHM = 2;       // tracklets moving at most this many FWHM are fitted on stamps
 constexpr double SAME_PLACE_FWHM = 0.5;       // stamp fits this near one another are one mover
 constexpr double STAMP_LEAST_MOTION_FWHM = 0.4;  // a tracklet fitted on stamps moves at least this many FWHM
@@ -57,6 +54,7 @@ constexpr double STAMP_SLACK_FWHM = 0.2;   // a stamp fit moving this much furth
 constexpr double STAMP_MOST_RESIDUAL = 5;  // a fit leaving more than this many times the noise finds no mover
 constexpr int NOISE_STEP_PX = 7;           // the registered frames' noise is sampled every this many pixels
 constexpr double SEED_SLACK_FWHM = 1;      // ends of a slow mover this much further apart seed a fit
+constexpr size_t MOST_SEEDS = 400;         // ... the strongest this many of them
 constexpr double SEEN_FWHM = 0.75;         // a detection this near a stamp-fitted place sees it
 constexpr int STAMP_LEAST_DETECTED = 2;    // a tracklet fitted on stamps is detected in this many frames
 constexpr double STAMP_LEAST_SNR = 2.5;    // ... and its fitted flux is at least this many errors
@@ -535,21 +533,16 @@ bool fixed_on_detector(const Track& t, const TrackRun& run) {
   return rate * span < LEAST_MOTION_FWHM * run.fwhm_px || rate < MOTION_SIGMAS * error;
 }
 
-// The summed signal to noise of the track without its strongest frame: a mover of steady light
-// keeps most of it, a hit or a residual in one frame joined to a few specks of noise does not.
-double snr_without_strongest(const Track& t) {
-  size_t strongest = 0;
-  for (size_t i = 0; i < t.points.size(); ++i)
-    if (t.points[i].flux / t.points[i].flux_noise > t.points[strongest].flux / t.points[strongest].flux_noise)
-      strongest = i;
-  double sum_w = 0, sum_wf = 0;
-  for (size_t i = 0; i < t.points.size(); ++i) {
-    if (i == strongest) continue;
-    const TrackPoint& p = t.points[i];
-    sum_w += 1.0 / (p.flux_noise * p.flux_noise);
-    sum_wf += p.flux / (p.flux_noise * p.flux_noise);
-  }
-  return sum_w > 0 ? sum_wf / std::sqrt(sum_w) : 0;
+// The summed signal to noise a steady light with the track's median signal to noise in each frame
+// would have: a mover keeps it, a hit or a residual in one frame joined to specks of noise does not.
+double steady_snr(const Track& t) {
+  std::vector<double> snr;
+  for (const TrackPoint& p : t.points) snr.push_back(p.flux / p.flux_noise);
+  if (snr.empty()) return 0;
+  std::sort(snr.begin(), snr.end());
+  const size_t n = snr.size();
+  const double middle = n % 2 ? snr[n / 2] : 0.5 * (snr[n / 2 - 1] + snr[n / 2]);
+  return middle * std::sqrt(static_cast<double>(n));
 }
 
 // Sorts a track out: kept, or counted as what it is.
@@ -572,12 +565,16 @@ bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   if (t.snr < (t.on_stamps ? STAMP_LEAST_SNR : options.min_snr) ||
       t.detected_frames < (t.on_stamps ? STAMP_LEAST_DETECTED : 3) || (!t.on_stamps && shown < 3) ||
       (!t.on_stamps && t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size())) ||
-      (!t.on_stamps && snr_without_strongest(t) < options.min_snr * std::sqrt(1 - 1.0 / t.points.size())) ||
-      !line) {
+      (!t.on_stamps && steady_snr(t) < options.min_snr) || !line) {
     ++run->weak;
     return false;
   }
   return true;
+}
+
+// The value of a registered frame at pixel (x, y).
+float registered_value(const Working& fw, int x, int y) {
+  return fw.prepared.image.pixels[static_cast<size_t>(y) * fw.prepared.image.width + x];
 }
 
 // The noise of a registered frame's pixel about the static sky where the sky is dark: the median
@@ -587,14 +584,14 @@ double registered_noise(const std::vector<Working>& work, const TrackRun& run) {
   std::vector<float> values;
   const CameraImage& sky = run.static_sky;
   for (int i : run.used) {
-    const CameraImage& f = work[i].prepared.image;
     values.clear();
     for (int y = 0; y < sky.height; y += NOISE_STEP_PX)
       for (int x = 0; x < sky.width; x += NOISE_STEP_PX) {
         size_t j = static_cast<size_t>(y) * sky.width + x;
         float level = sky.pixels[j];
-        if (std::isfinite(level) && std::isfinite(f.pixels[j]) && light_bin(level, work[i].pixel_noise) == 0)
-          values.push_back(f.pixels[j] - level);
+        float v = registered_value(work[i], x, y);
+        if (std::isfinite(level) && std::isfinite(v) && light_bin(level, work[i].pixel_noise) == 0)
+          values.push_back(v - level);
       }
     if (values.size() >= LEAST_SPREAD_SAMPLES) spreads.push_back(robust_spread(&values));
   }
@@ -620,8 +617,8 @@ enum class StampOutcome {
 // A tracklet fitted on stamps of the registered frames together with the sky it moves over; when
 // slow, its motion and places from that fit, the fitted flux in every frame.
 StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const TrackRun& run, double noise) {
-  std::vector<const CameraImage*> frames;
-  for (int i : run.used) frames.push_back(&work[i].prepared.image);
+  StampFrames frames{static_cast<int>(run.used.size()), run.width, run.height,
+                     [&](int k, int x, int y) { return registered_value(work[run.used[k]], x, y); }};
   StampFitOptions options;
   options.fwhm_px = run.fwhm_px;
   StampFit fit;
@@ -638,7 +635,7 @@ StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const Tra
   for (TrackPoint& p : t->points) {
     motion_at(t->fit, run.times_s[p.frame], &p.x, &p.y);
     p.flux = fit.flux;
-    p.flux_noise = fit.flux_error * std::sqrt(static_cast<double>(frames.size()));
+    p.flux_noise = fit.flux_error * std::sqrt(static_cast<double>(frames.count));
   }
   return StampOutcome::fitted;
 }
@@ -685,6 +682,10 @@ std::vector<LinkedTracklet> slow_seeds(const std::vector<TrackDetection>& detect
         if (fit_motion(samples, &s.fit)) seeds.push_back(std::move(s));
       }
   }
+  // The strongest only: a crowded or noisy night makes many pairs, each a fit.
+  std::stable_sort(seeds.begin(), seeds.end(),
+                   [](const LinkedTracklet& p, const LinkedTracklet& q) { return p.score > q.score; });
+  if (seeds.size() > MOST_SEEDS) seeds.resize(MOST_SEEDS);
   return seeds;
 }
 
@@ -711,64 +712,6 @@ std::string number(const char* format, double value) {
 }
 
 }  // namespace
-
-// Step 8: the static sky made again where a slow tracklet lay, without the frames it lay in there
-// (a slow mover stays partly in the clipped median, which weakens and parts its differences), and
-// the filtered differences changed by as much; false when nothing changed.
-bool clear_static_sky(const std::vector<Track>& tracks, std::vector<Working>* work, TrackRun* run) {
-  const int w = run->width, h = run->height, count = static_cast<int>(run->used.size());
-  const double reach = CLEAR_REACH_FWHM * run->fwhm_px, span = run->times_s.back() - run->times_s.front();
-  std::vector<std::vector<std::pair<double, double>>> places(count);
-  for (const Track& t : tracks) {
-    if (std::hypot(t.fit.vx, t.fit.vy) * span > MOST_CLEARED_FWHM * run->fwhm_px) continue;
-    for (const TrackPoint& p : t.points) places[p.frame].push_back({p.x, p.y});
-  }
-  double floor = 0;
-  for (int i : run->used) floor += run->frames[i].report.noise / count;
-  CameraImage delta;
-  delta.width = w;
-  delta.height = h;
-  delta.pixels.assign(static_cast<size_t>(w) * h, 0.0f);
-  std::vector<uint8_t> done(delta.pixels.size(), 0);
-  std::vector<float> values;
-  bool changed = false;
-  auto covered = [&](int k, int x, int y) {
-    for (auto [px, py] : places[k])
-      if (std::hypot(x - px, y - py) <= reach) return true;
-    return false;
-  };
-  const int r = static_cast<int>(std::ceil(reach));
-  for (int k = 0; k < count; ++k)
-    for (auto [cx, cy] : places[k])
-      for (int y = std::max(0, static_cast<int>(cy) - r); y <= std::min(h - 1, static_cast<int>(cy) + r); ++y)
-        for (int x = std::max(0, static_cast<int>(cx) - r); x <= std::min(w - 1, static_cast<int>(cx) + r);
-             ++x) {
-          size_t i = static_cast<size_t>(y) * w + x;
-          if (done[i] || std::hypot(x - cx, y - cy) > reach) continue;
-          done[i] = 1;
-          values.clear();
-          for (int kk = 0; kk < count; ++kk) {
-            float v = (*work)[run->used[kk]].prepared.image.pixels[i];
-            if (!covered(kk, x, y) && std::isfinite(v)) values.push_back(v);
-          }
-          float level =
-              values.size() >= LEAST_CLEAR_FRAMES ? clipped_median(&values, floor, 3.0) : std::nanf("");
-          if (!std::isfinite(level) || !std::isfinite(run->static_sky.pixels[i])) continue;
-          delta.pixels[i] = level - run->static_sky.pixels[i];
-          changed = true;
-        }
-  if (!changed) return false;
-  BlurKernel kernel = gaussian_kernel(run->fwhm_px / FWHM_PER_SIGMA);
-  double sum1 = 0;
-  for (float t : kernel.taps) sum1 += t * t;
-  blur_separable(&delta, kernel);
-  const double sum_square = sum1 * sum1;
-  for (int i : run->used) {
-    std::vector<float>& f = (*work)[i].filtered.pixels;
-    for (size_t j = 0; j < f.size(); ++j) f[j] -= static_cast<float>(delta.pixels[j] / sum_square);
-  }
-  return true;
-}
 
 bool track_frames(int count, const std::vector<double>& times_s, const FrameLoader& load,
                   const TrackOptions& options, TrackRun* run, std::string* error) {
@@ -802,7 +745,7 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
       RATE_MARGIN * options.most_rate_px_per_frame / std::max(1e-3, steps[steps.size() / 2]);
   std::vector<LinkedTracklet> linked = link_tracklets(detections, run->times_s, link);
   run->candidates = static_cast<int>(linked.size());
-  std::vector<const LinkedTracklet*> kept;
+  std::vector<uint8_t> taken(detections.size(), 0);
   const double noise = registered_noise(work, *run);
   for (const LinkedTracklet& l : linked) {
     Track t = measure_track(l, detections, work, *run);
@@ -815,12 +758,9 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
     if (t.on_stamps && same_mover(t, run->tracks, *run)) continue;
     if (!keep_track(t, options, run)) continue;
     run->tracks.push_back(std::move(t));
-    kept.push_back(&l);
+    for (int i : l.detections) taken[i] = 1;
   }
   // Slow movers seen only at the ends of the night, fitted on stamps from pairs of detections there.
-  std::vector<uint8_t> taken(detections.size(), 0);
-  for (const LinkedTracklet* l : kept)
-    for (int i : l->detections) taken[i] = 1;
   const std::vector<LinkedTracklet> seeds = slow_seeds(detections, taken, *run);
   for (const LinkedTracklet& l : seeds) {
     Track t = measure_track(l, detections, work, *run);
@@ -830,17 +770,7 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
     mark_detected(&t, detections, *run);
     if (!keep_track(t, options, run)) continue;
     run->tracks.push_back(std::move(t));
-    kept.push_back(&l);
   }
-  // The slow ones measured again on a static sky without them.
-  if (clear_static_sky(run->tracks, &work, run))
-    for (size_t n = 0; n < kept.size(); ++n) {
-      if (run->tracks[n].on_stamps) continue;
-      LinkedTracklet again = *kept[n];
-      again.fit = run->tracks[n].fit;
-      Track t = measure_track(again, detections, work, *run);
-      if (t.fit.samples >= 3 && t.detected_frames >= 3) run->tracks[n] = std::move(t);
-    }
   if (!options.keep_frames)
     for (int i : run->used) work[i].prepared.image = CameraImage{};
   std::stable_sort(run->tracks.begin(), run->tracks.end(),

@@ -15,6 +15,7 @@ constexpr double MOST_STEP_FWHM = 0.5;   // one round moves the place by at most
 constexpr double SETTLED_PX = 1e-3;      // a fit whose place moves less is done
 constexpr double CLIP_SIGMAS = 5;        // values this many deviations off the model are clipped
 constexpr int LEAST_FRAMES = 4;          // fewest frames fitted
+constexpr size_t LEAST_PIXELS = 50;      // fewest pixels of a stamp
 constexpr double MOST_DRIFT_FWHM = 1.5;  // a fit whose middle place wanders further failed
 constexpr int JACKKNIFE_ROUNDS = 6;      // rounds of each fit with a frame left out
 constexpr int MOST_HALVINGS = 6;         // a step is halved at most this many times
@@ -162,34 +163,39 @@ double distance_to_segment(double x, double y, double x0, double y0, double x1, 
 }
 
 // The pixels within `reach` of the path from the first to the last time, every `step` px, where
-// every frame has a value; false when the path comes nearer the edge than that.
-bool cut_stamp(const std::vector<const CameraImage*>& frames, const std::vector<double>& times_s,
-               const MotionFit& start, double reach, int step, Stamp* s) {
-  const int w = frames[0]->width, h = frames[0]->height;
+// every frame has a value; false when the path leaves the frames or too few pixels remain.
+bool cut_stamp(const StampFrames& frames, const std::vector<double>& times_s, const MotionFit& start,
+               double reach, int step, Stamp* s) {
+  const int w = frames.width, h = frames.height;
   double x0, y0, x1, y1;
   motion_at(start, times_s.front(), &x0, &y0);
   motion_at(start, times_s.back(), &x1, &y1);
-  if (std::min({x0, x1}) - reach < 0 || std::min({y0, y1}) - reach < 0 ||
-      std::max({x0, x1}) + reach > w - 1 || std::max({y0, y1}) + reach > h - 1)
+  if (std::min({x0, x1}) < 0 || std::min({y0, y1}) < 0 || std::max({x0, x1}) > w - 1 ||
+      std::max({y0, y1}) > h - 1)
     return false;
-  for (int y = static_cast<int>(std::min(y0, y1) - reach); y <= static_cast<int>(std::max(y0, y1) + reach);
-       y += step)
-    for (int x = static_cast<int>(std::min(x0, x1) - reach); x <= static_cast<int>(std::max(x0, x1) + reach);
-         x += step) {
+  std::vector<float> values(frames.count);
+  for (int y = std::max(0, static_cast<int>(std::min(y0, y1) - reach));
+       y <= std::min(h - 1, static_cast<int>(std::max(y0, y1) + reach)); y += step)
+    for (int x = std::max(0, static_cast<int>(std::min(x0, x1) - reach));
+         x <= std::min(w - 1, static_cast<int>(std::max(x0, x1) + reach)); x += step) {
       if (distance_to_segment(x, y, x0, y0, x1, y1) > reach) continue;
-      size_t i = static_cast<size_t>(y) * w + x;
-      bool all = std::all_of(frames.begin(), frames.end(),
-                             [&](const CameraImage* f) { return std::isfinite(f->pixels[i]); });
+      bool all = true;
+      for (int k = 0; k < frames.count && all; ++k) {
+        values[k] = frames.pixel(k, x, y);
+        all = std::isfinite(values[k]);
+      }
       if (!all) continue;
       s->x.push_back(x);
       s->y.push_back(y);
+      s->values.insert(s->values.end(), values.begin(), values.end());
     }
   s->pixels = s->x.size();
-  s->values.resize(s->pixels * frames.size());
-  for (size_t k = 0; k < frames.size(); ++k)
-    for (size_t i = 0; i < s->pixels; ++i)
-      s->values[k * s->pixels + i] = frames[k]->pixels[static_cast<size_t>(s->y[i]) * w + s->x[i]];
-  return s->pixels > 0;
+  // Pixel after pixel as read, frame after frame as fitted.
+  std::vector<double> by_frame(s->values.size());
+  for (size_t i = 0; i < s->pixels; ++i)
+    for (int k = 0; k < frames.count; ++k) by_frame[k * s->pixels + i] = s->values[i * frames.count + k];
+  s->values = std::move(by_frame);
+  return s->pixels >= LEAST_PIXELS;
 }
 
 // Clips the values of the frames further than CLIP_SIGMAS robust deviations from the fitted model.
@@ -229,9 +235,9 @@ bool start_flux(const Stamp& s, const std::vector<double>& data, const Vector& q
 
 }  // namespace
 
-bool fit_moving_stamp(const std::vector<const CameraImage*>& frames, const std::vector<double>& times_s,
-                      const MotionFit& start, const StampFitOptions& options, StampFit* fit) {
-  const size_t count = frames.size();
+bool fit_moving_stamp(const StampFrames& frames, const std::vector<double>& times_s, const MotionFit& start,
+                      const StampFitOptions& options, StampFit* fit) {
+  const size_t count = static_cast<size_t>(frames.count);
   if (count < static_cast<size_t>(LEAST_FRAMES) || times_s.size() != count) return false;
   const double sigma = options.fwhm_px * FWHM_TO_SIGMA;
   const int step = std::max(1, static_cast<int>(options.fwhm_px / PIXELS_PER_FWHM));

@@ -13,10 +13,17 @@
 // noise the resampling and blurring made alike in neighbouring pixels, and
 // what the registration of each frame missed.
 #pragma once
+#include <functional>
 #include <vector>
 
-#include "tools/kestrova_tool/camera_image.h"
 #include "tools/kestrova_tool/tracklet_linking.h"
+
+// The frames fitted, registered onto one another and blurred alike.
+struct StampFrames {
+  int count = 0;                                    // frames
+  int width = 0, height = 0;                        // of each, pixels
+  std::function<float(int k, int x, int y)> pixel;  // frame k's value at (x, y); NaN where it has none
+};
 
 // How a stamp is fitted.
 struct StampFitOptions {
@@ -37,7 +44,7 @@ struct StampFit {
   double outer_residual = 0;       // ... and further from it
 };
 
-// Fits the mover that `start` roughly gives to `frames` (registered, blurred alike, at `times_s`);
-// false when the path leaves the frames, the fit does not settle, or fewer than four frames.
-bool fit_moving_stamp(const std::vector<const CameraImage*>& frames, const std::vector<double>& times_s,
-                      const MotionFit& start, const StampFitOptions& options, StampFit* fit);
+// Fits the mover that `start` roughly gives to `frames` (at `times_s`); false when the path leaves
+// the frames, the fit does not settle, or fewer than four frames.
+bool fit_moving_stamp(const StampFrames& frames, const std::vector<double>& times_s, const MotionFit& start,
+                      const StampFitOptions& options, StampFit* fit);
