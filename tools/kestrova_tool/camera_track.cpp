@@ -421,30 +421,28 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
   return all;
 }
 
-// The peak of frame k's filtered difference nearest (x, y), placed within its pixel; false when too weak.
+// The top of frame k's filtered difference nearest (x, y) among pixels of at least MEASURED_SNR,
+// placed within its pixel; false when none. The top is the flux's, not the signal to noise's: the
+// noise steps between bins of the sky's light, which would pull the place down a galaxy's slope.
 bool peak_near(const Working& fw, const CameraImage& sky, double x, double y, double reach, double* px,
                double* py, double* snr) {
   const CameraImage& f = fw.filtered;
-  auto z = [&](int ix, int iy) -> double {
-    if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height) return std::nan("");
-    double n = noise_at(fw, sky, ix, iy);
-    return n > 0 ? f.pixels[static_cast<size_t>(iy) * f.width + ix] / n : std::nan("");
-  };
   int r = static_cast<int>(std::ceil(reach));
   int bx = -1, by = -1;
-  double best = MEASURED_SNR;
+  double best = 0, best_z = 0;
   for (int iy = static_cast<int>(std::lround(y)) - r; iy <= static_cast<int>(std::lround(y)) + r; ++iy)
     for (int ix = static_cast<int>(std::lround(x)) - r; ix <= static_cast<int>(std::lround(x)) + r; ++ix) {
-      double v = z(ix, iy);
-      if (std::hypot(ix - x, iy - y) <= reach && v >= best) {
-        best = v;
-        bx = ix;
-        by = iy;
-      }
+      if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height || std::hypot(ix - x, iy - y) > reach) continue;
+      double v = f.pixels[static_cast<size_t>(iy) * f.width + ix], n = noise_at(fw, sky, ix, iy);
+      if (!(n > 0) || !(v >= MEASURED_SNR * n) || (bx >= 0 && v <= best)) continue;
+      best = v;
+      best_z = v / n;
+      bx = ix;
+      by = iy;
     }
   if (bx < 0) return false;
   place_in_pixel(f, bx, by, px, py);
-  *snr = best;
+  *snr = best_z;
   return true;
 }
 
@@ -600,18 +598,18 @@ double registered_noise(const std::vector<Working>& work, const TrackRun& run) {
   return spreads[spreads.size() / 2];
 }
 
-// Whether the tracklet moves slowly enough to be checked on stamps.
-bool checked_track(const MotionFit& fit, const TrackRun& run) {
+// Whether the motion moves by at most `fwhm` FWHM over the night.
+bool within_motion(const MotionFit& fit, double fwhm, const TrackRun& run) {
   double span = run.times_s.back() - run.times_s.front();
-  return std::hypot(fit.vx, fit.vy) * span <= CHECKED_MOTION_FWHM * run.fwhm_px;
+  return std::hypot(fit.vx, fit.vy) * span <= fwhm * run.fwhm_px;
 }
 
 // What a fit on stamps made of a tracklet.
 enum class StampOutcome {
-  fitted,      // slow: measured on stamps
-  not_fitted,  // the fit failed (an edge) or moves too fast for the static sky to keep it: the
-               // tracklet is measured on the differences
-  refuted,     // no mover: the fit leaves far more than the noise (a star's or a galaxy's residual)
+  fitted,    // slow: measured on stamps
+  too_fast,  // the fit moves too fast for the static sky to keep it: measured on the differences
+  failed,    // the fit did not settle (or the path leaves the frames)
+  refuted,   // no mover: the fit leaves far more than the noise (a star's or a galaxy's residual)
 };
 
 // A tracklet fitted on stamps of the registered frames together with the sky it moves over; when
@@ -622,11 +620,11 @@ StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const Tra
   StampFitOptions options;
   options.fwhm_px = run.fwhm_px;
   StampFit fit;
-  if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::not_fitted;
+  if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::failed;
   if (noise > 0 && !(fit.residual <= STAMP_MOST_RESIDUAL * noise)) return StampOutcome::refuted;
   const double span = run.times_s.back() - run.times_s.front();
   if (std::hypot(fit.motion.vx, fit.motion.vy) * span > (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px)
-    return StampOutcome::not_fitted;
+    return StampOutcome::too_fast;
   t->fit = fit.motion;
   t->on_stamps = true;
   // The fit sees only the part of the mover's light that changes from frame to frame: its snr is
@@ -749,11 +747,17 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   const double noise = registered_noise(work, *run);
   for (const LinkedTracklet& l : linked) {
     Track t = measure_track(l, detections, work, *run);
-    // Slow ones are measured on stamps; those somewhat faster are checked there.
-    if ((checked_track(l.fit, *run) || checked_track(t.fit, *run)) &&
-        fit_on_stamps(&t, work, *run, noise) == StampOutcome::refuted) {
-      ++run->weak;
-      continue;
+    // Slow ones are measured on stamps (their differences are too weak and parted to go by); those
+    // somewhat faster are checked there.
+    const bool slow =
+        within_motion(l.fit, STAMP_MOTION_FWHM, *run) || within_motion(t.fit, STAMP_MOTION_FWHM, *run);
+    if (slow || within_motion(l.fit, CHECKED_MOTION_FWHM, *run) ||
+        within_motion(t.fit, CHECKED_MOTION_FWHM, *run)) {
+      StampOutcome outcome = fit_on_stamps(&t, work, *run, noise);
+      if (outcome == StampOutcome::refuted || (slow && outcome == StampOutcome::failed)) {
+        ++run->weak;
+        continue;
+      }
     }
     if (t.on_stamps && same_mover(t, run->tracks, *run)) continue;
     if (!keep_track(t, options, run)) continue;
