@@ -49,6 +49,7 @@ constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting
 constexpr double STAMP_MOTION_FWHM = 2;       // tracklets moving at most this many FWHM are fitted on stamps
 constexpr double SAME_PLACE_FWHM = 0.5;       // stamp fits this near one another are one mover
 constexpr double STAMP_LEAST_MOTION_FWHM = 0.4;  // a tracklet fitted on stamps moves at least this many FWHM
+constexpr double STAMP_LEAST_DETECTOR_FWHM = 0.25;  // ... and on the detector this many
 constexpr double CHECKED_MOTION_FWHM = 6;  // tracklets moving at most this many FWHM are checked on stamps
 constexpr double STAMP_SLACK_FWHM = 0.2;   // a stamp fit moving this much further is left to the differences
 constexpr double STAMP_MOST_RESIDUAL = 5;  // a fit leaving more than this many times the noise finds no mover
@@ -528,7 +529,10 @@ bool fixed_on_detector(const Track& t, const TrackRun& run) {
   if (samples.size() < 3 || !fit_motion(samples, &fit)) return false;
   double span = run.times_s.back() - run.times_s.front();
   double rate = std::hypot(fit.vx, fit.vy), error = std::hypot(fit.vx_error, fit.vy_error);
-  return rate * span < LEAST_MOTION_FWHM * run.fwhm_px || rate < MOTION_SIGMAS * error;
+  // A stamp fit's errors hold for any slow mover; one moving nearly with the pointing's drift keeps
+  // a small motion on the detector.
+  const double least = t.on_stamps ? STAMP_LEAST_DETECTOR_FWHM : LEAST_MOTION_FWHM;
+  return rate * span < least * run.fwhm_px || rate < MOTION_SIGMAS * error;
 }
 
 // The summed signal to noise a steady light with the track's median signal to noise in each frame
