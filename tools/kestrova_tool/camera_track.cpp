@@ -55,7 +55,7 @@ constexpr double STAMP_SLACK_FWHM = 0.2;   // a stamp fit moving this much furth
 constexpr double STAMP_MOST_RESIDUAL = 5;  // a fit leaving more than this many times the noise finds no mover
 constexpr int NOISE_STEP_PX = 7;           // the registered frames' noise is sampled every this many pixels
 constexpr double SEED_SLACK_FWHM = 1;      // ends of a slow mover this much further apart seed a fit
-constexpr size_t MOST_SEEDS = 400;         // ... the strongest this many of them
+constexpr size_t MOST_SEEDS = 150;         // ... the strongest this many of them
 constexpr double SEEN_FWHM = 0.75;         // a detection this near a stamp-fitted place sees it
 constexpr int STAMP_LEAST_DETECTED = 2;    // a tracklet fitted on stamps is detected in this many frames
 constexpr double STAMP_LEAST_SNR = 2.5;    // ... and its fitted flux is at least this many errors
@@ -623,6 +623,9 @@ StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const Tra
                      [&](int k, int x, int y) { return registered_value(work[run.used[k]], x, y); }};
   StampFitOptions options;
   options.fwhm_px = run.fwhm_px;
+  // Beyond these the fit's errors are not needed.
+  options.most_residual = noise > 0 ? STAMP_MOST_RESIDUAL * noise : 0;
+  options.most_motion_px = (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px;
   StampFit fit;
   if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::failed;
   if (noise > 0 && !(fit.residual <= STAMP_MOST_RESIDUAL * noise)) return StampOutcome::refuted;
@@ -675,7 +678,9 @@ std::vector<LinkedTracklet> slow_seeds(const std::vector<TrackDetection>& detect
     for (int a : by_frame[e[0]])
       for (int b : by_frame[e[1]]) {
         const TrackDetection &da = detections[a], &db = detections[b];
-        if (std::hypot(db.x - da.x, db.y - da.y) > reach) continue;
+        // A star's residual stays where it is; a slow mover's ends are pushed apart.
+        const double apart = std::hypot(db.x - da.x, db.y - da.y);
+        if (apart > reach || apart < STAMP_LEAST_MOTION_FWHM * run.fwhm_px) continue;
         LinkedTracklet s;
         s.detections = {a, b};
         s.score = da.snr * da.snr + db.snr * db.snr;

@@ -28,10 +28,14 @@ using Vector = std::array<double, PARAMETERS>;
 
 // The pixels fitted and their values in each frame, frame after frame.
 struct Stamp {
-  std::vector<int> x, y;       // pixels
-  std::vector<double> values;  // values[k * pixels + i]
-  std::vector<double> dt_s;    // each frame's time from the middle time
-  size_t pixels = 0;           // of each frame
+  std::vector<int> x, y;         // pixels
+  std::vector<int> column, row;  // of each pixel on the stamp's grid
+  int columns = 0, rows = 0;     // of the grid
+  int x_first = 0, y_first = 0;  // the grid's first pixel
+  int step = 1;                  // between the grid's pixels
+  std::vector<double> values;    // values[k * pixels + i]
+  std::vector<double> dt_s;      // each frame's time from the middle time
+  size_t pixels = 0;             // of each frame
 };
 
 // Takes each pixel's mean over the frames in `in` and each frame's mean over the pixels off `v`.
@@ -61,11 +65,21 @@ void model(const Stamp& s, const Vector& q, double sigma, std::vector<double>* p
   dx->assign(n * frames, 0.0);
   dy->assign(n * frames, 0.0);
   const double s2 = sigma * sigma, norm = 1 / (2 * PI * s2);
+  // The Gaussian is a product of one along the rows and one down the columns of the grid.
+  std::vector<double> gx(s.columns), gy(s.rows);
   for (size_t k = 0; k < frames; ++k) {
     double cx = q[1] + q[3] * s.dt_s[k], cy = q[2] + q[4] * s.dt_s[k];
+    for (int c = 0; c < s.columns; ++c) {
+      double e = s.x_first + c * s.step - cx;
+      gx[c] = std::exp(-0.5 * e * e / s2);
+    }
+    for (int r = 0; r < s.rows; ++r) {
+      double e = s.y_first + r * s.step - cy;
+      gy[r] = std::exp(-0.5 * e * e / s2);
+    }
     for (size_t i = 0; i < n; ++i) {
       double ex = s.x[i] - cx, ey = s.y[i] - cy;
-      double g = norm * std::exp(-0.5 * (ex * ex + ey * ey) / s2);
+      double g = norm * gx[s.column[i]] * gy[s.row[i]];
       (*p)[k * n + i] = g;
       (*dx)[k * n + i] = g * ex / s2;
       (*dy)[k * n + i] = g * ey / s2;
@@ -174,10 +188,15 @@ bool cut_stamp(const StampFrames& frames, const std::vector<double>& times_s, co
       std::max({y0, y1}) > h - 1)
     return false;
   std::vector<float> values(frames.count);
-  for (int y = std::max(0, static_cast<int>(std::min(y0, y1) - reach));
-       y <= std::min(h - 1, static_cast<int>(std::max(y0, y1) + reach)); y += step)
-    for (int x = std::max(0, static_cast<int>(std::min(x0, x1) - reach));
-         x <= std::min(w - 1, static_cast<int>(std::max(x0, x1) + reach)); x += step) {
+  s->step = step;
+  s->x_first = std::max(0, static_cast<int>(std::min(x0, x1) - reach));
+  s->y_first = std::max(0, static_cast<int>(std::min(y0, y1) - reach));
+  const int x_last = std::min(w - 1, static_cast<int>(std::max(x0, x1) + reach));
+  const int y_last = std::min(h - 1, static_cast<int>(std::max(y0, y1) + reach));
+  s->columns = (x_last - s->x_first) / step + 1;
+  s->rows = (y_last - s->y_first) / step + 1;
+  for (int y = s->y_first; y <= y_last; y += step)
+    for (int x = s->x_first; x <= x_last; x += step) {
       if (distance_to_segment(x, y, x0, y0, x1, y1) > reach) continue;
       bool all = true;
       for (int k = 0; k < frames.count && all; ++k) {
@@ -187,6 +206,8 @@ bool cut_stamp(const StampFrames& frames, const std::vector<double>& times_s, co
       if (!all) continue;
       s->x.push_back(x);
       s->y.push_back(y);
+      s->column.push_back((x - s->x_first) / step);
+      s->row.push_back((y - s->y_first) / step);
       s->values.insert(s->values.end(), values.begin(), values.end());
     }
   s->pixels = s->x.size();
@@ -233,6 +254,35 @@ bool start_flux(const Stamp& s, const std::vector<double>& data, const Vector& q
   return true;
 }
 
+// The spread of the values about the model within a FWHM of the path and further out, counting
+// what the centring took (one value a frame and a pixel).
+void residuals(const Stamp& s, const Vector& q, double sigma, const std::vector<double>& data, double fwhm,
+               const std::vector<double>& times_s, StampFit* f) {
+  const size_t count = s.dt_s.size();
+  std::vector<uint8_t> all(count, 1);
+  std::vector<double> p, dx, dy;
+  model(s, q, sigma, &p, &dx, &dy);
+  double_centre(&p, s, all);
+  double x0, y0, x1, y1;
+  motion_at(f->motion, times_s.front(), &x0, &y0);
+  motion_at(f->motion, times_s.back(), &x1, &y1);
+  double near_square = 0, far_square = 0;
+  size_t near_count = 0, far_count = 0;
+  for (size_t i = 0; i < s.pixels; ++i) {
+    const bool near = distance_to_segment(s.x[i], s.y[i], x0, y0, x1, y1) <= fwhm;
+    for (size_t k = 0; k < count; ++k) {
+      size_t j = k * s.pixels + i;
+      double r = data[j] - q[0] * p[j];
+      (near ? near_square : far_square) += r * r;
+      ++(near ? near_count : far_count);
+    }
+  }
+  const double kept = static_cast<double>(count - 1) / static_cast<double>(count) *
+                      static_cast<double>(s.pixels - 1) / static_cast<double>(s.pixels);
+  f->residual = near_count ? std::sqrt(near_square / (kept * static_cast<double>(near_count))) : 0;
+  f->outer_residual = far_count ? std::sqrt(far_square / (kept * static_cast<double>(far_count))) : 0;
+}
+
 }  // namespace
 
 bool fit_moving_stamp(const StampFrames& frames, const std::vector<double>& times_s, const MotionFit& start,
@@ -269,6 +319,23 @@ bool fit_moving_stamp(const StampFrames& frames, const std::vector<double>& time
   clip_to_model(s, q, sigma, &data);
   if (!fit_in(s, data, all, sigma, options.fwhm_px, options.most_rounds, &q)) return false;
   if (std::hypot(q[1] - x, q[2] - y) > MOST_DRIFT_FWHM * options.fwhm_px) return false;
+  StampFit f;
+  f.pixels = static_cast<int>(s.pixels);
+  f.flux = q[0];
+  f.motion.t_mid_s = t_mid;
+  f.motion.x = q[1];
+  f.motion.y = q[2];
+  f.motion.vx = q[3];
+  f.motion.vy = q[4];
+  f.motion.samples = static_cast<int>(count);
+  f.motion.residual_px = start.residual_px;
+  residuals(s, q, sigma, data, options.fwhm_px, times_s, &f);
+  const double motion = std::hypot(q[3], q[4]) * (times_s.back() - times_s.front());
+  if ((options.most_residual > 0 && f.residual > options.most_residual) ||
+      (options.most_motion_px > 0 && motion > options.most_motion_px)) {
+    *fit = f;
+    return true;
+  }
   // Each frame left out in turn.
   std::vector<Vector> leave_one;
   for (size_t k = 0; k < count; ++k) {
@@ -287,15 +354,8 @@ bool fit_moving_stamp(const StampFrames& frames, const std::vector<double>& time
     for (int u = 0; u < PARAMETERS; ++u) mean[u] += v[u] / m;
   for (const Vector& v : leave_one)
     for (int u = 0; u < PARAMETERS; ++u) var[u] += (m - 1) / m * (v[u] - mean[u]) * (v[u] - mean[u]);
-  StampFit f;
-  f.pixels = static_cast<int>(s.pixels);
-  f.flux = q[0];
   f.flux_error = std::sqrt(var[0]);
-  f.motion.t_mid_s = t_mid;
-  f.motion.x = q[1];
-  f.motion.y = q[2];
-  f.motion.vx = q[3];
-  f.motion.vy = q[4];
+  f.errors = true;
   f.motion.x_error = f.motion.y_error = std::sqrt(0.5 * (var[1] + var[2]));
   f.motion.vx_error = f.motion.vy_error = std::sqrt(0.5 * (var[3] + var[4]));
   f.motion.samples = static_cast<int>(count);
@@ -314,26 +374,6 @@ bool fit_moving_stamp(const StampFrames& frames, const std::vector<double>& time
     f.frame_flux[k] = pp > 0 ? pd / pp : 0;
   }
   f.frame_flux_error = f.flux_error * std::sqrt(static_cast<double>(count));
-  // The spread about the model within a FWHM of the path and further out, counting what the
-  // centring took (one value a frame and a pixel).
-  double near_square = 0, far_square = 0;
-  size_t near_count = 0, far_count = 0;
-  for (size_t i = 0; i < s.pixels; ++i) {
-    double x0, y0, x1, y1;
-    motion_at(f.motion, times_s.front(), &x0, &y0);
-    motion_at(f.motion, times_s.back(), &x1, &y1);
-    const bool near = distance_to_segment(s.x[i], s.y[i], x0, y0, x1, y1) <= options.fwhm_px;
-    for (size_t k = 0; k < count; ++k) {
-      size_t j = k * s.pixels + i;
-      double r = data[j] - q[0] * p[j];
-      (near ? near_square : far_square) += r * r;
-      ++(near ? near_count : far_count);
-    }
-  }
-  const double kept = static_cast<double>(count - 1) / static_cast<double>(count) *
-                      static_cast<double>(s.pixels - 1) / static_cast<double>(s.pixels);
-  f.residual = near_count ? std::sqrt(near_square / (kept * static_cast<double>(near_count))) : 0;
-  f.outer_residual = far_count ? std::sqrt(far_square / (kept * static_cast<double>(far_count))) : 0;
   *fit = f;
   return true;
 }

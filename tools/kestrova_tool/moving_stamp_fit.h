@@ -27,9 +27,11 @@ struct StampFrames {
 
 // How a stamp is fitted.
 struct StampFitOptions {
-  double fwhm_px = 3;       // seeing of the frames (all blurred to it)
-  double reach_fwhm = 2.0;  // pixels this many FWHM about the path are fitted
-  int most_rounds = 15;     // Gauss-Newton rounds of one fit
+  double fwhm_px = 3;         // seeing of the frames (all blurred to it)
+  double reach_fwhm = 2.0;    // pixels this many FWHM about the path are fitted
+  int most_rounds = 15;       // Gauss-Newton rounds of one fit
+  double most_residual = 0;   // a fit leaving more than this (when set) is not taken on to its errors
+  double most_motion_px = 0;  // ... nor one moving further than this over the frames
 };
 
 // The fitted mover.
@@ -42,6 +44,7 @@ struct StampFit {
   int pixels = 0;                  // pixels of each frame fitted
   double residual = 0;             // root mean square of the values about the model within a FWHM of the path
   double outer_residual = 0;       // ... and further from it
+  bool errors = false;             // the errors and each frame's flux were measured (within the limits)
 };
 
 // Fits the mover that `start` roughly gives to `frames` (at `times_s`); false when the path leaves
