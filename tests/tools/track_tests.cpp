@@ -246,6 +246,38 @@ TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
   }
 }
 
+TEST(MovingStampFit, LeavesAStarsResidualFarAboveTheNoise) {
+  // Given frames where a bright star's seeing and place change a little from frame to frame (what
+  // the matching of seeing and the registration leave of it), When a slow motion on it is fitted, Then the
+  // fit fails or leaves far more than the noise (5 a pixel), and past that limit no errors are measured.
+  std::vector<CameraImage> frames(8);
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 5);
+  std::vector<double> times;
+  for (int k = 0; k < 8; ++k) {
+    times.push_back(600.0 * k);
+    CameraImage& f = frames[k];
+    f.width = 100;
+    f.height = 100;
+    f.pixels.assign(10000, 300.0f);
+    draw(&f, 50 + 0.05 * k, 50 + 0.3 * ((k * 3) % 2), 400000, 6 * (1 + 0.04 * ((k * 5) % 3)));
+    for (float& v : f.pixels) v += static_cast<float>(noise(random));
+  }
+  MotionFit start;
+  start.t_mid_s = 2100;
+  start.x = 50;
+  start.y = 50;
+  start.vx = 0.8 / 600;
+  StampFitOptions options;
+  options.fwhm_px = 6;
+  options.most_residual = 25;
+  StampFit fit;
+  if (fit_moving_stamp(stamp_frames(frames), times, start, options, &fit)) {
+    EXPECT_GT(fit.residual, 25);
+    EXPECT_FALSE(fit.errors);
+  }
+}
+
 std::vector<Source> field(unsigned seed, int w, int h) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> ux(8, w - 8), uy(8, h - 8), light(std::log(3e3), std::log(3e5));
