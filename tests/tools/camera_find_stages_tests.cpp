@@ -367,14 +367,49 @@ TEST(RegistrationRefinement, TakesAwayASmallErrorOfTheMapping) {
   // The Reference's (x, y) shows in the Source at (x - 0.33, y + 0.25); the identity is given, and
   // each round (a step, the Source resampled anew) comes closer.
   Similarity refined;
+  double misfit = 0, first_misfit = 0;
   for (int round = 0; round < 3; ++round) {
     CameraImage registered = resample_onto(source, refined, w, h);
-    ASSERT_TRUE(refine_registration(reference, registered, 1.0, 1.0, {}, RefinementOptions{}, &refined));
+    ASSERT_TRUE(
+        refine_registration(reference, registered, 1.0, 1.0, {}, RefinementOptions{}, &refined, &misfit));
+    if (round == 0) first_misfit = misfit;
   }
   double sx = 0, sy = 0;
   map_similarity(refined, 100, 100, &sx, &sy);
   EXPECT_NEAR(sx, 100 - 0.33, 0.05);
   EXPECT_NEAR(sy, 100 + 0.25, 0.05);
+  // What the first mapping left is more than twice what the last one leaves (the rest is resampling).
+  EXPECT_GT(first_misfit, 2 * misfit);
+}
+
+TEST(RegistrationRefinement, TakesNoBrightnessOrSeeingOffAGalaxyForAScale) {
+  // A galaxy in the frame's middle, the Source's light 3 % brighter, a little more blurred and on a
+  // sloping sky, on the right mapping: its residual looks much like a small scale about the centre,
+  // and the refinement must leave the mapping where it is.
+  const int w = 300, h = 240;
+  CameraImage reference = frame(w, h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      reference.pixels[static_cast<size_t>(y) * w + x] =
+          static_cast<float>(4000 * std::exp(-std::hypot(x - 150.0, y - 120.0) / 30));
+  for (const Drawn& s : star_field(w, h, 4, 12, 40)) draw(&reference, s);
+  CameraImage source = reference;
+  blur_separable(&source, gaussian_kernel(0.8));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float& v = source.pixels[static_cast<size_t>(y) * w + x];
+      v = static_cast<float>(1.03 * v + 5 + 0.02 * x);
+    }
+  blur_separable(&reference, gaussian_kernel(0.3));
+  Similarity refined;
+  double misfit = 0;
+  ASSERT_TRUE(refine_registration(reference, source, 1.0, 30.0, {}, RefinementOptions{}, &refined, &misfit));
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {299.0, 0.0}, {0.0, 239.0}, {299.0, 239.0}}) {
+    double sx = 0, sy = 0;
+    map_similarity(refined, x, y, &sx, &sy);
+    EXPECT_NEAR(sx, x, 0.03) << x << " " << y;
+    EXPECT_NEAR(sy, y, 0.03) << x << " " << y;
+  }
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace {
 constexpr double FIRST_FWHM_PX = 8.0;  // seeing guessed before any is measured
 constexpr double SEEING_REACH = 2.0;  // widths measured with a weight of a seeing count up to this many of it
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
-constexpr int REFINE_ROUNDS = 2;           // rounds of refining the registration on the frames' light
+constexpr int REFINE_ROUNDS = 3;           // rounds of refining the registration on the frames' light
+constexpr double MOST_REFINE_FWHM = 0.15;  // a refinement moves a corner this many matched seeings at most
 constexpr size_t MOST_BLUR_STARS = 60;     // stars the matching blur is fitted on
 constexpr int MOST_STARS = 2000;           // stars of each frame kept, brightest first
 constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
@@ -134,23 +135,6 @@ double seeing_at(const CameraImage& image, const std::vector<std::pair<double, d
   if (widths.empty()) return 0;
   std::nth_element(widths.begin(), widths.begin() + static_cast<long>(widths.size() / 2), widths.end());
   return widths[widths.size() / 2];
-}
-
-// The mean square difference of the frames, each pixel's capped at five noises (so changes and
-// saturated stars count little), over every other pixel not in `mask`.
-double difference_misfit(const CameraImage& reference, const CameraImage& source, double factor, double noise,
-                         const std::vector<uint8_t>& mask) {
-  double sum = 0, cap = 25 * noise * noise;
-  long count = 0;
-  for (int y = 0; y < reference.height; y += 2)
-    for (int x = 0; x < reference.width; x += 2) {
-      size_t i = static_cast<size_t>(y) * reference.width + x;
-      double d = factor * source.pixels[i] - reference.pixels[i];
-      if (mask[i] || !std::isfinite(d)) continue;
-      sum += std::min(d * d, cap);
-      ++count;
-    }
-  return count ? sum / count : 0.0;
 }
 
 std::string number(const char* format, double value) {
@@ -293,22 +277,28 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     found->sky_offset = scale.offset;
     found->scale_stars = scale.stars;
   }
-  // The registration refined on the frames' light, the Source resampled and blurred anew.
-  // A refinement is kept only when the difference it leaves is smaller.
+  // The registration refined on the frames' light, the Source resampled and blurred anew. A refinement
+  // is kept only when the difference it leaves, the frames' brightness, sky and seeing fitted, is smaller.
   const double noise = std::hypot(found->frames[0].noise, found->scale_factor * found->frames[1].noise);
-  double misfit = difference_misfit(ref.image, source, found->scale_factor, noise, saturated);
-  for (int round = 0; round < REFINE_ROUNDS; ++round) {
-    Similarity refined = found->registration.mapping;
-    if (!refine_registration(ref.image, source, found->scale_factor, noise, saturated, RefinementOptions{},
-                             &refined))
-      break;
+  Similarity refined = found->registration.mapping;
+  double misfit = 0;
+  // The step is linear in the error while it is well under the seeing's width.
+  RefinementOptions refinement;
+  refinement.most_shift_px = std::max(refinement.most_shift_px, MOST_REFINE_FWHM * broad);
+  bool proposed = refine_registration(ref.image, source, found->scale_factor, noise, saturated, refinement,
+                                      &refined, &misfit);
+  for (int round = 0; proposed && round < REFINE_ROUNDS; ++round) {
     CameraImage moved = resample_onto(src.image, refined, w, h);
     if (!blur_reference && blur >= LEAST_BLUR_PX) blur_separable(&moved, gaussian_kernel(blur));
-    double moved_misfit = difference_misfit(ref.image, moved, found->scale_factor, noise, saturated);
+    Similarity next = refined;
+    double moved_misfit = std::numeric_limits<double>::infinity();
+    proposed = refine_registration(ref.image, moved, found->scale_factor, noise, saturated, refinement, &next,
+                                   &moved_misfit);
     if (!(moved_misfit < misfit)) break;
     misfit = moved_misfit;
     found->registration.mapping = refined;
     source = std::move(moved);
+    refined = next;
   }
   src = Prepared{};
   DifferenceOptions difference_options;
