@@ -122,6 +122,29 @@ TEST(CameraStars, PlacesStarsAndMeasuresTheSeeing) {
 
 // Cosmic-ray streaks of five and six pixels are as wide, by the area above half their peak, as a
 // sharp star: where there are many of them beside the stars the seeing is still the stars'.
+TEST(CameraStars, FitsTheWidthOfAFaintSourceOnUnevenLight) {
+  // A faint source (peak about ten noises) on a galaxy's sloping light, with a trough of like light
+  // (the other end of a mover) beside it: its width within a tenth, whether a star or a hit left
+  // over in a blurred frame; a trough seen as light has none.
+  struct Case {
+    double fwhm;   // of the source drawn
+    double guess;  // the seeing the width is fitted about
+    double sign;   // of the source, turned to light by the fit
+  };
+  for (const Case& c : {Case{12.0, 13.7, 1}, Case{7.7, 13.7, 1}, Case{5.0, 5.5, -1}, Case{2.0, 5.5, 1}}) {
+    CameraImage image = frame(160, 160, 0);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
+        image.pixels[static_cast<size_t>(y) * image.width + x] = static_cast<float>(300 + 3.0 * x - 1.5 * y);
+    double sigma = c.fwhm / FWHM_PER_SIGMA, flux = 10 * 2 * PI * sigma * sigma * 5;
+    draw(&image, {80, 80, c.sign * flux, c.fwhm});
+    draw(&image, {80 + 3 * c.fwhm, 80, -c.sign * flux, c.fwhm});
+    add_noise(&image, 5, 7);
+    EXPECT_NEAR(fitted_width(image, 80, 80, c.sign, c.guess), c.fwhm, 0.1 * c.fwhm) << c.fwhm;
+    EXPECT_EQ(fitted_width(image, 80 + 3 * c.fwhm, 80, c.sign, c.guess), 0.0) << c.fwhm;
+  }
+}
+
 TEST(CameraFind, MeasuresTheSeeingOfTheStarsAmongStreaksOfHits) {
   for (double fwhm : {3.0, 4.7, 6.1}) {
     CameraImage image = frame(500, 400, 1000);

@@ -7,6 +7,11 @@
 
 namespace {
 
+constexpr double WIDTH_REACH_FWHM = 2.0;  // a width is fitted this far about the source
+constexpr int WIDTH_STEPS = 15;           // widths tried ...
+constexpr double FIRST_WIDTH_PART = 0.1;  // ... from this part of the guess
+constexpr double WIDTH_STEP_PART = 0.1;   // ... in steps of this part
+
 constexpr double PI = 3.14159265358979323846;
 constexpr int MOMENT_ROUNDS = 4;     // rounds of re-centring the weight
 constexpr double NARROW_PART = 0.1;  // the narrowest part of the bright sources the seeing comes from
@@ -214,4 +219,45 @@ double measure_seeing(const std::vector<CameraStar>& stars, double least_snr, do
   double common = widths[static_cast<size_t>(STAR_PERCENTILE * (widths.size() - 1))];
   double narrowest = widths[narrow / 2];
   return narrowest < MOSTLY_STARS * common ? narrowest : common;
+}
+
+double fitted_width(const CameraImage& image, double x, double y, double sign, double fwhm_px) {
+  // A Gaussian over a level fitted by least squares for each of a row of widths, the best width refined
+  // by a parabola through its neighbours: moments weighed by a Gaussian of the seeing come out narrow
+  // where the light is noisy or its level uneven (a star on a galaxy, a change in a noisy difference).
+  const int half = static_cast<int>(std::ceil(WIDTH_REACH_FWHM * fwhm_px));
+  const int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
+  double misfit[WIDTH_STEPS];
+  int best = -1;
+  for (int k = 0; k < WIDTH_STEPS; ++k) {
+    const double f = fwhm_px * (FIRST_WIDTH_PART + WIDTH_STEP_PART * k), s = f / FWHM_PER_SIGMA;
+    double gg = 0, g1 = 0, n = 0, gv = 0, v1 = 0, vv = 0;
+    for (int py = y0 - half; py <= y0 + half; ++py)
+      for (int px = x0 - half; px <= x0 + half; ++px) {
+        if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+        double dx = px - x, dy = py - y;
+        if (dx * dx + dy * dy > half * half) continue;
+        float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+        if (!std::isfinite(v)) continue;
+        double g = std::exp(-0.5 * (dx * dx + dy * dy) / (s * s)), value = sign * v;
+        gg += g * g;
+        g1 += g;
+        n += 1;
+        gv += g * value;
+        v1 += value;
+        vv += value * value;
+      }
+    double det = gg * n - g1 * g1;
+    if (n < 10 || !(det > 0)) return 0;
+    double amplitude = (gv * n - g1 * v1) / det, level = (gg * v1 - g1 * gv) / det;
+    misfit[k] = vv - amplitude * gv - level * v1;
+    if (amplitude > 0 && (best < 0 || misfit[k] < misfit[best])) best = k;
+  }
+  if (best < 0) return 0;
+  double step = 0;
+  if (best > 0 && best < WIDTH_STEPS - 1) {
+    double den = misfit[best - 1] - 2 * misfit[best] + misfit[best + 1];
+    if (den > 0) step = std::clamp(0.5 * (misfit[best - 1] - misfit[best + 1]) / den, -0.5, 0.5);
+  }
+  return fwhm_px * (FIRST_WIDTH_PART + WIDTH_STEP_PART * (best + step));
 }

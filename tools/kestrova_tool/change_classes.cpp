@@ -29,8 +29,6 @@ struct Candidate {
   bool used = false;    // taken into a mover
 };
 
-// The width of the change about (x, y) in the difference, its sign turned
-// to light; 0 when it cannot be measured.
 // A mover's two places refined on the difference itself, where a galaxy's light has cancelled: each
 // lobe in turn, the other lobe's star taken off, is re-centred by its Gaussian-weighted centroid (a
 // star weighed by a Gaussian as wide shows half its offset) and its flux fitted.
@@ -91,24 +89,6 @@ double standing_light(const CameraImage& image, double x, double y, double fwhm_
   double per_flux = 1 / (4 * PI * s1 * s1) - 1 / (2 * PI * (s1 * s1 + s2 * s2));
   *noise = sky_noise * std::sqrt(square) / per_flux;
   return sum / per_flux;
-}
-
-double change_width(const CameraImage& difference, double x, double y, double sign, double fwhm_px) {
-  const int half = static_cast<int>(std::ceil(3 * fwhm_px));
-  CameraImage window;
-  window.width = window.height = 2 * half + 1;
-  window.pixels.assign(static_cast<size_t>(window.width) * window.height, std::nanf(""));
-  int x0 = static_cast<int>(std::lround(x)) - half, y0 = static_cast<int>(std::lround(y)) - half;
-  for (int j = 0; j < window.height; ++j)
-    for (int i = 0; i < window.width; ++i) {
-      int px = x0 + i, py = y0 + j;
-      if (px < 0 || py < 0 || px >= difference.width || py >= difference.height) continue;
-      window.pixels[static_cast<size_t>(j) * window.width + i] =
-          static_cast<float>(sign * difference.pixels[static_cast<size_t>(py) * difference.width + px]);
-    }
-  double cx = x - x0, cy = y - y0, width = 0;
-  if (!star_moments(window, fwhm_px / FWHM_PER_SIGMA, &cx, &cy, &width)) return 0;
-  return width;
 }
 
 // The unsaturated star of `stars` nearest (x, y) within the reach, no wider than a star of that
@@ -282,8 +262,10 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     if (c.used) continue;
     const DifferencePeak& p = c.peak;
     double snr = std::fabs(p.flux) / p.flux_noise;
-    if (snr >= options.min_snr &&
-        change_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px) < options.least_width_px) {
+    // Its width fitted on the difference (0: none fits).
+    const double width =
+        snr >= options.min_snr ? fitted_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px) : 0.0;
+    if (width > 0 && width < options.least_width_px) {
       ++counts->sharp;
       continue;
     }
