@@ -274,6 +274,11 @@ TEST(CameraFind, ListsPlantedChangesByKindAtTheirPlaces) {
   draw(&reference, variable);
   draw(&source, to_source({variable.x, variable.y, 2 * variable.flux, 3}, 4.5));
   draw(&source, to_source(fresh, 4.5));
+  // Within two seeing widths of the frame's edge: a star that got fainter and a new one.
+  Drawn fading{6.5, 240, 6e4, 3.0}, edge_fresh{320, 472.5, 3e4, 3.0};
+  draw(&reference, fading);
+  draw(&source, to_source({fading.x, fading.y, fading.flux / 2, 3}, 4.5));
+  draw(&source, to_source(edge_fresh, 4.5));
   add_noise(&reference, 8, 9);
   add_noise(&source, 10, 10);
   reference.pixels[300 * w + 100] += 5000;  // a hit
@@ -289,7 +294,9 @@ TEST(CameraFind, ListsPlantedChangesByKindAtTheirPlaces) {
   EXPECT_TRUE(listed(ChangeKind::Moving, mover.x, mover.y)) << camera_find_summary(found) << table;
   EXPECT_TRUE(listed(ChangeKind::Brighter, variable.x, variable.y));
   EXPECT_TRUE(listed(ChangeKind::New, fresh.x, fresh.y));
-  EXPECT_LE(found.changes.size(), 4u) << camera_find_summary(found);
+  EXPECT_TRUE(listed(ChangeKind::Fainter, fading.x, fading.y)) << table;
+  EXPECT_TRUE(listed(ChangeKind::New, edge_fresh.x, edge_fresh.y)) << table;
+  EXPECT_LE(found.changes.size(), 6u) << camera_find_summary(found);
   EXPECT_NEAR(found.matched_fwhm_px, 4.5, 0.3);
 }
 
@@ -336,11 +343,14 @@ TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 120; ++x) image.pixels[static_cast<size_t>(y) * 120 + x] = 500 + 3.0f * x - 2.0f * y;
   draw(&image, {60.3, 49.6, 2e4, 5.0});
+  draw(&image, {4.6, 70.2, 2e4, 5.0});  // a seeing width from the edge
   double noise = 0;
   EXPECT_NEAR(point_light(image, 60.3, 49.6, 5.0, 1.0, &noise), 2e4, 200);
   EXPECT_GT(noise, 0);
+  EXPECT_NEAR(point_light(image, 4.6, 70.2, 5.0, 1.0, nullptr), 2e4, 300);
   EXPECT_NEAR(point_light(image, 30, 30, 5.0, 1.0, nullptr), 0, 50);  // the slope alone
-  EXPECT_TRUE(std::isnan(point_light(image, 2, 2, 5.0, 1.0, nullptr)));
+  // Less than three quarters of a star in the corner.
+  EXPECT_TRUE(std::isnan(point_light(image, 0.5, 0.5, 5.0, 1.0, nullptr)));
 }
 
 // On a galaxy's bulge the light curves under a star: a plane under-fits the star there, a curved
@@ -366,7 +376,8 @@ TEST(PointLight, IsAStarsLightOverACurvedBulge) {
   // light adds to the star's.
   EXPECT_GT(point_light(image, 80, 70, 5.0, 1.0, nullptr), 1000);
   EXPECT_GT(point_light(image, 95.4, 62.7, 5.0, 1.0, nullptr, PointBackground::None), 5e4);
-  EXPECT_TRUE(std::isnan(point_light(image, 5, 5, 5.0, 1.0, nullptr, PointBackground::Curved)));
+  // In a frame's corner too little of a star is inside to fit one.
+  EXPECT_TRUE(std::isnan(point_light(image, 1, 1, 5.0, 1.0, nullptr, PointBackground::Curved)));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ constexpr double SHARPEST_FWHM_PX = 1.5;  // no star is sharper: what is, is a h
 constexpr double SATURATED_PART = 0.02;   // a pixel within this part of the range below the top is saturated
 constexpr int LEAST_TOP_PIXELS = 3;       // pixels at the top that show a frame saturates there
 constexpr double SATURATED_REACH_FWHM = 3;  // candidates this near a saturated pixel are not judged
-constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's or the frame's edge
+constexpr double EDGE_REACH_FWHM = 1;       // nor this near the Source's or the frame's edge
 constexpr double LEAST_MAX_MOVE_PX = 60;    // the default largest move is at least this
 constexpr double MAX_MOVE_PART = 1.0 / 40;  // ... and this part of width plus height
 constexpr double STAR_WIDTH_PART = 1.3;     // matched sources this much wider than the seeing are galaxies
@@ -308,7 +308,7 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   // Where candidates are not judged: saturated stars, the Source's edge, hot pixels.
   std::vector<uint8_t> edge(static_cast<size_t>(w) * h, 0);
   for (size_t i = 0; i < edge.size(); ++i) edge[i] = !std::isfinite(difference.pixels.pixels[i]);
-  // ... and near the frame's own edge, where the filter and the fits reach out of it.
+  // ... and within a seeing width of the frame's own edge, where too little of a star is inside it.
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (x == 0 || y == 0 || x == w - 1 || y == h - 1) edge[static_cast<size_t>(y) * w + x] = 1;

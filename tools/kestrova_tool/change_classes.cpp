@@ -21,6 +21,7 @@ constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitte
 constexpr double CURVED_REACH_FWHM = 2.0;     // ... and this far over a curved surface
 constexpr double CURVED_STAR_PART = 0.5;      // a star fitted over one carries this part of the change
 constexpr double WING_REACH_FWHM = 6.0;       // ... and no star this near (FWHM) whose wing is under it:
+constexpr double LEAST_LIGHT_INSIDE = 0.75;   // a point source is fitted with this part of its light inside
 constexpr double WING_LIGHT = 20.0;  // ... one brighter than it by this times the square of the distance
 
 // A candidate being judged.
@@ -123,13 +124,16 @@ double point_light(const CameraImage& image, double x, double y, double fwhm_px,
   const int half = static_cast<int>(std::ceil(reach));
   double a[MOST_TERMS][MOST_TERMS] = {}, b[MOST_TERMS] = {};
   int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
+  // By the frame's edge the fit takes the pixels inside it, while they hold most of the star's light.
+  double light_inside = 0;
   for (int py = y0 - half; py <= y0 + half; ++py)
     for (int px = x0 - half; px <= x0 + half; ++px) {
-      if (px < 0 || py < 0 || px >= image.width || py >= image.height) return std::nan("");
       double dx = px - x, dy = py - y;
       if (dx * dx + dy * dy > reach * reach) continue;
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
       float v = image.pixels[static_cast<size_t>(py) * image.width + px];
-      if (!std::isfinite(v)) return std::nan("");
+      if (!std::isfinite(v)) continue;
+      light_inside += std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)) / (2 * PI * sigma * sigma);
       double u = dx / reach, t = dy / reach;
       double f[MOST_TERMS] = {
           std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)) / (2 * PI * sigma * sigma),
@@ -144,6 +148,7 @@ double point_light(const CameraImage& image, double x, double y, double fwhm_px,
         for (int j = 0; j < terms; ++j) a[i][j] += f[i] * f[j];
       }
     }
+  if (light_inside < LEAST_LIGHT_INSIDE) return std::nan("");
   // Gauss-Jordan on the normal equations, with the inverse's first column for the noise.
   double inv[MOST_TERMS][MOST_TERMS] = {};
   for (int i = 0; i < terms; ++i) inv[i][i] = 1;

@@ -66,7 +66,8 @@ enum class PointBackground {
   Curved  // a surface curved in both directions (a galaxy's arm), fitted farther out
 };
 // Light of a point source of the seeing at (x, y) fitted with `background`
-// under it, and its noise for a sky of `sky_noise` per pixel; NaN near the
-// frame's edge.
+// under it, and its noise for a sky of `sky_noise` per pixel, from the
+// pixels inside the frame; NaN when they hold less than three quarters of
+// the star's light.
 double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
                    double* noise, PointBackground background = PointBackground::Plane);
