@@ -62,23 +62,27 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   first.detect_sigma = FIRST_DETECT_SIGMA;
   first.fwhm_px = FIRST_FWHM_PX;
   first.most_stars = 300;
-  // Hits sharper than the sharpest star are first taken out of a copy to measure on: a streak of a few
-  // pixels is as wide as a star and, where there are many, would pass for the seeing.
-  CameraImage unhit = image;
+  // Hits sharper than the sharpest star are first taken out to measure on, and put back after: a
+  // streak of a few pixels is as wide as a star and, where there are many, would pass for the seeing.
   std::vector<uint8_t> hits;
-  remove_sharp_pixels(&unhit, out->sky, SHARPEST_FWHM_PX, out->saturated, SharpPixelOptions{}, &hits);
+  std::vector<std::pair<size_t, float>> replaced;
+  remove_sharp_pixels(&image, out->sky, SHARPEST_FWHM_PX, out->saturated, SharpPixelOptions{}, &hits,
+                      &replaced);
   // The seeing by rounds: the filter and the moments' weight made for the width last measured.
   double seeing = FIRST_FWHM_PX;
   std::vector<CameraStar> bright;
   for (int round = 0; round < SEEING_ROUNDS; ++round) {
     first.fwhm_px = seeing;
-    bright = find_camera_stars(unhit, out->sky, out->saturated, first);
+    bright = find_camera_stars(image, out->sky, out->saturated, first);
     double measured = measure_seeing(bright, 20.0, SEEING_REACH * seeing);
     double next = measured > 0.5 ? measured : 2 * seeing;
     bool settled = std::fabs(next - seeing) < SEEING_SETTLED * seeing;
     seeing = std::min(next, MOST_FWHM_PX);
     if (settled) break;
   }
+  for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) image.pixels[it->first] = it->second;
+  hits = {};
+  replaced = {};
   // The frame's own stars show how sharp a star can be.
   std::vector<std::pair<double, double>> places;
   for (const CameraStar& s : bright)
@@ -209,7 +213,7 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   const Similarity& mapping = found->registration.mapping;
   CameraImage source = resample_onto(src.image, mapping, w, h);
   // The Source's saturated and hot pixels, and its edge, on the Reference's pixels.
-  std::vector<uint8_t> saturated = ref.saturated, hot(static_cast<size_t>(w) * h, 0);
+  std::vector<uint8_t> saturated = std::move(ref.saturated), hot(static_cast<size_t>(w) * h, 0);
   const bool same_size = src.image.width == w && src.image.height == h;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -225,6 +229,10 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     }
   if (same_size)
     for (size_t i = 0; i < ref.sharp.size(); ++i) found->hot_pixels += ref.sharp[i] && src.sharp[i];
+  // The frames' own masks have been taken onto the Reference's pixels.
+  ref.sharp = {};
+  src.sharp = {};
+  src.saturated = {};
   // The Source's stars on the Reference's pixels.
   std::vector<CameraStar> source_stars = src.stars;
   for (CameraStar& star : source_stars) {

@@ -91,12 +91,17 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& image, const Backgr
   // The frame blurred by the seeing less the frame blurred wider: a star stands out of a galaxy's
   // light and of a brighter neighbour's wings, which the wide blur holds too.
   const double wide_sigma = WIDE_PART * sigma;
-  CameraImage filtered = image, wide = image;
+  CameraImage filtered = image;
   BlurKernel kernel = gaussian_kernel(sigma), wide_kernel = gaussian_kernel(wide_sigma);
   blur_separable(&filtered, kernel);
-  blur_separable(&wide, wide_kernel);
-  for (size_t i = 0; i < filtered.pixels.size(); ++i) filtered.pixels[i] -= wide.pixels[i];
-  wide = CameraImage{};
+  // The wide blur is taken off a block of columns at a time, with no second frame.
+  blur_in_blocks(image, wide_kernel, 0, [&](int first, int last, int, int, const float* block) {
+    const int n = last - first;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = first; x < last; ++x)
+        filtered.pixels[static_cast<size_t>(y) * image.width + x] -=
+            block[static_cast<size_t>(y) * n + x - first];
+  });
   // The filtered noise over the pixel noise: the root sum of squares of the 2-D filter.
   auto tap = [](const BlurKernel& k, int i) {
     int half = static_cast<int>(k.taps.size() / 2);
