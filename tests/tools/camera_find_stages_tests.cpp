@@ -101,6 +101,39 @@ TEST(SeeingBlur, KeepsTheLightAndWidensToTheBroaderSeeing) {
   EXPECT_NEAR(fwhm, 5.0, 0.15);
 }
 
+TEST(SeeingBlur, InBlocksGivesTheWholeFramesBlurToTheBit) {
+  // A frame wider than two blocks of columns and not a whole number of them, with NaN pixels (a
+  // Source's edge): each block's columns, with their margin, hold what the whole frame's blur holds.
+  CameraImage image = frame(157, 90, 0);
+  for (const Drawn& s : star_field(157, 90, 4, 3, 30)) draw(&image, s);
+  add_noise(&image, 5, 4);
+  for (int y = 0; y < 90; ++y) image.pixels[static_cast<size_t>(y) * 157 + 150 - y / 3] = std::nanf("");
+  BlurKernel kernel = gaussian_kernel(2.7);
+  for (bool nan_as_zero : {false, true}) {
+    CameraImage whole = image;
+    if (nan_as_zero)
+      for (float& v : whole.pixels)
+        if (!std::isfinite(v)) v = 0;
+    blur_separable(&whole, kernel);
+    int seen = 0, differ = 0;
+    blur_in_blocks(
+        image, kernel, 1,
+        [&](int first, int last, int from, int to, const float* block) {
+          EXPECT_EQ(from, std::max(0, first - 1));
+          EXPECT_EQ(to, std::min(157, last + 1));
+          for (int y = 0; y < 90; ++y)
+            for (int x = from; x < to; ++x) {
+              float a = block[static_cast<size_t>(y) * (to - from) + x - from], b = whole.pixels[y * 157 + x];
+              differ += !(a == b || (std::isnan(a) && std::isnan(b)));
+            }
+          seen += last - first;
+        },
+        nan_as_zero);
+    EXPECT_EQ(seen, 157);
+    EXPECT_EQ(differ, 0) << nan_as_zero;
+  }
+}
+
 TEST(CameraStars, PlacesStarsAndMeasuresTheSeeing) {
   for (double fwhm : {2.5, 4.0, 9.0}) {
     CameraImage image = frame(400, 300, 0);
@@ -177,7 +210,14 @@ TEST(SharpPixels, TakesOutHitsAndHotPixelsButNoStar) {
   image.pixels[41 * 200 + 52] += 20000;                                      // a hit on a star's flank
   BackgroundMap sky = measure_background(image, BackgroundOptions{});
   std::vector<uint8_t> mask;
-  remove_sharp_pixels(&image, sky, 3.0, {}, SharpPixelOptions{}, &mask);
+  const CameraImage before = image;
+  std::vector<std::pair<size_t, float>> replaced;
+  int count = remove_sharp_pixels(&image, sky, 3.0, {}, SharpPixelOptions{}, &mask, &replaced);
+  // What was replaced, put back in reverse order, is the frame as it was.
+  ASSERT_EQ(replaced.size(), static_cast<size_t>(count));
+  CameraImage restored = image;
+  for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) restored.pixels[it->first] = it->second;
+  EXPECT_TRUE(restored.pixels == before.pixels);
   EXPECT_TRUE(mask[100 * 200 + 30]);
   EXPECT_TRUE(mask[20 * 200 + 100] && mask[20 * 200 + 101]);
   EXPECT_TRUE(mask[41 * 200 + 52]);
