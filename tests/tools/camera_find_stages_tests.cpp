@@ -378,6 +378,47 @@ TEST(DifferenceDetection, TakesAGalaxysMismatchForNoiseButNotAStarOnIt) {
   }
 }
 
+// A hit left over in the Reference two seeing widths from a new star, and one beside a mover's first
+// place, are no ends of movers: the new star stays new and the mover keeps its own second place.
+TEST(ChangeClasses, PairsNoHitIntoAMover) {
+  const int w = 300, h = 200;
+  const double fwhm = 4.5;
+  CameraImage reference = frame(w, h, 0), source = frame(w, h, 0);
+  const Drawn fresh{80, 100, 6000, fwhm}, hit{88, 94, -4000, 1.2};
+  const Drawn was{200, 100, 6000, fwhm}, went{228, 110, 6000, fwhm}, hit2{210, 96, 3000, 1.2};
+  draw(&source, fresh);
+  draw(&source, hit2);  // a peak beside the trough, nearer than the mover went
+  draw(&reference, {hit.x, hit.y, -hit.flux, hit.fwhm});
+  draw(&reference, was);
+  draw(&source, went);
+  add_noise(&reference, 3, 11);
+  add_noise(&source, 3, 12);
+  DifferenceOptions options;
+  options.fwhm_px = fwhm;
+  DifferenceImage difference = make_difference(reference, source, 1.0, options);
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+  ClassifyOptions classify;
+  classify.fwhm_px = fwhm;
+  classify.least_width_px = 0.6 * fwhm;
+  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
+  ClassifyCounts counts;
+  std::vector<Change> changes =
+      classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+  std::string table = change_table(changes);
+  auto listed = [&](ChangeKind kind, double x, double y, double x2, double y2) {
+    for (const Change& c : changes)
+      if (c.kind == kind && std::hypot(c.x - x, c.y - y) < 1.5 &&
+          (kind != ChangeKind::Moving || std::hypot(c.x2 - x2, c.y2 - y2) < 1.5))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(listed(ChangeKind::New, fresh.x, fresh.y, 0, 0)) << table;
+  EXPECT_TRUE(listed(ChangeKind::Moving, was.x, was.y, went.x, went.y)) << table;
+  EXPECT_EQ(changes.size(), 2u) << table;
+  EXPECT_EQ(counts.sharp, 2) << table;
+}
+
 TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   CameraImage image = frame(120, 100, 0);
   for (int y = 0; y < 100; ++y)

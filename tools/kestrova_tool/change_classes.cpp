@@ -21,6 +21,7 @@ constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitte
 constexpr double CURVED_REACH_FWHM = 2.0;     // ... and this far over a curved surface
 constexpr double CURVED_STAR_PART = 0.5;      // a star fitted over one carries this part of the change
 constexpr double WING_REACH_FWHM = 6.0;       // ... and no star this near (FWHM) whose wing is under it:
+constexpr double DISTINCT_LOBES_FWHM = 1.5;   // a mover's lobes this far apart (FWHM) keep their own width
 constexpr double LEAST_LIGHT_INSIDE = 0.75;   // a point source is fitted with this part of its light inside
 constexpr double WING_LIGHT = 20.0;  // ... one brighter than it by this times the square of the distance
 
@@ -28,6 +29,7 @@ constexpr double WING_LIGHT = 20.0;  // ... one brighter than it by this times t
 struct Candidate {
   DifferencePeak peak;  // as found
   bool used = false;    // taken into a mover
+  double width = 0;     // FWHM fitted on the difference when strong enough to list (0: not fitted)
 };
 
 // A mover's two places refined on the difference itself, where a galaxy's light has cancelled: each
@@ -189,7 +191,13 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
                                      const ClassifyOptions& options, ClassifyCounts* counts) {
   const double sigma = options.fwhm_px / FWHM_PER_SIGMA;
   std::vector<Candidate> all;
-  for (const DifferencePeak& p : peaks) all.push_back({p});
+  for (const DifferencePeak& p : peaks) {
+    Candidate c{p};
+    if (std::fabs(p.flux) >= options.min_snr * p.flux_noise)
+      c.width = fitted_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px);
+    all.push_back(c);
+  }
+  auto sharp = [&](const Candidate& c) { return c.width > 0 && c.width < options.least_width_px; };
   std::vector<Change> changes;
   // Peak-trough pairs, closest first, fitted as movers.
   struct Link {
@@ -207,6 +215,8 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
   for (const Link& link : links) {
     Candidate &gone = all[link.trough], &fresh = all[link.peak];
     if (gone.used || fresh.used) continue;
+    // Lobes clear of each other are each as wide as a star: a hit beside a change is no end of it.
+    if (link.apart >= DISTINCT_LOBES_FWHM * options.fwhm_px && (sharp(gone) || sharp(fresh))) continue;
     // The object as the Reference shows it near the trough, and as the Source shows it near the peak.
     // Each from its lobe; but from the middle of the pair a blend or a galaxy gives one centre in both.
     double x1 = gone.peak.x, y1 = gone.peak.y, x2 = fresh.peak.x, y2 = fresh.peak.y, f1 = 0, f2 = 0;
@@ -267,10 +277,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     if (c.used) continue;
     const DifferencePeak& p = c.peak;
     double snr = std::fabs(p.flux) / p.flux_noise;
-    // Its width fitted on the difference (0: none fits).
-    const double width =
-        snr >= options.min_snr ? fitted_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px) : 0.0;
-    if (width > 0 && width < options.least_width_px) {
+    if (sharp(c)) {
       ++counts->sharp;
       continue;
     }

@@ -1,6 +1,7 @@
 // What each candidate of the difference is. A peak and a trough close
 // together are one object that moved when the Reference shows a star by
-// the trough and the Source one of like light by the peak: each place is
+// the trough and the Source one of like light by the peak (and, lying clear
+// of each other, neither lobe is narrower than a star): each place is
 // that star's centroid in its own frame (not the lobes of the difference,
 // which overlap and push apart for a slow mover). The rest are judged by
 // the light of a point source of the seeing fitted at their place over a
