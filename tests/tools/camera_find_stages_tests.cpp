@@ -419,6 +419,43 @@ TEST(ChangeClasses, PairsNoHitIntoAMover) {
   EXPECT_EQ(counts.sharp, 2) << table;
 }
 
+// A supernova near a galaxy's core is new: the core stands out of a wider blur, but it is far wider
+// than a star. A star that got brighter beside it on the sky stays brighter.
+TEST(ChangeClasses, ListsASupernovaOnAGalaxysCoreAsNew) {
+  const int w = 300, h = 200;
+  const double fwhm = 4.5;
+  CameraImage reference = frame(w, h, 0), source = frame(w, h, 0);
+  for (CameraImage* image : {&reference, &source}) {
+    draw(image, {100, 100, 2e6, 28});
+    draw(image, {220, 90, 2e4, fwhm});
+  }
+  const Drawn supernova{104, 97, 8000, fwhm};
+  draw(&source, supernova);
+  draw(&source, {220, 90, 2e4, fwhm});  // twice as bright
+  add_noise(&reference, 3, 13);
+  add_noise(&source, 3, 14);
+  DifferenceOptions options;
+  options.fwhm_px = fwhm;
+  DifferenceImage difference = make_difference(reference, source, 1.0, options);
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+  ClassifyOptions classify;
+  classify.fwhm_px = fwhm;
+  classify.least_width_px = 0.6 * fwhm;
+  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
+  ClassifyCounts counts;
+  std::vector<Change> changes =
+      classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+  std::string table = change_table(changes);
+  auto kind_at = [&](double x, double y) {
+    for (const Change& c : changes)
+      if (std::hypot(c.x - x, c.y - y) < 1.5) return static_cast<int>(c.kind);
+    return -1;
+  };
+  EXPECT_EQ(kind_at(supernova.x, supernova.y), static_cast<int>(ChangeKind::New)) << table;
+  EXPECT_EQ(kind_at(220, 90), static_cast<int>(ChangeKind::Brighter)) << table;
+}
+
 TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   CameraImage image = frame(120, 100, 0);
   for (int y = 0; y < 100; ++y)

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr double WIDTH_REACH_FWHM = 2.0;  // a width is fitted this far about the source
-constexpr int WIDTH_STEPS = 15;           // widths tried ...
+constexpr int WIDTH_STEPS = 30;           // widths tried ...
 constexpr double FIRST_WIDTH_PART = 0.1;  // ... from this part of the guess
 constexpr double WIDTH_STEP_PART = 0.1;   // ... in steps of this part
 
@@ -226,17 +226,22 @@ double measure_seeing(const std::vector<CameraStar>& stars, double least_snr, do
   return narrowest < MOSTLY_STARS * common ? narrowest : common;
 }
 
-double fitted_width(const CameraImage& image, double x, double y, double sign, double fwhm_px) {
-  // A Gaussian over a level fitted by least squares for each of a row of widths, the best width refined
-  // by a parabola through its neighbours: moments weighed by a Gaussian of the seeing come out narrow
-  // where the light is noisy or its level uneven (a star on a galaxy, a change in a noisy difference).
+double fitted_width(const CameraImage& image, double x, double y, double sign, double fwhm_px,
+                    bool over_plane) {
+  // A Gaussian over a level (or a sloping plane) fitted by least squares for each of a row of widths, the
+  // best width refined by a parabola through its neighbours: moments weighed by a Gaussian of the seeing
+  // come out narrow where the light is noisy or its level uneven (a star on a galaxy, a change in a noisy
+  // difference).
+  constexpr int MOST_TERMS = 4;
+  const int terms = over_plane ? 4 : 2;
   const int half = static_cast<int>(std::ceil(WIDTH_REACH_FWHM * fwhm_px));
   const int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
   double misfit[WIDTH_STEPS];
   int best = -1;
   for (int k = 0; k < WIDTH_STEPS; ++k) {
     const double f = fwhm_px * (FIRST_WIDTH_PART + WIDTH_STEP_PART * k), s = f / FWHM_PER_SIGMA;
-    double gg = 0, g1 = 0, n = 0, gv = 0, v1 = 0, vv = 0;
+    double a[MOST_TERMS][MOST_TERMS] = {}, b[MOST_TERMS] = {}, vv = 0;
+    int n = 0;
     for (int py = y0 - half; py <= y0 + half; ++py)
       for (int px = x0 - half; px <= x0 + half; ++px) {
         if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
@@ -244,19 +249,43 @@ double fitted_width(const CameraImage& image, double x, double y, double sign, d
         if (dx * dx + dy * dy > half * half) continue;
         float v = image.pixels[static_cast<size_t>(py) * image.width + px];
         if (!std::isfinite(v)) continue;
-        double g = std::exp(-0.5 * (dx * dx + dy * dy) / (s * s)), value = sign * v;
-        gg += g * g;
-        g1 += g;
-        n += 1;
-        gv += g * value;
-        v1 += value;
+        const double value = sign * v;
+        const double t[MOST_TERMS] = {std::exp(-0.5 * (dx * dx + dy * dy) / (s * s)), 1, dx / half,
+                                      dy / half};
+        for (int i = 0; i < terms; ++i) {
+          b[i] += t[i] * value;
+          for (int j = 0; j < terms; ++j) a[i][j] += t[i] * t[j];
+        }
         vv += value * value;
+        ++n;
       }
-    double det = gg * n - g1 * g1;
-    if (n < 10 || !(det > 0)) return 0;
-    double amplitude = (gv * n - g1 * v1) / det, level = (gg * v1 - g1 * gv) / det;
-    misfit[k] = vv - amplitude * gv - level * v1;
-    if (amplitude > 0 && (best < 0 || misfit[k] < misfit[best])) best = k;
+    if (n < 10) return 0;
+    // Elimination with pivoting; the misfit is what the fit leaves of the sum of squares.
+    double m[MOST_TERMS][MOST_TERMS + 1];
+    for (int i = 0; i < terms; ++i) {
+      for (int j = 0; j < terms; ++j) m[i][j] = a[i][j];
+      m[i][terms] = b[i];
+    }
+    for (int c = 0; c < terms; ++c) {
+      int pivot = c;
+      for (int r = c + 1; r < terms; ++r)
+        if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+      if (!(std::fabs(m[pivot][c]) > 1e-300)) return 0;
+      for (int j = 0; j <= terms; ++j) std::swap(m[c][j], m[pivot][j]);
+      for (int r = c + 1; r < terms; ++r) {
+        double q = m[r][c] / m[c][c];
+        for (int j = c; j <= terms; ++j) m[r][j] -= q * m[c][j];
+      }
+    }
+    double coef[MOST_TERMS];
+    for (int c = terms - 1; c >= 0; --c) {
+      double sum = m[c][terms];
+      for (int j = c + 1; j < terms; ++j) sum -= m[c][j] * coef[j];
+      coef[c] = sum / m[c][c];
+    }
+    misfit[k] = vv;
+    for (int i = 0; i < terms; ++i) misfit[k] -= coef[i] * b[i];
+    if (coef[0] > 0 && (best < 0 || misfit[k] < misfit[best])) best = k;
   }
   if (best < 0) return 0;
   double step = 0;

@@ -21,6 +21,7 @@ constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitte
 constexpr double CURVED_REACH_FWHM = 2.0;     // ... and this far over a curved surface
 constexpr double CURVED_STAR_PART = 0.5;      // a star fitted over one carries this part of the change
 constexpr double WING_REACH_FWHM = 6.0;       // ... and no star this near (FWHM) whose wing is under it:
+constexpr double GALAXY_WIDTH_PART = 2.0;     // light under a change this many seeings wide is no star
 constexpr double DISTINCT_LOBES_FWHM = 1.5;   // a mover's lobes this far apart (FWHM) keep their own width
 constexpr double LEAST_LIGHT_INSIDE = 0.75;   // a point source is fitted with this part of its light inside
 constexpr double WING_LIGHT = 20.0;  // ... one brighter than it by this times the square of the distance
@@ -327,6 +328,13 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
       weak_star = star;
       if (star) under = curved;
     }
+    // Light under it far wider than a star (a Gaussian fitted over a sloping plane) is a galaxy's core or
+    // arm, not a star its finder missed: a supernova there is new. Its light is still known only as well
+    // as a star's, and it pairs as a star that stands only out of a galaxy's structure.
+    const bool on_galaxy =
+        star && !found_star &&
+        fitted_width(before, p.x, p.y, 1, options.fwhm_px, true) > GALAXY_WIDTH_PART * options.fwhm_px;
+    weak_star = weak_star || on_galaxy;
     Lone lone{
         {rise ? ChangeKind::New : ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), snr},
         p,
@@ -343,7 +351,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     lone.change.snr = std::fabs(p.flux) /
                       std::sqrt(p.flux_noise * p.flux_noise + std::pow(options.flux_scatter * star_light, 2) +
                                 std::pow(SMOOTH_SCATTER_PART * options.flux_scatter * smooth, 2));
-    if (star) {
+    if (star && !on_galaxy) {
       lone.change.kind = rise ? ChangeKind::Brighter : ChangeKind::Fainter;
       lone.change.dmag = magnitudes(is, was);
     }

@@ -9,7 +9,8 @@
 // over a curved surface where a galaxy's arm curves under it (clear of a
 // bright star's wing): a peak over a star of the Reference (one its star
 // finder found there, no wider than its seeing, so a galaxy's core is no
-// star) is that star brighter, else new; a trough over a star of the
+// star, nor a fitted one whose light is far wider than a star) is that
+// star brighter, else new; a trough over a star of the
 // Source is that star fainter, else gone; a lone change much narrower than
 // a star is a cosmic-ray hit that lay on one and is left out. A gone and a
 // new object of like flux within the largest move are one object that
