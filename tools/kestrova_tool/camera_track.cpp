@@ -625,6 +625,7 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   };
   if (run->used.size() < 3) return too_few();
   run->first_header = work[run->used[0]].header;
+  run->first_stars = work[run->used[0]].prepared.stars;
   run->width = work[run->used[0]].prepared.image.width;
   run->height = work[run->used[0]].prepared.image.height;
   register_frames_onto_first(&work, run);

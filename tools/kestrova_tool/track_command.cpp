@@ -3,7 +3,8 @@
 // frame of each tracklet; with --cutouts a pair of image files about each
 // tracklet (its first and last frame), with --gif the whole registered
 // sequence with each tracklet circled. When the earliest frame's FITS header
-// holds a world coordinate system, each row gets ra dec, with --orbits each
+// holds a world coordinate system (or with --solve its plate is solved from
+// its stars), each row gets ra dec, with --orbits each
 // tracklet the known body its places fit, and --report writes the tracklets
 // as astrometry to send.
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "tools/kestrova_tool/camera_track.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/cutouts.h"
+#include "tools/kestrova_tool/frame_sky.h"
 #include "tools/kestrova_tool/frame_times.h"
 #include "tools/kestrova_tool/known_objects.h"
 #include "tools/kestrova_tool/orbit_files.h"
@@ -231,7 +233,7 @@ bool write_track_report(const ParsedCommand& command, const TrackRun& run,
   if (!sky) {
     *error =
         "a report needs the frames' places on the sky: the earliest frame's FITS header has no world "
-        "coordinate system";
+        "coordinate system (--solve finds it from the stars)";
     return false;
   }
   ReportHeader header;
@@ -398,10 +400,18 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
     if (form != "ades" && form != "mpc80")
       return report_usage(output, "track", "--report takes ades or mpc80, not " + form);
   }
+  int solve_time_s = 0;
+  if (!solve_time_option(command, &solve_time_s, &error)) return report_usage(output, "track", error);
   if (command.arguments.size() > static_cast<size_t>(MOST_FRAMES))
     return report_usage(output, "track", "track takes 3 to 64 frames");
   std::vector<InputFrame> frames;
   if (!frame_times(command, &frames, &error)) return report_failure(output, error);
+  if (has_option(command, "--solve"))
+    for (const InputFrame& f : frames)
+      if (!f.fits)
+        return report_failure(output, f.path +
+                                          ": --solve needs FITS frames (the header gives the scale, and "
+                                          "ra dec its pixels)");
   options.keep_frames = has_option(command, "--cutouts") || has_option(command, "--gif");
   std::vector<double> times;
   std::vector<std::string> names;
@@ -430,15 +440,24 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
   SkyWcs sky;
   TrackSky track_sky;
   std::string why;
-  const std::string& first_cards = cards[static_cast<size_t>(run.used[0])];
-  if (fits && wcs_from_header(first_cards, frames[run.used[0]].path, &sky, &why))
-    track_sky.sky = &sky;
-  else if (fits && why.find("no world coordinate system") == std::string::npos)
-    report_warning(output, why);
+  if (fits) {
+    SkyFrame first{cards[static_cast<size_t>(run.used[0])], frames[run.used[0]].path, run.width, run.height,
+                   run.first_stars};
+    SkySource source = SkySource::None;
+    std::string notes;
+    bool found = frame_sky(command, first, &sky, &source, &why, &notes, &error);
+    output->err += notes;
+    if (!found) return report_failure(output, error);
+    if (source != SkySource::None)
+      track_sky.sky = &sky;
+    else if (why.find("no world coordinate system") == std::string::npos)
+      report_warning(output, why);
+  }
   if (has_option(command, "--orbits")) {
     if (!track_sky.sky)
       return report_failure(output, (fits ? why : std::string("the frames are not FITS")) +
-                                        "; --orbits needs the frames' place on the sky");
+                                        "; --orbits needs the frames' place on the sky (--solve finds it "
+                                        "from the stars)");
     if (!known_tracklets(command, run, frames, sky, &track_sky.known, output, &error))
       return report_failure(output, error);
   }
