@@ -257,6 +257,10 @@ void match_frames(std::vector<Working>* work, TrackRun* run) {
     std::nth_element(lights.begin(), lights.begin() + static_cast<long>(lights.size() / 2), lights.end());
     run->star_flux = lights[lights.size() / 2];
   }
+  for (const CameraStar& s : (*work)[first].prepared.stars)
+    run->star_lights.push_back(s.saturated ? std::nan("")
+                                           : aperture_light(ref, s.x, s.y, p.aperture_fwhm * broad,
+                                                            p.inner_fwhm * broad, p.outer_fwhm * broad));
 }
 
 // The filtered noise made true to the spread of the filtered difference, in bins of the static
