@@ -5,7 +5,8 @@
 # must give the mover ra dec within 1" of the truth and name the planet;
 # track over the four must name it, and its 80-column and ADES reports are
 # checked field by field against the truth (times to 0.00001 day and 2 ms,
-# places to 1"). Reports refused: a known object without --report-known,
+# places to 1", magnitudes to 0.15 in V from the zero point fitted to the
+# catalogue's stars; none through an R filter). Reports refused: a known object without --report-known,
 # frames without a world coordinate system, a report without --telescope.
 # Then the copies without a system, solved with --solve: find's rows and
 # track's rows within 1" of the header's, the mover within 1" of the truth
@@ -88,6 +89,8 @@ for line, t in zip(obs, truths):
     dec = sign * (int(line[45:47]) + int(line[48:50]) / 60 + float(line[51:56]) / 3600)
     if off_arcsec(ra, dec, t) > 1:
         problems.append(f"80-column place {line[32:56]!r} off the truth by {off_arcsec(ra, dec, t):.2f}\"")
+    if not re.fullmatch(r"\d\d\.\d ", line[65:70]) or abs(float(line[65:70]) - 11.5) > 0.15 or line[70] != "V":
+        problems.append(f"80-column magnitude and band {line[65:71]!r}, not 11.5 V")
 rows = [l.split("|") for l in open("hebe.psv").read().split("\n") if "|" in l]
 head, data = rows[0], rows[1:]
 if len(data) != 4:
@@ -103,9 +106,29 @@ for r, t in zip(data, truths):
         problems.append(f"ADES obsTime {o['obsTime']} for {t[0]}")
     if off_arcsec(float(o["ra"]), float(o["dec"]), t) > 1:
         problems.append(f"ADES ra dec {o['ra']} {o['dec']} off the truth")
+    if not re.fullmatch(r"\d+\.\d", o["mag"]) or abs(float(o["mag"]) - 11.5) > 0.15 or o["band"] != "V":
+        problems.append(f"ADES mag band {o['mag']} {o['band']}, not 11.5 V")
 print("\n".join(problems), file=sys.stderr)
 sys.exit(1 if problems else 0)
 PY
+grep -q "^magnitudes in V: zero point 2[0-9.]* +- 0.0[0-9]* from [0-9]* catalogue stars (Tycho VT; " track.err ||
+  fail "no zero point said: $(cat track.err)"
+# Frames taken through an R filter: the catalogue's V magnitudes do not calibrate them, so no magnitudes.
+for i in 0 1 2 3; do
+  mkdir -p red$i
+  $PY -c "
+from astropy.io import fits
+with fits.open('night$i/frame_wcs.fits') as h:
+    h[0].header['FILTER'] = 'R'
+    h.writeto('red$i/frame_wcs.fits')
+" || fail "cannot write the R frames"
+done
+"$TOOL" track red*/frame_wcs.fits --orbits "$ORBITS" --report mpc80 red.txt --report-known "${REPORT[@]}" \
+  >/dev/null 2>red.err || fail "track --report on R frames failed: $(cat red.err)"
+grep -q "^the report has no magnitudes: the filter R gives the band R, and the catalogue's Tycho VT" red.err ||
+  fail "R frames: $(cat red.err)"
+[ "$(grep -c '^00006 .*  *J95$' red.txt)" = 4 ] && ! cut -c66-71 red.txt | grep -q '[^ ]' ||
+  fail "R frames: the report has magnitudes: $(cat red.txt)"
 # Refusals: each exits 1 with its reason and writes no report.
 refuse() {
   local why=$1 out=$2
