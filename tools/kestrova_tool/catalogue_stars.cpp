@@ -94,6 +94,13 @@ float fits_float_at(const char* p) {
   return f;
 }
 
+// A count of the header: a whole number from 0 to MOST_COUNT, else 0.
+uint64_t whole_count(const std::string& cards, const char* key) {
+  constexpr double MOST_COUNT = 1e15;
+  double n = card_real(cards, key).value_or(0);
+  return n >= 0 && n <= MOST_COUNT && n == std::floor(n) ? static_cast<uint64_t>(n) : 0;
+}
+
 // The three star tables of the file, by their column names.
 bool find_tables(const IndexBytes& file, uint64_t offset, Table* range, Table* data, Table* mags,
                  std::string* error) {
@@ -111,8 +118,8 @@ bool find_tables(const IndexBytes& file, uint64_t offset, Table* range, Table* d
     if (table && !table->found) {
       table->found = true;
       table->offset = unit.data_offset;
-      table->width = static_cast<uint64_t>(card_real(unit.cards, "NAXIS1").value_or(0));
-      table->rows = static_cast<uint64_t>(card_real(unit.cards, "NAXIS2").value_or(0));
+      table->width = whole_count(unit.cards, "NAXIS1");
+      table->rows = whole_count(unit.cards, "NAXIS2");
       if (table == mags && card_value(unit.cards, "TFORM1").value_or("") != "1E" &&
           card_value(unit.cards, "TFORM1").value_or("") != "E")
         table->width = 0;
