@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const CatalogueStar& s : stars)
     if (!(s.ra_deg >= 0 && s.ra_deg < 360) || !(std::fabs(s.dec_deg) <= 90) || !std::isfinite(s.mag) ||
         separation_arcsec(s.ra_deg, s.dec_deg, field.ra_deg, field.dec_deg) > field.radius_deg * 3600 + 1)
-      fuzz_fail("a star off the sphere, out of the field or without a magnitude");
+      fuzz_fail("a star off the sphere, out of the field or without a magnitude: " +
+                std::to_string(s.ra_deg) + " " + std::to_string(s.dec_deg) + " " + std::to_string(s.mag));
   return 0;
 }

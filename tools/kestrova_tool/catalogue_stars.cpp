@@ -213,12 +213,13 @@ bool index_file_stars(const IndexBytes& file, const SkyCircle& field, std::vecto
         norm += v[i] * v[i];
       }
       norm = std::sqrt(norm);
-      if (!(norm > 0)) continue;
+      if (!(norm > 0) || !std::isfinite(norm)) continue;
       for (int i = 0; i < 3; ++i) dot += centre[i] * v[i] / norm;
       double mag = fits_float_at(magnitudes.data() + 4 * r);
-      if (dot < least_cos || !std::isfinite(mag)) continue;
+      if (!(dot >= least_cos) || !std::isfinite(mag)) continue;
       double ra = std::atan2(v[1], v[0]) * DEGREES;
-      found.push_back({ra < 0 ? ra + 360 : ra, std::asin(std::clamp(v[2] / norm, -1.0, 1.0)) * DEGREES, mag});
+      found.push_back(
+          {std::fmod(ra + 360, 360), std::asin(std::clamp(v[2] / norm, -1.0, 1.0)) * DEGREES, mag});
     }
   }
   add_unique(std::move(found), stars);

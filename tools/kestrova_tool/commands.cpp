@@ -203,7 +203,8 @@ const CommandSpec COMMANDS[] = {
       {"--solve-time", 1, "SECONDS",
        "with --solve: the solver's CPU limit (default 60; stopped at twice it)"},
       {"--report", 2, "ades|mpc80 OUT",
-       "the tracklets that are not known objects as astrometry to send (ADES PSV or the 80-column form)"},
+       "the tracklets that are not known objects as astrometry to send (ADES PSV or the 80-column form); "
+       "magnitudes on the catalogue's stars when FILTER is V or clear"},
       {"--report-known", 0, "", "with --report: known objects too, under their designations"},
       {"--station", 1, "CODE", "with --report: the observatory code"},
       {"--observer", 1, "NAME", "with --report: the observers"},

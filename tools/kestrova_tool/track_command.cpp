@@ -509,9 +509,11 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
   }
   if (has_option(command, "--orbits")) {
     if (!track_sky.sky)
-      return report_failure(output, (fits ? why : std::string("the frames are not FITS")) +
-                                        "; --orbits needs the frames' place on the sky (--solve finds it "
-                                        "from the stars)");
+      return report_failure(output,
+                            fits ? why +
+                                       "; --orbits needs the frames' place on the sky (--solve finds "
+                                       "it from the stars)"
+                                 : "the frames are not FITS; --orbits needs the frames' place on the sky");
     if (!known_tracklets(command, run, frames, sky, &track_sky.known, output, &error))
       return report_failure(output, error);
   }
