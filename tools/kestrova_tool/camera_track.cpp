@@ -780,11 +780,19 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   }
   // Slow movers seen only at the ends of the night, fitted on stamps from pairs of detections there.
   const std::vector<LinkedTracklet> seeds = slow_seeds(detections, taken, *run);
-  for (const LinkedTracklet& l : seeds) {
-    Track t = measure_track(l, detections, work, *run);
-    t.fit = l.fit;
-    if (fit_on_stamps(&t, work, *run, noise) != StampOutcome::fitted || same_mover(t, run->tracks, *run))
-      continue;
+  // The fits on the workers, the choices among them in order.
+  std::vector<Track> fitted(seeds.size());
+  std::vector<uint8_t> settled(seeds.size(), 0);
+  share(static_cast<int>(seeds.size()), [&](int n) {
+    Track t = measure_track(seeds[n], detections, work, *run);
+    t.fit = seeds[n].fit;
+    if (fit_on_stamps(&t, work, *run, noise) != StampOutcome::fitted) return;
+    fitted[n] = std::move(t);
+    settled[n] = 1;
+  });
+  for (size_t n = 0; n < seeds.size(); ++n) {
+    Track& t = fitted[n];
+    if (!settled[n] || same_mover(t, run->tracks, *run)) continue;
     mark_detected(&t, detections, *run);
     if (!keep_track(t, options, run)) continue;
     run->tracks.push_back(std::move(t));
