@@ -16,7 +16,8 @@ fresh Poisson and read noise and cosmic rays in every frame, and hot pixels
 fixed on the detector (so they drift across the sky with the pointing).
 
 Planted: movers at rates from one FWHM over the whole night to 30 px a
-frame in all directions, each at a snr within --snr in every frame; one of
+frame in all directions, each at a snr within --snr in every frame (over
+the noise of the sky and of the field's light under it, a galaxy's); one of
 them passes close to a bright star, and one is lost in one frame (its light
 left out there). A variable star changes by up to half a magnitude from
 frame to frame at a fixed place. --other-field K makes frame K (from 1) of
