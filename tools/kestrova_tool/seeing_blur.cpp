@@ -8,6 +8,7 @@ namespace {
 
 constexpr int WORKERS = 2;        // threads of a blur
 constexpr int COLUMN_BLOCK = 64;  // columns blurred together down the frame
+constexpr int ROW_BLOCK = 256;    // pixels of a row blurred together
 
 // Calls work(first, last) on WORKERS parts of [0, count).
 template <typename Work>
@@ -66,16 +67,21 @@ void blur_separable(CameraImage* image, const BlurKernel& kernel) {
   const float* taps = kernel.taps.data();
   float* pixels = image->pixels.data();
   in_parts(h, [&](int first, int last) {
-    std::vector<float> padded(w + 2 * half, 0.0f);
+    std::vector<float> padded(w + 2 * half, 0.0f), sums(ROW_BLOCK);
     for (int y = first; y < last; ++y) {
       float* row = pixels + static_cast<size_t>(y) * w;
       for (int x = 0; x < w; ++x) padded[x + half] = std::isfinite(row[x]) ? row[x] : 0.0f;
-      for (int x = 0; x < w; ++x) {
-        if (!std::isfinite(row[x])) continue;
-        const float* p = &padded[x];
-        float sum = 0;
-        for (int k = 0; k <= 2 * half; ++k) sum += taps[k] * p[k];
-        row[x] = sum;
+      // Each pixel's sum is taken tap by tap in order, a block of pixels together.
+      for (int x0 = 0; x0 < w; x0 += ROW_BLOCK) {
+        const int n = std::min(ROW_BLOCK, w - x0);
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int k = 0; k <= 2 * half; ++k) {
+          const float* from = &padded[x0 + k];
+          const float tap = taps[k];
+          for (int i = 0; i < n; ++i) sums[i] += tap * from[i];
+        }
+        for (int i = 0; i < n; ++i)
+          if (std::isfinite(row[x0 + i])) row[x0 + i] = sums[i];
       }
     }
   });

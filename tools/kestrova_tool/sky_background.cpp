@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -47,6 +49,22 @@ double spline_at(const float* y, const float* curve, int n, int stride, double u
          ((s * s * s - s) * curve[i * stride] + (t * t * t - t) * curve[(i + 1) * stride]) / 6.0;
 }
 
+// The spline through n nodes a box of `box_w` pixels apart at the centre of each of `width` pixels:
+// spline_at at each, the pieces between the nodes worked out here.
+void spline_row(const float* y, const float* curve, int n, double box_w, int width, float* out) {
+  for (int x = 0; x < width; ++x) {
+    double u = (x + 0.5) / box_w - 0.5;
+    if (n == 1 || u <= 0 || u >= n - 1) {
+      out[x] = static_cast<float>(spline_at(y, curve, n, 1, u));
+      continue;
+    }
+    int i = static_cast<int>(u);
+    double t = u - i, s = 1 - t;
+    out[x] = static_cast<float>(s * y[i] + t * y[i + 1] +
+                                ((s * s * s - s) * curve[i] + (t * t * t - t) * curve[i + 1]) / 6.0);
+  }
+}
+
 float median_of(std::vector<float>* values) {
   auto middle = values->begin() + static_cast<long>(values->size() / 2);
   std::nth_element(values->begin(), middle, values->end());
@@ -54,6 +72,39 @@ float median_of(std::vector<float>* values) {
   if (values->size() % 2) return upper;
   float lower = *std::max_element(values->begin(), middle);
   return (lower + upper) / 2;
+}
+
+// The median of n sorted values, the mean of the middle two when n is even.
+float median_of_sorted(const float* v, size_t n) {
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Sorts finite values ascending: a radix sort of their bits, each made to order as its value.
+void sort_values(std::vector<float>* values) {
+  const size_t n = values->size();
+  std::vector<uint32_t> keys(n), other(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &(*values)[i], sizeof bits);
+    keys[i] = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+  }
+  size_t counts[256];
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::fill(counts, counts + 256, 0);
+    for (uint32_t k : keys) ++counts[(k >> shift) & 0xff];
+    size_t start = 0;
+    for (size_t& c : counts) {
+      size_t here = c;
+      c = start;
+      start += here;
+    }
+    for (uint32_t k : keys) other[counts[(k >> shift) & 0xff]++] = k;
+    keys.swap(other);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t bits = keys[i] & 0x80000000u ? keys[i] & 0x7fffffffu : ~keys[i];
+    std::memcpy(&(*values)[i], &bits, sizeof bits);
+  }
 }
 
 // Boxes too empty to measure take the mean of the nearest measured ones.
@@ -122,9 +173,13 @@ bool clipped_mode(std::vector<float>* values, const BackgroundOptions& options, 
   double mean = 0, sd = 0;
   float median = 0;
   size_t count = v.size();
+  // The values kept in a round are those within a distance of the median: a run of the sorted values,
+  // so one sort gives the median of every round.
+  std::vector<float> sorted = v;
+  sort_values(&sorted);
+  size_t low = 0, high = count;
   for (int round = 0; round < options.clip_rounds; ++round) {
-    std::vector<float> kept(v.begin(), v.begin() + static_cast<long>(count));
-    median = median_of(&kept);
+    median = median_of_sorted(sorted.data() + low, high - low);
     double sum = 0, square = 0;
     for (size_t i = 0; i < count; ++i) {
       sum += v[i];
@@ -132,10 +187,13 @@ bool clipped_mode(std::vector<float>* values, const BackgroundOptions& options, 
     }
     mean = sum / count;
     sd = std::sqrt(std::max(0.0, square / count - mean * mean));
+    auto kept = [&](float value) { return std::fabs(value - median) <= options.clip_sigma * sd; };
     size_t next = 0;
     for (size_t i = 0; i < count; ++i)
-      if (std::fabs(v[i] - median) <= options.clip_sigma * sd) v[next++] = v[i];
+      if (kept(v[i])) v[next++] = v[i];
     if (next == count || next < 3) break;
+    while (low < high && !kept(sorted[low])) ++low;
+    while (high > low && !kept(sorted[high - 1])) --high;
     count = next;
   }
   *mode = std::fabs(mean - median) < 0.3 * sd ? static_cast<float>(2.5 * median - 1.5 * mean) : median;
@@ -182,10 +240,13 @@ BackgroundMap measure_background(const CameraImage& image, const BackgroundOptio
             values.push_back(v);
         }
       if (values.size() >= 16) {
-        float middle = median_of(&values);
+        sort_values(&values);
+        float middle = median_of_sorted(values.data(), values.size());
         for (float& v : values) v = std::fabs(v - middle);
-        map.noise[b] =
-            std::min(map.noise[b], static_cast<float>(MAD_TO_SIGMA * median_of(&values) / std::sqrt(1.5)));
+        sort_values(&values);
+        map.noise[b] = std::min(
+            map.noise[b], static_cast<float>(MAD_TO_SIGMA * median_of_sorted(values.data(), values.size()) /
+                                             std::sqrt(1.5)));
       }
     }
   if (std::count(measured.begin(), measured.end(), 1) < n) fill_empty_boxes(&map, measured);
@@ -212,9 +273,7 @@ void background_row(const BackgroundMap& map, int y, float* level, float* noise)
     float* out = pass == 0 ? level : noise;
     if (!out) continue;
     row_spline(map, pass == 1, v, &nodes, &curve);
-    for (int x = 0; x < map.width; ++x)
-      out[x] = static_cast<float>(
-          spline_at(nodes.data(), curve.data(), map.boxes_x, 1, (x + 0.5) / map.box_w - 0.5));
+    spline_row(nodes.data(), curve.data(), map.boxes_x, map.box_w, map.width, out);
   }
 }
 
