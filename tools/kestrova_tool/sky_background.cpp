@@ -50,19 +50,24 @@ double spline_at(const float* y, const float* curve, int n, int stride, double u
 }
 
 // The spline through n nodes a box of `box_w` pixels apart at the centre of each of `width` pixels:
-// spline_at at each, the pieces between the nodes worked out here.
+// spline_at at each, the pixels between two nodes worked out together.
 void spline_row(const float* y, const float* curve, int n, double box_w, int width, float* out) {
-  for (int x = 0; x < width; ++x) {
-    double u = (x + 0.5) / box_w - 0.5;
-    if (n == 1 || u <= 0 || u >= n - 1) {
-      out[x] = static_cast<float>(spline_at(y, curve, n, 1, u));
-      continue;
+  auto u_at = [box_w](int x) { return (x + 0.5) / box_w - 0.5; };
+  int x = 0;
+  for (; x < width && (n == 1 || u_at(x) <= 0); ++x)
+    out[x] = static_cast<float>(spline_at(y, curve, n, 1, u_at(x)));
+  for (int i = 0; i < n - 1 && x < width; ++i) {
+    // The pixels of this piece: u below i + 1 (and so below n - 1), u rising with x.
+    int end = std::clamp(static_cast<int>(std::ceil((i + 1.5) * box_w - 0.5)), x, width);
+    while (end > x && u_at(end - 1) >= i + 1) --end;
+    while (end < width && u_at(end) < i + 1) ++end;
+    const double y0 = y[i], y1 = y[i + 1], c0 = curve[i], c1 = curve[i + 1];
+    for (; x < end; ++x) {
+      double t = u_at(x) - i, s = 1 - t;
+      out[x] = static_cast<float>(s * y0 + t * y1 + ((s * s * s - s) * c0 + (t * t * t - t) * c1) / 6.0);
     }
-    int i = static_cast<int>(u);
-    double t = u - i, s = 1 - t;
-    out[x] = static_cast<float>(s * y[i] + t * y[i + 1] +
-                                ((s * s * s - s) * curve[i] + (t * t * t - t) * curve[i + 1]) / 6.0);
   }
+  for (; x < width; ++x) out[x] = static_cast<float>(spline_at(y, curve, n, 1, u_at(x)));
 }
 
 float median_of(std::vector<float>* values) {

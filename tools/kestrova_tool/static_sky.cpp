@@ -8,6 +8,7 @@
 namespace {
 
 constexpr double MAD_TO_SIGMA = 1.4826;
+constexpr size_t MOST_HERE = 64;  // values a pixel whose deviations are sorted without an allocation
 
 float median_of_sorted(const float* v, size_t n) {
   return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
@@ -24,10 +25,13 @@ float clipped_median(std::vector<float>* values, double floor, double clip_sigma
     for (size_t j = i; j > 0 && v[j] < v[j - 1]; --j) std::swap(v[j], v[j - 1]);
   float m = median_of_sorted(v.data(), n);
   if (n < 3) return m;
-  std::vector<float> deviations(n);
+  // A sequence holds at most a few dozen frames: the deviations fit on the stack.
+  float here[MOST_HERE];
+  std::vector<float> more(n > MOST_HERE ? n : 0);
+  float* deviations = n > MOST_HERE ? more.data() : here;
   for (size_t i = 0; i < n; ++i) deviations[i] = std::fabs(v[i] - m);
-  std::sort(deviations.begin(), deviations.end());
-  double sigma = std::max(floor, MAD_TO_SIGMA * median_of_sorted(deviations.data(), n));
+  std::sort(deviations, deviations + n);
+  double sigma = std::max(floor, MAD_TO_SIGMA * median_of_sorted(deviations, n));
   float limit = static_cast<float>(clip_sigma * sigma);
   size_t first = 0, last = n;
   while (first < n && m - v[first] > limit) ++first;
