@@ -46,7 +46,7 @@ constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to
 
 using Prepared = PreparedFrame;
 
-void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
+void prepare(CameraImage image, const HeaderValues& header, double seeing_guess_px, Prepared* out) {
   FrameReport& r = out->report;
   r.width = image.width;
   r.height = image.height;
@@ -67,7 +67,7 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   std::vector<uint8_t> hits;
   remove_sharp_pixels(&unhit, out->sky, SHARPEST_FWHM_PX, out->saturated, SharpPixelOptions{}, &hits);
   // The seeing by rounds: the filter and the moments' weight made for the width last measured.
-  double seeing = FIRST_FWHM_PX;
+  double seeing = seeing_guess_px > 0 ? std::min(seeing_guess_px, MOST_FWHM_PX) : FIRST_FWHM_PX;
   std::vector<CameraStar> bright;
   for (int round = 0; round < SEEING_ROUNDS; ++round) {
     first.fwhm_px = seeing;
@@ -202,8 +202,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   if (options.keep_frames) found->reference = reference_in;
   Prepared ref, src;
   {
-    std::thread other([&] { prepare(std::move(source_in), source_header, &src); });
-    prepare(std::move(reference_in), reference_header, &ref);
+    std::thread other([&] { prepare(std::move(source_in), source_header, 0, &src); });
+    prepare(std::move(reference_in), reference_header, 0, &ref);
     other.join();
   }
   found->frames[0] = ref.report;
@@ -419,8 +419,9 @@ std::string camera_find_summary(const CameraFind& f) {
   return text;
 }
 
-void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out) {
-  prepare(std::move(image), header, out);
+void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out,
+                          double seeing_guess_px) {
+  prepare(std::move(image), header, seeing_guess_px, out);
 }
 
 void dilate_mask(std::vector<uint8_t>* mask, int width, int height, int reach_px) {

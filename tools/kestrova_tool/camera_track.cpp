@@ -116,26 +116,28 @@ std::vector<std::pair<double, double>> bright_places(const PreparedFrame& first)
   return places;
 }
 
-// Step 1: each frame read and measured; frames of another size left out.
+// Step 1: each frame read and measured; frames of another size left out. The earliest readable
+// frame and the next are measured first, the others from the earliest's seeing (a night's seeing
+// changes little, so its rounds settle sooner).
 void prepare_frames(int count, const FrameLoader& load, std::vector<Working>* work, TrackRun* run) {
-  int first_w = 0, first_h = 0;
-  {
-    CameraImage image;
-    HeaderValues header;
-    std::string error;
-    // The size of the earliest readable frame is the sequence's.
-    for (int i = 0; i < count && first_w == 0; ++i)
-      if (load(i, &image, &header, &error)) {
-        first_w = image.width;
-        first_h = image.height;
-      }
+  int first = 0;
+  CameraImage first_image;
+  HeaderValues first_header;
+  for (std::string error; first < count; ++first) {
+    if (load(first, &first_image, &first_header, &error)) break;
+    run->frames[first].skipped = error;
   }
-  share(count, [&](int i) {
+  if (first == count) return;
+  const int first_w = first_image.width, first_h = first_image.height;
+  auto prepare_one = [&](int i, double seeing_guess_px) {
     CameraImage image;
     HeaderValues header;
     std::string error;
     TrackFrame& f = run->frames[i];
-    if (!load(i, &image, &header, &error)) {
+    if (i == first) {
+      image = std::move(first_image);
+      header = std::move(first_header);
+    } else if (!load(i, &image, &header, &error)) {
       f.skipped = error;
       return;
     }
@@ -144,12 +146,16 @@ void prepare_frames(int count, const FrameLoader& load, std::vector<Working>* wo
                   ", the sequence " + std::to_string(first_w) + " x " + std::to_string(first_h) + ")";
       return;
     }
-    prepare_camera_frame(std::move(image), header, &(*work)[i].prepared);
+    prepare_camera_frame(std::move(image), header, &(*work)[i].prepared, seeing_guess_px);
     f.report = (*work)[i].prepared.report;
     f.saturation = f.report.saturation;
     (*work)[i].header = std::move(header);
     f.used = true;
-  });
+  };
+  const int opening = std::min(count - first, WORKERS);
+  share(opening, [&](int k) { prepare_one(first + k, 0); });
+  const double guess = run->frames[first].report.seeing_fwhm_px;
+  share(count - first - opening, [&](int k) { prepare_one(first + opening + k, guess); });
 }
 
 // Step 2: each frame registered onto the earliest and resampled onto its pixels.
