@@ -8,7 +8,6 @@
 namespace {
 
 constexpr double MAD_TO_SIGMA = 1.4826;
-constexpr size_t MOST_HERE = 64;  // values a pixel whose deviations are sorted without an allocation
 
 float median_of_sorted(const float* v, size_t n) {
   return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
@@ -25,13 +24,16 @@ float clipped_median(std::vector<float>* values, double floor, double clip_sigma
     for (size_t j = i; j > 0 && v[j] < v[j - 1]; --j) std::swap(v[j], v[j - 1]);
   float m = median_of_sorted(v.data(), n);
   if (n < 3) return m;
-  // A sequence holds at most a few dozen frames: the deviations fit on the stack.
-  float here[MOST_HERE];
-  std::vector<float> more(n > MOST_HERE ? n : 0);
-  float* deviations = n > MOST_HERE ? more.data() : here;
-  for (size_t i = 0; i < n; ++i) deviations[i] = std::fabs(v[i] - m);
-  std::sort(deviations, deviations + n);
-  double sigma = std::max(floor, MAD_TO_SIGMA * median_of_sorted(deviations, n));
+  // The deviations from the median rise both ways from it: their middle by merging the two runs.
+  size_t right = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), m) - v.begin()), left = right;
+  float below = 0, middle = 0;
+  for (size_t taken = 0; taken <= n / 2; ++taken) {
+    below = middle;
+    const bool from_left = left > 0 && (right >= n || std::fabs(v[left - 1] - m) <= std::fabs(v[right] - m));
+    middle = from_left ? std::fabs(v[--left] - m) : std::fabs(v[right++] - m);
+  }
+  const float deviation = n % 2 ? middle : 0.5f * (below + middle);
+  double sigma = std::max(floor, MAD_TO_SIGMA * deviation);
   float limit = static_cast<float>(clip_sigma * sigma);
   size_t first = 0, last = n;
   while (first < n && m - v[first] > limit) ++first;
