@@ -38,75 +38,72 @@ BlurKernel gaussian_kernel(double sigma_px, bool squared) {
 
 namespace {
 
-// The blur on one thread, for small images.
-void blur_separable_here(CameraImage* image, const BlurKernel& kernel) {
-  const int w = image->width, h = image->height, half = static_cast<int>(kernel.taps.size() / 2);
-  std::vector<float> line(std::max(w, h) + 2 * half);
-  for (int pass = 0; pass < 2; ++pass) {
-    int count = pass == 0 ? w : h, lines = pass == 0 ? h : w;
-    for (int l = 0; l < lines; ++l) {
-      auto at = [&](int i) -> float& {
-        return pass == 0 ? image->pixels[static_cast<size_t>(l) * w + i]
-                         : image->pixels[static_cast<size_t>(i) * w + l];
-      };
-      std::fill(line.begin(), line.end(), 0.0f);
-      for (int i = 0; i < count; ++i) line[i + half] = at(i);
-      for (int i = 0; i < count; ++i) {
-        float sum = 0;
-        for (size_t k = 0; k < kernel.taps.size(); ++k) sum += kernel.taps[k] * line[i + k];
-        at(i) = sum;
+// Rows [first, last) of `pixels` (`w` wide) convolved with the taps; NaN pixels count as 0 and stay
+// NaN. Each pixel's sum is taken tap by tap in order, a block of pixels together.
+void blur_rows(float* pixels, int w, int first, int last, const BlurKernel& kernel) {
+  const int half = static_cast<int>(kernel.taps.size() / 2);
+  const float* taps = kernel.taps.data();
+  std::vector<float> padded(w + 2 * half, 0.0f), sums(ROW_BLOCK);
+  for (int y = first; y < last; ++y) {
+    float* row = pixels + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) padded[x + half] = std::isfinite(row[x]) ? row[x] : 0.0f;
+    for (int x0 = 0; x0 < w; x0 += ROW_BLOCK) {
+      const int n = std::min(ROW_BLOCK, w - x0);
+      std::fill(sums.begin(), sums.end(), 0.0f);
+      for (int k = 0; k <= 2 * half; ++k) {
+        const float* from = &padded[x0 + k];
+        const float tap = taps[k];
+        for (int i = 0; i < n; ++i) sums[i] += tap * from[i];
       }
+      for (int i = 0; i < n; ++i)
+        if (std::isfinite(row[x0 + i])) row[x0 + i] = sums[i];
     }
   }
+}
+
+// Blocks [first, last) of COLUMN_BLOCK columns of `pixels` (`w` x `h`) convolved down the columns, as
+// blur_rows does along the rows.
+void blur_columns(float* pixels, int w, int h, int first, int last, const BlurKernel& kernel) {
+  const int half = static_cast<int>(kernel.taps.size() / 2);
+  const float* taps = kernel.taps.data();
+  std::vector<float> column((h + 2 * half) * COLUMN_BLOCK, 0.0f), sums(COLUMN_BLOCK);
+  for (int b = first; b < last; ++b) {
+    int x0 = b * COLUMN_BLOCK, n = std::min(COLUMN_BLOCK, w - x0);
+    for (int y = 0; y < h; ++y) {
+      const float* row = pixels + static_cast<size_t>(y) * w + x0;
+      float* into = &column[(y + half) * COLUMN_BLOCK];
+      for (int i = 0; i < n; ++i) into[i] = std::isfinite(row[i]) ? row[i] : 0.0f;
+    }
+    for (int y = 0; y < h; ++y) {
+      std::fill(sums.begin(), sums.end(), 0.0f);
+      for (int k = 0; k <= 2 * half; ++k) {
+        const float* from = &column[(y + k) * COLUMN_BLOCK];
+        for (int i = 0; i < n; ++i) sums[i] += taps[k] * from[i];
+      }
+      float* row = pixels + static_cast<size_t>(y) * w + x0;
+      for (int i = 0; i < n; ++i)
+        if (std::isfinite(row[i])) row[i] = sums[i];
+    }
+  }
+}
+
+int column_blocks(int w) {
+  return (w + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
+}
+
+// The blur on one thread, for small images.
+void blur_separable_here(CameraImage* image, const BlurKernel& kernel) {
+  blur_rows(image->pixels.data(), image->width, 0, image->height, kernel);
+  blur_columns(image->pixels.data(), image->width, image->height, 0, column_blocks(image->width), kernel);
 }
 
 }  // namespace
 
 void blur_separable(CameraImage* image, const BlurKernel& kernel) {
-  const int w = image->width, h = image->height, half = static_cast<int>(kernel.taps.size() / 2);
-  const float* taps = kernel.taps.data();
+  const int w = image->width, h = image->height;
   float* pixels = image->pixels.data();
-  in_parts(h, [&](int first, int last) {
-    std::vector<float> padded(w + 2 * half, 0.0f), sums(ROW_BLOCK);
-    for (int y = first; y < last; ++y) {
-      float* row = pixels + static_cast<size_t>(y) * w;
-      for (int x = 0; x < w; ++x) padded[x + half] = std::isfinite(row[x]) ? row[x] : 0.0f;
-      // Each pixel's sum is taken tap by tap in order, a block of pixels together.
-      for (int x0 = 0; x0 < w; x0 += ROW_BLOCK) {
-        const int n = std::min(ROW_BLOCK, w - x0);
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        for (int k = 0; k <= 2 * half; ++k) {
-          const float* from = &padded[x0 + k];
-          const float tap = taps[k];
-          for (int i = 0; i < n; ++i) sums[i] += tap * from[i];
-        }
-        for (int i = 0; i < n; ++i)
-          if (std::isfinite(row[x0 + i])) row[x0 + i] = sums[i];
-      }
-    }
-  });
-  int blocks = (w + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
-  in_parts(blocks, [&](int first, int last) {
-    std::vector<float> column((h + 2 * half) * COLUMN_BLOCK, 0.0f), sums(COLUMN_BLOCK);
-    for (int b = first; b < last; ++b) {
-      int x0 = b * COLUMN_BLOCK, n = std::min(COLUMN_BLOCK, w - x0);
-      for (int y = 0; y < h; ++y) {
-        const float* row = pixels + static_cast<size_t>(y) * w + x0;
-        float* into = &column[(y + half) * COLUMN_BLOCK];
-        for (int i = 0; i < n; ++i) into[i] = std::isfinite(row[i]) ? row[i] : 0.0f;
-      }
-      for (int y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        for (int k = 0; k <= 2 * half; ++k) {
-          const float* from = &column[(y + k) * COLUMN_BLOCK];
-          for (int i = 0; i < n; ++i) sums[i] += taps[k] * from[i];
-        }
-        float* row = pixels + static_cast<size_t>(y) * w + x0;
-        for (int i = 0; i < n; ++i)
-          if (std::isfinite(row[i])) row[i] = sums[i];
-      }
-    }
-  });
+  in_parts(h, [&](int first, int last) { blur_rows(pixels, w, first, last, kernel); });
+  in_parts(column_blocks(w), [&](int first, int last) { blur_columns(pixels, w, h, first, last, kernel); });
 }
 
 double matching_sigma(double sharp_fwhm_px, double broad_fwhm_px) {
@@ -139,9 +136,10 @@ bool cut_stamp(const CameraImage& image, double x, double y, int half, Stamp* st
 }
 
 // Misfit of `broad` by a * blurred + b over the inner part of the stamps, over the light of `broad`.
-double stamp_misfit(const Stamp& sharp, const Stamp& broad, double sigma, int inner) {
+double stamp_misfit(const Stamp& sharp, const Stamp& broad, double sigma, const BlurKernel& kernel,
+                    int inner) {
   CameraImage blurred{sharp.side, sharp.side, sharp.pixels};
-  if (sigma > 0.05) blur_separable_here(&blurred, gaussian_kernel(sigma));
+  if (sigma > 0.05) blur_separable_here(&blurred, kernel);
   int start = (sharp.side - inner) / 2;
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
   for (int j = start; j < start + inner; ++j)
@@ -175,8 +173,11 @@ double fit_matching_sigma(const CameraImage& sharp, const CameraImage& broad,
   *misfit = 1.0;
   if (stamps.empty()) return 0;
   std::vector<double> totals(SIGMA_STEPS + 1, 0);
-  for (int k = 0; k <= SIGMA_STEPS; ++k)
-    for (const auto& [a, b] : stamps) totals[k] += stamp_misfit(a, b, most_sigma_px * k / SIGMA_STEPS, inner);
+  for (int k = 0; k <= SIGMA_STEPS; ++k) {
+    const double sigma = most_sigma_px * k / SIGMA_STEPS;
+    const BlurKernel kernel = sigma > 0.05 ? gaussian_kernel(sigma) : BlurKernel{};
+    for (const auto& [a, b] : stamps) totals[k] += stamp_misfit(a, b, sigma, kernel, inner);
+  }
   int best = static_cast<int>(std::min_element(totals.begin(), totals.end()) - totals.begin());
   double step = most_sigma_px / SIGMA_STEPS, sigma = best * step;
   if (best > 0 && best < SIGMA_STEPS) {
