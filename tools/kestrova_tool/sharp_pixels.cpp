@@ -28,6 +28,19 @@ float opposite_mean(const CameraImage& image, int x, int y) {
   return 0.5f * best;
 }
 
+// Sorts eight values by a network of 19 exchanges, without branches (a pixel inside the frame has eight
+// neighbours).
+void sort8(float v[8]) {
+  static constexpr int PAIRS[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
+                                       {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
+                                       {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+  for (const auto& p : PAIRS) {
+    float a = v[p[0]], b = v[p[1]];
+    v[p[0]] = std::min(a, b);
+    v[p[1]] = std::max(a, b);
+  }
+}
+
 // Median of the neighbours of pixel (x, y) that are not set in `mask`, NaN when none.
 float neighbour_median(const CameraImage& image, int x, int y, const std::vector<uint8_t>* mask) {
   float v[8];
@@ -42,7 +55,10 @@ float neighbour_median(const CameraImage& image, int x, int y, const std::vector
       v[n++] = value;
     }
   if (n == 0) return std::nanf("");
-  std::sort(v, v + n);
+  if (n == 8)
+    sort8(v);
+  else
+    std::sort(v, v + n);
   return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
 }
 

@@ -87,23 +87,28 @@ float median_of_sorted(const float* v, size_t n) {
 // Sorts finite values ascending: a radix sort of their bits, each made to order as its value.
 void sort_values(std::vector<float>* values) {
   const size_t n = values->size();
+  if (n < 2) return;
   std::vector<uint32_t> keys(n), other(n);
   for (size_t i = 0; i < n; ++i) {
     uint32_t bits;
     std::memcpy(&bits, &(*values)[i], sizeof bits);
     keys[i] = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
   }
-  size_t counts[256];
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::fill(counts, counts + 256, 0);
-    for (uint32_t k : keys) ++counts[(k >> shift) & 0xff];
+  // The counts of all four bytes in one pass; a byte all keys share (their sign and exponent, mostly)
+  // needs no pass of its own.
+  size_t counts[4][256] = {};
+  for (uint32_t k : keys)
+    for (int b = 0; b < 4; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
+  for (int b = 0; b < 4; ++b) {
+    const int shift = 8 * b;
+    if (counts[b][(keys[0] >> shift) & 0xff] == n) continue;
     size_t start = 0;
-    for (size_t& c : counts) {
+    for (size_t& c : counts[b]) {
       size_t here = c;
       c = start;
       start += here;
     }
-    for (uint32_t k : keys) other[counts[(k >> shift) & 0xff]++] = k;
+    for (uint32_t k : keys) other[counts[b][(k >> shift) & 0xff]++] = k;
     keys.swap(other);
   }
   for (size_t i = 0; i < n; ++i) {
