@@ -3,14 +3,52 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
+#include <utility>
 
 namespace {
 
 constexpr double MAD_TO_SIGMA = 1.4826;
+constexpr int MOST_NETWORK = 64;  // most values a pixel sorted by a network
 
 float median_of_sorted(const float* v, size_t n) {
   return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The exchanges of Batcher's odd-even merge sort of `count` values (a power of two).
+std::vector<std::pair<int, int>> merge_network(int count) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int p = 1; p < count; p <<= 1)
+    for (int k = p; k >= 1; k >>= 1)
+      for (int j = k % p; j + k < count; j += 2 * k)
+        for (int i = 0; i < std::min(k, count - j - k); ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) pairs.push_back({i + j, i + j + k});
+  return pairs;
+}
+
+// Sorts a pixel's values (finite): up to MOST_NETWORK of them by a network without branches, the
+// places beyond them held by infinities, more by std::sort.
+void sort_few(std::vector<float>* values) {
+  static const std::vector<std::pair<int, int>> NETWORKS[] = {merge_network(2),  merge_network(4),
+                                                              merge_network(8),  merge_network(16),
+                                                              merge_network(32), merge_network(MOST_NETWORK)};
+  const size_t n = values->size();
+  if (n > static_cast<size_t>(MOST_NETWORK)) {
+    std::sort(values->begin(), values->end());
+    return;
+  }
+  int size = 2, which = 0;
+  while (static_cast<size_t>(size) < n) size <<= 1, ++which;
+  float v[MOST_NETWORK];
+  std::copy(values->begin(), values->end(), v);
+  std::fill(v + n, v + size, std::numeric_limits<float>::infinity());
+  for (auto [a, b] : NETWORKS[which]) {
+    float low = std::min(v[a], v[b]), high = std::max(v[a], v[b]);
+    v[a] = low;
+    v[b] = high;
+  }
+  std::copy(v, v + n, values->begin());
 }
 
 }  // namespace
@@ -19,9 +57,8 @@ float clipped_median(std::vector<float>* values, double floor, double clip_sigma
   std::vector<float>& v = *values;
   const size_t n = v.size();
   if (n == 0) return std::nanf("");
-  // A few values a pixel: sorted by insertion, the clipped ones are a run about the middle.
-  for (size_t i = 1; i < n; ++i)
-    for (size_t j = i; j > 0 && v[j] < v[j - 1]; --j) std::swap(v[j], v[j - 1]);
+  // A few values a pixel, sorted: the clipped ones are a run about the middle.
+  sort_few(&v);
   float m = median_of_sorted(v.data(), n);
   if (n < 3) return m;
   // The deviations from the median rise both ways from it: their middle by merging the two runs.
