@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -10,7 +11,8 @@
 namespace {
 
 constexpr double MAD_TO_SIGMA = 1.4826;
-constexpr int MOST_NETWORK = 64;  // most values a pixel sorted by a network
+constexpr size_t BAND_VALUES = 1 << 19;  // values of the frames' rows a thread holds at most
+constexpr int MOST_NETWORK = 64;         // most values a pixel sorted by a network
 
 float median_of_sorted(const float* v, size_t n) {
   return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
@@ -78,33 +80,66 @@ float clipped_median(std::vector<float>* values, double floor, double clip_sigma
   return last > first ? median_of_sorted(v.data() + first, last - first) : m;
 }
 
-CameraImage make_static_sky(const std::vector<const CameraImage*>& frames, const std::vector<double>& noise,
-                            const StaticSkyOptions& options) {
+namespace {
+
+// The clipped median of `count` frames of `w` x `h`, `rows_of(frame, first_row, rows, out)` giving
+// rows of one frame as reals: each thread takes a band of rows of every frame at a time.
+CameraImage static_sky_of(int count, int w, int h, const std::function<void(int, int, int, float*)>& rows_of,
+                          const std::vector<double>& noise, const StaticSkyOptions& options) {
   CameraImage sky;
-  if (frames.empty()) return sky;
-  const int w = frames[0]->width, h = frames[0]->height;
   sky.width = w;
   sky.height = h;
   sky.pixels.assign(static_cast<size_t>(w) * h, std::nanf(""));
   double floor = 0;
   for (double n : noise) floor += n;
   if (!noise.empty()) floor /= static_cast<double>(noise.size());
-  const int band = std::max(1, options.band_rows);
+  const size_t row_values = static_cast<size_t>(w) * count;
+  const int band = std::max(
+      1, std::min(options.band_rows, static_cast<int>(BAND_VALUES / std::max<size_t>(1, row_values))));
   std::atomic<int> next_band{0};
   auto work = [&] {
-    std::vector<float> values;
-    for (int first = next_band++ * band; first < h; first = next_band++ * band)
-      for (int y = first; y < std::min(h, first + band); ++y)
+    std::vector<float> values, rows(row_values * band);
+    for (int first = next_band++ * band; first < h; first = next_band++ * band) {
+      const int n = std::min(h, first + band) - first;
+      for (int k = 0; k < count; ++k) rows_of(k, first, n, &rows[static_cast<size_t>(k) * n * w]);
+      for (int y = 0; y < n; ++y)
         for (int x = 0; x < w; ++x) {
-          size_t i = static_cast<size_t>(y) * w + x;
           values.clear();
-          for (const CameraImage* f : frames)
-            if (std::isfinite(f->pixels[i])) values.push_back(f->pixels[i]);
-          sky.pixels[i] = clipped_median(&values, floor, options.clip_sigma);
+          for (int k = 0; k < count; ++k) {
+            float v = rows[(static_cast<size_t>(k) * n + y) * w + x];
+            if (std::isfinite(v)) values.push_back(v);
+          }
+          sky.pixels[static_cast<size_t>(first + y) * w + x] =
+              clipped_median(&values, floor, options.clip_sigma);
         }
+    }
   };
   std::thread other(work);
   work();
   other.join();
   return sky;
+}
+
+}  // namespace
+
+CameraImage make_static_sky(const std::vector<const CameraImage*>& frames, const std::vector<double>& noise,
+                            const StaticSkyOptions& options) {
+  if (frames.empty()) return CameraImage{};
+  const int w = frames[0]->width;
+  return static_sky_of(
+      static_cast<int>(frames.size()), w, frames[0]->height,
+      [&](int k, int first_row, int rows, float* out) {
+        const float* from = &frames[k]->pixels[static_cast<size_t>(first_row) * w];
+        std::copy(from, from + static_cast<size_t>(rows) * w, out);
+      },
+      noise, options);
+}
+
+CameraImage make_static_sky(const std::vector<const PackedFrame*>& frames, const std::vector<double>& noise,
+                            const StaticSkyOptions& options) {
+  if (frames.empty()) return CameraImage{};
+  return static_sky_of(
+      static_cast<int>(frames.size()), frames[0]->width, frames[0]->height,
+      [&](int k, int first_row, int rows, float* out) { unpack_rows(*frames[k], first_row, rows, out); },
+      noise, options);
 }
