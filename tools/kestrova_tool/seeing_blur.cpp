@@ -9,6 +9,7 @@ namespace {
 constexpr int WORKERS = 2;        // threads of a blur
 constexpr int COLUMN_BLOCK = 64;  // columns blurred together down the frame
 constexpr int ROW_BLOCK = 256;    // pixels of a row blurred together
+constexpr int LANES = 16;         // columns whose sums are held in registers together (dividing COLUMN_BLOCK)
 
 // Calls work(first, last) on WORKERS parts of [0, count).
 template <typename Work>
@@ -66,7 +67,7 @@ void blur_rows(float* pixels, int w, int first, int last, const BlurKernel& kern
 void blur_columns(float* pixels, int w, int h, int first, int last, const BlurKernel& kernel) {
   const int half = static_cast<int>(kernel.taps.size() / 2);
   const float* taps = kernel.taps.data();
-  std::vector<float> column((h + 2 * half) * COLUMN_BLOCK, 0.0f), sums(COLUMN_BLOCK);
+  std::vector<float> column((h + 2 * half) * COLUMN_BLOCK, 0.0f);
   for (int b = first; b < last; ++b) {
     int x0 = b * COLUMN_BLOCK, n = std::min(COLUMN_BLOCK, w - x0);
     for (int y = 0; y < h; ++y) {
@@ -75,14 +76,17 @@ void blur_columns(float* pixels, int w, int h, int first, int last, const BlurKe
       for (int i = 0; i < n; ++i) into[i] = std::isfinite(row[i]) ? row[i] : 0.0f;
     }
     for (int y = 0; y < h; ++y) {
-      std::fill(sums.begin(), sums.end(), 0.0f);
-      for (int k = 0; k <= 2 * half; ++k) {
-        const float* from = &column[(y + k) * COLUMN_BLOCK];
-        for (int i = 0; i < n; ++i) sums[i] += taps[k] * from[i];
-      }
       float* row = pixels + static_cast<size_t>(y) * w + x0;
-      for (int i = 0; i < n; ++i)
-        if (std::isfinite(row[i])) row[i] = sums[i];
+      for (int c = 0; c < n; c += LANES) {
+        float sums[LANES] = {};
+        for (int k = 0; k <= 2 * half; ++k) {
+          const float* from = &column[(y + k) * COLUMN_BLOCK + c];
+          const float tap = taps[k];
+          for (int i = 0; i < LANES; ++i) sums[i] += tap * from[i];
+        }
+        for (int i = 0; i < std::min(LANES, n - c); ++i)
+          if (std::isfinite(row[c + i])) row[c + i] = sums[i];
+      }
     }
   }
 }
