@@ -45,15 +45,26 @@ void sort8(float v[8]) {
 float neighbour_median(const CameraImage& image, int x, int y, const std::vector<uint8_t>* mask) {
   float v[8];
   int n = 0;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      int px = x + dx, py = y + dy;
-      if ((dx == 0 && dy == 0) || px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-      size_t i = static_cast<size_t>(py) * image.width + px;
-      float value = image.pixels[i];
-      if (!std::isfinite(value) || (mask && (*mask)[i])) continue;
-      v[n++] = value;
-    }
+  if (x >= 1 && y >= 1 && x + 1 < image.width && y + 1 < image.height) {
+    // Inside the frame: the eight neighbours, row by row, at fixed offsets.
+    const long w = image.width;
+    const long offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+    const size_t i = static_cast<size_t>(y) * image.width + x;
+    const float* p = &image.pixels[i];
+    const uint8_t* m = mask ? mask->data() + i : nullptr;
+    for (long o : offsets)
+      if (std::isfinite(p[o]) && !(m && m[o])) v[n++] = p[o];
+  } else {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        int px = x + dx, py = y + dy;
+        if ((dx == 0 && dy == 0) || px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+        size_t i = static_cast<size_t>(py) * image.width + px;
+        float value = image.pixels[i];
+        if (!std::isfinite(value) || (mask && (*mask)[i])) continue;
+        v[n++] = value;
+      }
+  }
   if (n == 0) return std::nanf("");
   if (n == 8)
     sort8(v);
