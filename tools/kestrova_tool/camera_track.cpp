@@ -55,7 +55,7 @@ struct Working {
   PreparedFrame measured;  // as measured; its image and masks let go once registered
   PackedFrame frame;       // on the earliest frame's pixels, then blurred and scaled (packed)
   std::vector<bool> bad;   // saturated (dilated), sharp and edge pixels on the earliest's pixels
-  CameraImage filtered;    // difference filtered for stars, as flux
+  PackedFrame filtered;    // difference filtered for stars, as flux (packed)
   double noise_factor[LIGHT_BINS] = {};  // noise of `filtered` in each bin of the static sky's light
   double pixel_noise = 0;                // the frame's pixel noise the bins are counted in
   HeaderValues header;                   // as read
@@ -73,13 +73,14 @@ void share(int count, const std::function<void(int)>& job) {
   for (std::thread& t : others) t.join();
 }
 
-float sample_at(const CameraImage& image, double x, double y) {
+float sample_at(const PackedFrame& image, double x, double y) {
   int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
   if (x0 < 0 || y0 < 0 || x0 + 1 >= image.width || y0 + 1 >= image.height) return std::nanf("");
   double fx = x - x0, fy = y - y0;
-  const float* p = &image.pixels[static_cast<size_t>(y0) * image.width + x0];
-  return static_cast<float>((1 - fy) * ((1 - fx) * p[0] + fx * p[1]) +
-                            fy * ((1 - fx) * p[image.width] + fx * p[image.width + 1]));
+  const size_t i = static_cast<size_t>(y0) * image.width + x0, w = image.width;
+  auto p = [&](size_t j) { return packed_value(image, j); };
+  return static_cast<float>((1 - fy) * ((1 - fx) * p(i) + fx * p(i + 1)) +
+                            fy * ((1 - fx) * p(i + w) + fx * p(i + w + 1)));
 }
 
 // The Source's saturated and sharp pixels on the earliest frame's pixels, with its edge.
@@ -320,19 +321,35 @@ double noise_at(const Working& fw, const CameraImage& sky, double x, double y) {
 
 // The place of a peak of the filtered difference within its pixel (x, y), by parabolas through
 // it and its neighbours: the filtered light is smooth where its signal to noise need not be.
-void place_in_pixel(const CameraImage& filtered, int x, int y, double* px, double* py) {
+template <typename At>
+void place_by_parabolas(int x, int y, int w, int h, At at, double* px, double* py) {
   *px = x;
   *py = y;
-  if (x < 1 || y < 1 || x >= filtered.width - 1 || y >= filtered.height - 1) return;
-  auto at = [&](int ix, int iy) -> double {
-    return filtered.pixels[static_cast<size_t>(iy) * filtered.width + ix];
-  };
+  if (x < 1 || y < 1 || x >= w - 1 || y >= h - 1) return;
   auto offset = [](double a, double b, double c) {
     double den = a - 2 * b + c;
     return std::isfinite(den) && den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
   };
   *px = x + offset(at(x - 1, y), at(x, y), at(x + 1, y));
   *py = y + offset(at(x, y - 1), at(x, y), at(x, y + 1));
+}
+
+void place_in_pixel(const CameraImage& filtered, int x, int y, double* px, double* py) {
+  place_by_parabolas(
+      x, y, filtered.width, filtered.height,
+      [&](int ix, int iy) -> double {
+        return filtered.pixels[static_cast<size_t>(iy) * filtered.width + ix];
+      },
+      px, py);
+}
+
+void place_in_pixel(const PackedFrame& filtered, int x, int y, double* px, double* py) {
+  place_by_parabolas(
+      x, y, filtered.width, filtered.height,
+      [&](int ix, int iy) -> double {
+        return packed_value(filtered, static_cast<size_t>(iy) * filtered.width + ix);
+      },
+      px, py);
 }
 
 // The median of every SMOOTH_STEP_PX-th pixel of each box of SMOOTH_BOX_PX, joined bilinearly
@@ -408,7 +425,7 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
       found[k].push_back({k, x, y, p.flux / p.flux_noise});
     }
     sky_noise[k] = fw.noise_factor[0];
-    fw.filtered = std::move(difference.filtered);
+    fw.filtered = pack_frame(difference.filtered);
     fw.bad = std::vector<bool>();
   });
   std::vector<TrackDetection> all;
@@ -425,11 +442,11 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
 // The peak of frame k's filtered difference nearest (x, y), placed within its pixel; false when too weak.
 bool peak_near(const Working& fw, const CameraImage& sky, double x, double y, double reach, double* px,
                double* py, double* snr) {
-  const CameraImage& f = fw.filtered;
+  const PackedFrame& f = fw.filtered;
   auto z = [&](int ix, int iy) -> double {
     if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height) return std::nan("");
     double n = noise_at(fw, sky, ix, iy);
-    return n > 0 ? f.pixels[static_cast<size_t>(iy) * f.width + ix] / n : std::nan("");
+    return n > 0 ? packed_value(f, static_cast<size_t>(iy) * f.width + ix) / n : std::nan("");
   };
   int r = static_cast<int>(std::ceil(reach));
   int bx = -1, by = -1;
@@ -615,8 +632,10 @@ bool clear_static_sky(const std::vector<Track>& tracks, std::vector<Working>* wo
   blur_separable(&delta, kernel);
   const double sum_square = sum1 * sum1;
   for (int i : run->used) {
-    std::vector<float>& f = (*work)[i].filtered.pixels;
-    for (size_t j = 0; j < f.size(); ++j) f[j] -= static_cast<float>(delta.pixels[j] / sum_square);
+    PackedFrame& f = (*work)[i].filtered;
+    for (size_t j = 0; j < f.values.size(); ++j)
+      if (delta.pixels[j] != 0)
+        set_packed_value(&f, j, packed_value(f, j) - static_cast<float>(delta.pixels[j] / sum_square));
   }
   return true;
 }

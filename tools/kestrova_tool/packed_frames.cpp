@@ -94,6 +94,10 @@ float packed_value(const PackedFrame& frame, size_t index) {
   return float_of_half(frame.values[index]) * static_cast<float>(frame.scale);
 }
 
+void set_packed_value(PackedFrame* frame, size_t index, float value) {
+  frame->values[index] = half_of(value * static_cast<float>(1 / frame->scale));
+}
+
 std::vector<bool> pack_mask(const std::vector<uint8_t>& mask) {
   std::vector<bool> bits(mask.size());
   for (size_t i = 0; i < mask.size(); ++i) bits[i] = mask[i] != 0;

@@ -29,6 +29,8 @@ CameraImage unpack_frame(const PackedFrame& frame);
 void unpack_rows(const PackedFrame& frame, int first_row, int rows, float* out);
 // One value as a real.
 float packed_value(const PackedFrame& frame, size_t index);
+// One value set (beyond the largest the scale holds, infinity).
+void set_packed_value(PackedFrame* frame, size_t index, float value);
 // A mask as bits, and back.
 std::vector<bool> pack_mask(const std::vector<uint8_t>& mask);
 std::vector<uint8_t> unpack_mask(const std::vector<bool>& bits);
