@@ -78,6 +78,7 @@ void prepare(CameraImage image, const HeaderValues& header, double seeing_guess_
     seeing = std::min(next, MOST_FWHM_PX);
     if (settled) break;
   }
+  unhit = CameraImage{};
   // The frame's own stars show how sharp a star can be.
   std::vector<std::pair<double, double>> places;
   for (const CameraStar& s : bright)
@@ -98,29 +99,43 @@ void prepare(CameraImage image, const HeaderValues& header, double seeing_guess_
   out->image = std::move(image);
 }
 
-// Sets every pixel within `reach` of a set pixel (a square about it).
+// Sets every pixel within `reach` of a set pixel (a square about it): along the rows, then down the
+// columns, the columns taken a row at a time (each column's nearest set pixel above and below).
 void dilate(std::vector<uint8_t>* mask, int w, int h, int reach) {
-  std::vector<uint8_t> line;
-  for (int pass = 0; pass < 2; ++pass) {
-    int count = pass == 0 ? w : h, lines = pass == 0 ? h : w;
-    line.resize(count);
-    for (int l = 0; l < lines; ++l) {
-      auto at = [&](int i) -> uint8_t& {
-        return pass == 0 ? (*mask)[static_cast<size_t>(l) * w + i] : (*mask)[static_cast<size_t>(i) * w + l];
-      };
-      int last = -1000000;
-      for (int i = 0; i < count; ++i) {
-        if (at(i)) last = i;
-        line[i] = i - last <= reach;
-      }
-      last = 1000000;
-      for (int i = count - 1; i >= 0; --i) {
-        if (at(i)) last = i;
-        line[i] = line[i] || last - i <= reach;
-      }
-      for (int i = 0; i < count; ++i) at(i) = line[i];
+  std::vector<uint8_t> line(w);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = mask->data() + static_cast<size_t>(y) * w;
+    int last = -1000000;
+    for (int x = 0; x < w; ++x) {
+      if (row[x]) last = x;
+      line[x] = x - last <= reach;
+    }
+    last = 1000000;
+    for (int x = w - 1; x >= 0; --x) {
+      if (row[x]) last = x;
+      line[x] = line[x] || last - x <= reach;
+    }
+    std::copy(line.begin(), line.end(), row);
+  }
+  std::vector<uint8_t> out(mask->size());
+  std::vector<int> above(w, -1000000), below(w, 1000000);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = mask->data() + static_cast<size_t>(y) * w;
+    uint8_t* into = out.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      if (row[x]) above[x] = y;
+      into[x] = y - above[x] <= reach;
     }
   }
+  for (int y = h - 1; y >= 0; --y) {
+    const uint8_t* row = mask->data() + static_cast<size_t>(y) * w;
+    uint8_t* into = out.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      if (row[x]) below[x] = y;
+      into[x] = into[x] || below[x] - y <= reach;
+    }
+  }
+  mask->swap(out);
 }
 
 // Median width of the matched stars in one frame on the Reference's pixels.

@@ -379,9 +379,9 @@ void take_off_smooth(CameraImage* image) {
 
 // The frame less the static sky and what stays smooth in that, filtered for stars of the seeing
 // as their flux; the noise is set by rescale_noise.
-DifferenceImage frame_difference(const CameraImage& sky, const CameraImage& frame, double fwhm_px) {
+DifferenceImage frame_difference(const CameraImage& sky, CameraImage frame, double fwhm_px) {
   DifferenceImage d;
-  d.pixels = frame;
+  d.pixels = std::move(frame);
   for (size_t i = 0; i < d.pixels.pixels.size(); ++i) d.pixels.pixels[i] -= sky.pixels[i];
   take_off_smooth(&d.pixels);
   BlurKernel kernel = gaussian_kernel(fwhm_px / FWHM_PER_SIGMA);
