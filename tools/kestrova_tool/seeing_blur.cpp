@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace {
 
+// Four floats worked on together (as four lanes of one instruction where the processor has them).
+typedef float Lanes __attribute__((vector_size(16)));
+
 constexpr int WORKERS = 2;        // threads of a blur
 constexpr int COLUMN_BLOCK = 64;  // columns blurred together down the frame
-constexpr int ROW_BLOCK = 256;    // pixels of a row blurred together
 constexpr int LANES = 16;         // columns whose sums are held in registers together (dividing COLUMN_BLOCK)
+constexpr int VECTOR_FLOATS = 4;  // floats of a vector
+constexpr int ROW_VECTORS = 4;    // vectors of a row's sums held together
 
 // Calls work(first, last) on WORKERS parts of [0, count).
 template <typename Work>
@@ -40,24 +45,32 @@ BlurKernel gaussian_kernel(double sigma_px, bool squared) {
 namespace {
 
 // Rows [first, last) of `pixels` (`w` wide) convolved with the taps; NaN pixels count as 0 and stay
-// NaN. Each pixel's sum is taken tap by tap in order, a block of pixels together.
+// NaN. Each pixel's sum is taken tap by tap in order, ROW_VECTORS vectors of pixels together
+// (each lane the same sum a single float would take).
 void blur_rows(float* pixels, int w, int first, int last, const BlurKernel& kernel) {
   const int half = static_cast<int>(kernel.taps.size() / 2);
   const float* taps = kernel.taps.data();
-  std::vector<float> padded(w + 2 * half, 0.0f), sums(ROW_BLOCK);
+  const int whole =
+      (w + ROW_VECTORS * VECTOR_FLOATS - 1) / (ROW_VECTORS * VECTOR_FLOATS) * (ROW_VECTORS * VECTOR_FLOATS);
+  std::vector<float> padded(whole + 2 * half, 0.0f);
   for (int y = first; y < last; ++y) {
     float* row = pixels + static_cast<size_t>(y) * w;
     for (int x = 0; x < w; ++x) padded[x + half] = std::isfinite(row[x]) ? row[x] : 0.0f;
-    for (int x0 = 0; x0 < w; x0 += ROW_BLOCK) {
-      const int n = std::min(ROW_BLOCK, w - x0);
-      std::fill(sums.begin(), sums.end(), 0.0f);
+    for (int x0 = 0; x0 < w; x0 += ROW_VECTORS * VECTOR_FLOATS) {
+      Lanes sums[ROW_VECTORS] = {};
       for (int k = 0; k <= 2 * half; ++k) {
-        const float* from = &padded[x0 + k];
-        const float tap = taps[k];
-        for (int i = 0; i < n; ++i) sums[i] += tap * from[i];
+        const Lanes tap = Lanes{} + taps[k];
+        for (int v = 0; v < ROW_VECTORS; ++v) {
+          Lanes from;
+          std::memcpy(&from, &padded[x0 + k + v * VECTOR_FLOATS], sizeof from);
+          sums[v] += tap * from;
+        }
       }
+      float out[ROW_VECTORS * VECTOR_FLOATS];
+      std::memcpy(out, sums, sizeof out);
+      const int n = std::min(ROW_VECTORS * VECTOR_FLOATS, w - x0);
       for (int i = 0; i < n; ++i)
-        if (std::isfinite(row[x0 + i])) row[x0 + i] = sums[i];
+        if (std::isfinite(row[x0 + i])) row[x0 + i] = out[i];
     }
   }
 }
