@@ -9,12 +9,16 @@ namespace {
 
 // Four floats worked on together (as four lanes of one instruction where the processor has them).
 typedef float Lanes __attribute__((vector_size(16)));
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight floats worked on together, in the 256-bit registers of hosts that have them.
+typedef float WideLanes __attribute__((vector_size(32)));
+// Functions that use the 256-bit instructions, run only where the host has them.
+#define WIDE_LOOP __attribute__((target("avx2")))
+#endif
 
 constexpr int WORKERS = 2;        // threads of a blur
 constexpr int COLUMN_BLOCK = 64;  // columns blurred together down the frame
-constexpr int LANES = 16;         // columns whose sums are held in registers together (dividing COLUMN_BLOCK)
-constexpr int VECTOR_FLOATS = 4;  // floats of a vector
-constexpr int ROW_VECTORS = 4;    // vectors of a row's sums held together
+constexpr int SUM_FLOATS = 16;    // pixels whose sums are held in registers together (dividing COLUMN_BLOCK)
 
 // Calls work(first, last) on WORKERS parts of [0, count).
 template <typename Work>
@@ -45,30 +49,32 @@ BlurKernel gaussian_kernel(double sigma_px, bool squared) {
 namespace {
 
 // Rows [first, last) of `pixels` (`w` wide) convolved with the taps; NaN pixels count as 0 and stay
-// NaN. Each pixel's sum is taken tap by tap in order, ROW_VECTORS vectors of pixels together
+// NaN. Each pixel's sum is taken tap by tap in order, SUM_FLOATS pixels together in vectors of type V
 // (each lane the same sum a single float would take).
-void blur_rows(float* pixels, int w, int first, int last, const BlurKernel& kernel) {
+template <typename V>
+inline __attribute__((always_inline)) void blur_rows_by(float* pixels, int w, int first, int last,
+                                                        const BlurKernel& kernel) {
+  constexpr int FLOATS = sizeof(V) / sizeof(float), VECTORS = SUM_FLOATS / FLOATS;
   const int half = static_cast<int>(kernel.taps.size() / 2);
   const float* taps = kernel.taps.data();
-  const int whole =
-      (w + ROW_VECTORS * VECTOR_FLOATS - 1) / (ROW_VECTORS * VECTOR_FLOATS) * (ROW_VECTORS * VECTOR_FLOATS);
+  const int whole = (w + SUM_FLOATS - 1) / SUM_FLOATS * SUM_FLOATS;
   std::vector<float> padded(whole + 2 * half, 0.0f);
   for (int y = first; y < last; ++y) {
     float* row = pixels + static_cast<size_t>(y) * w;
     for (int x = 0; x < w; ++x) padded[x + half] = std::isfinite(row[x]) ? row[x] : 0.0f;
-    for (int x0 = 0; x0 < w; x0 += ROW_VECTORS * VECTOR_FLOATS) {
-      Lanes sums[ROW_VECTORS] = {};
+    for (int x0 = 0; x0 < w; x0 += SUM_FLOATS) {
+      V sums[VECTORS] = {};
       for (int k = 0; k <= 2 * half; ++k) {
-        const Lanes tap = Lanes{} + taps[k];
-        for (int v = 0; v < ROW_VECTORS; ++v) {
-          Lanes from;
-          std::memcpy(&from, &padded[x0 + k + v * VECTOR_FLOATS], sizeof from);
+        const V tap = V{} + taps[k];
+        for (int v = 0; v < VECTORS; ++v) {
+          V from;
+          std::memcpy(&from, &padded[x0 + k + v * FLOATS], sizeof from);
           sums[v] += tap * from;
         }
       }
-      float out[ROW_VECTORS * VECTOR_FLOATS];
+      float out[SUM_FLOATS];
       std::memcpy(out, sums, sizeof out);
-      const int n = std::min(ROW_VECTORS * VECTOR_FLOATS, w - x0);
+      const int n = std::min(SUM_FLOATS, w - x0);
       for (int i = 0; i < n; ++i)
         if (std::isfinite(row[x0 + i])) row[x0 + i] = out[i];
     }
@@ -76,8 +82,11 @@ void blur_rows(float* pixels, int w, int first, int last, const BlurKernel& kern
 }
 
 // Blocks [first, last) of COLUMN_BLOCK columns of `pixels` (`w` x `h`) convolved down the columns, as
-// blur_rows does along the rows.
-void blur_columns(float* pixels, int w, int h, int first, int last, const BlurKernel& kernel) {
+// blur_rows_by does along the rows.
+template <typename V>
+inline __attribute__((always_inline)) void blur_columns_by(float* pixels, int w, int h, int first, int last,
+                                                           const BlurKernel& kernel) {
+  constexpr int FLOATS = sizeof(V) / sizeof(float), VECTORS = SUM_FLOATS / FLOATS;
   const int half = static_cast<int>(kernel.taps.size() / 2);
   const float* taps = kernel.taps.data();
   std::vector<float> column((h + 2 * half) * COLUMN_BLOCK, 0.0f);
@@ -90,18 +99,56 @@ void blur_columns(float* pixels, int w, int h, int first, int last, const BlurKe
     }
     for (int y = 0; y < h; ++y) {
       float* row = pixels + static_cast<size_t>(y) * w + x0;
-      for (int c = 0; c < n; c += LANES) {
-        float sums[LANES] = {};
+      for (int c = 0; c < n; c += SUM_FLOATS) {
+        V sums[VECTORS] = {};
         for (int k = 0; k <= 2 * half; ++k) {
-          const float* from = &column[(y + k) * COLUMN_BLOCK + c];
-          const float tap = taps[k];
-          for (int i = 0; i < LANES; ++i) sums[i] += tap * from[i];
+          const V tap = V{} + taps[k];
+          for (int v = 0; v < VECTORS; ++v) {
+            V from;
+            std::memcpy(&from, &column[(y + k) * COLUMN_BLOCK + c + v * FLOATS], sizeof from);
+            sums[v] += tap * from;
+          }
         }
-        for (int i = 0; i < std::min(LANES, n - c); ++i)
-          if (std::isfinite(row[c + i])) row[c + i] = sums[i];
+        float out[SUM_FLOATS];
+        std::memcpy(out, sums, sizeof out);
+        for (int i = 0; i < std::min(SUM_FLOATS, n - c); ++i)
+          if (std::isfinite(row[c + i])) row[c + i] = out[i];
       }
     }
   }
+}
+
+#if defined(WIDE_LOOP)
+WIDE_LOOP void blur_rows_wide(float* pixels, int w, int first, int last, const BlurKernel& kernel) {
+  blur_rows_by<WideLanes>(pixels, w, first, last, kernel);
+}
+
+WIDE_LOOP void blur_columns_wide(float* pixels, int w, int h, int first, int last, const BlurKernel& kernel) {
+  blur_columns_by<WideLanes>(pixels, w, h, first, last, kernel);
+}
+
+// Whether the host runs the 256-bit instructions.
+bool wide_available() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+}
+#endif
+
+void blur_rows(float* pixels, int w, int first, int last, const BlurKernel& kernel) {
+#if defined(WIDE_LOOP)
+  if (wide_available()) return blur_rows_wide(pixels, w, first, last, kernel);
+#endif
+  blur_rows_by<Lanes>(pixels, w, first, last, kernel);
+}
+
+void blur_columns(float* pixels, int w, int h, int first, int last, const BlurKernel& kernel) {
+#if defined(WIDE_LOOP)
+  if (wide_available()) return blur_columns_wide(pixels, w, h, first, last, kernel);
+#endif
+  blur_columns_by<Lanes>(pixels, w, h, first, last, kernel);
 }
 
 int column_blocks(int w) {
