@@ -130,26 +130,44 @@ int remove_sharp_pixels(CameraImage* image, const BackgroundMap& sky, double fwh
   const double pair_star = star_neighbour_ratio(fwhm_px, true),
                pair_ratio = options.star_pair_part * pair_star;
   std::vector<float> noise(w);
-  std::vector<size_t> found;
+  std::vector<size_t> found, judged;
   int total = 0;
   for (int round = 0; round < options.rounds; ++round) {
-    found.clear();
-    for (int y = 0; y < h; ++y) {
-      background_row(sky, y, nullptr, noise.data());
-      for (int x = 0; x < w; ++x) {
-        size_t i = static_cast<size_t>(y) * w + x;
-        float v = image->pixels[i];
-        if (!(v > options.least_sigma * noise[x]) || (*mask)[i] || (!saturated.empty() && saturated[i]))
-          continue;
-        float m = neighbour_median(*image, x, y, mask);
-        float pair = opposite_mean(*image, x, y);
-        // A hit on a star: the pixel stands out of what its darkest opposite pair allows a star, and by far.
-        bool on_star = std::isfinite(pair) && pair < pair_ratio * v &&
-                       v > options.least_pair_sigma * noise[x] &&
-                       v - pair / pair_star > options.least_pair_sigma * noise[x];
-        if ((std::isfinite(m) && m < ratio * v) || on_star) found.push_back(i);
+    // After the first pass only a neighbour of a pixel taken out can judge otherwise than before: the
+    // others see the same values and mask.
+    judged.clear();
+    if (round > 0) {
+      for (size_t i : found) {
+        const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+        for (int py = std::max(0, y - 1); py <= std::min(h - 1, y + 1); ++py)
+          for (int px = std::max(0, x - 1); px <= std::min(w - 1, x + 1); ++px)
+            judged.push_back(static_cast<size_t>(py) * w + px);
       }
+      std::sort(judged.begin(), judged.end());
+      judged.erase(std::unique(judged.begin(), judged.end()), judged.end());
     }
+    found.clear();
+    int noise_row = -1;
+    auto judge = [&](size_t i) {
+      const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+      if (y != noise_row) {
+        background_row(sky, y, nullptr, noise.data());
+        noise_row = y;
+      }
+      float v = image->pixels[i];
+      if (!(v > options.least_sigma * noise[x]) || (*mask)[i] || (!saturated.empty() && saturated[i])) return;
+      float m = neighbour_median(*image, x, y, mask);
+      float pair = opposite_mean(*image, x, y);
+      // A hit on a star: the pixel stands out of what its darkest opposite pair allows a star, and by far.
+      bool on_star = std::isfinite(pair) && pair < pair_ratio * v &&
+                     v > options.least_pair_sigma * noise[x] &&
+                     v - pair / pair_star > options.least_pair_sigma * noise[x];
+      if ((std::isfinite(m) && m < ratio * v) || on_star) found.push_back(i);
+    };
+    if (round == 0)
+      for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) judge(i);
+    else
+      for (size_t i : judged) judge(i);
     for (size_t i : found) (*mask)[i] = 1;
     for (size_t i : found) {
       float m = neighbour_median(*image, static_cast<int>(i % w), static_cast<int>(i / w), mask);
