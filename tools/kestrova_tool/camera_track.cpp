@@ -690,10 +690,7 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   std::stable_sort(run->tracks.begin(), run->tracks.end(),
                    [](const Track& a, const Track& b) { return a.snr > b.snr; });
   if (options.keep_frames)
-    for (int i : run->used) {
-      run->registered.push_back(unpack_frame(work[i].frame));
-      work[i].frame = PackedFrame{};
-    }
+    for (int i : run->used) run->registered.push_back(std::move(work[i].frame));
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "tools/kestrova_tool/camera_find.h"
 #include "tools/kestrova_tool/camera_image.h"
 #include "tools/kestrova_tool/frame_registration.h"
+#include "tools/kestrova_tool/packed_frames.h"
 #include "tools/kestrova_tool/pictures.h"
 #include "tools/kestrova_tool/tracklet_linking.h"
 
@@ -81,7 +82,7 @@ struct TrackRun {
   int fixed = 0;                        // left out: fixed on the detector (a hot pixel or a defect)
   int weak = 0;                         // left out: too faint in sum, or off a straight line
   std::vector<Track> tracks;            // strongest first
-  std::vector<CameraImage> registered;  // the used frames on the earliest one's pixels (keep_frames)
+  std::vector<PackedFrame> registered;  // the used frames on the earliest one's pixels, packed (keep_frames)
   HeaderValues first_header;            // of the earliest used frame
 };
 
