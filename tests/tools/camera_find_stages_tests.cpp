@@ -258,12 +258,17 @@ TEST(SharpPixels, TakesOutHitsAndHotPixelsButNoStar) {
   image.pixels[100 * 200 + 30] += 500;                                       // a hot pixel
   image.pixels[20 * 200 + 100] += 800, image.pixels[20 * 200 + 101] += 600;  // a hit of two pixels
   image.pixels[41 * 200 + 52] += 20000;                                      // a hit on a star's flank
+  // A hit of two by three pixels gives up its corners first and its middle in the second pass.
+  for (int y = 120; y < 123; ++y)
+    for (int x = 150; x < 152; ++x) image.pixels[static_cast<size_t>(y) * 200 + x] += 2000;
   BackgroundMap sky = measure_background(image, BackgroundOptions{});
   std::vector<uint8_t> mask;
   remove_sharp_pixels(&image, sky, 3.0, {}, SharpPixelOptions{}, &mask);
   EXPECT_TRUE(mask[100 * 200 + 30]);
   EXPECT_TRUE(mask[20 * 200 + 100] && mask[20 * 200 + 101]);
   EXPECT_TRUE(mask[41 * 200 + 52]);
+  for (int y = 120; y < 123; ++y)
+    for (int x = 150; x < 152; ++x) EXPECT_TRUE(mask[static_cast<size_t>(y) * 200 + x]) << x << " " << y;
   for (const Drawn& s : stars) {
     int x = static_cast<int>(std::lround(s.x)), y = static_cast<int>(std::lround(s.y));
     EXPECT_FALSE(mask[static_cast<size_t>(y) * 200 + x]) << s.x;
