@@ -10,7 +10,10 @@
 // again to all frames where it shows, and kept only when it moves on the
 // sky, does not stay on one detector pixel, and stands out in sum; near a
 // slow tracklet the static sky is made again without the frames it covers
-// there, and the tracklet measured again.
+// there, and the tracklet measured again. Frames are read, measured and
+// registered two at a time; the registered frames and their filtered
+// differences are held packed (packed_frames), so a night costs about one
+// frame of reals a frame beside the work of the two in hand.
 #pragma once
 #include <functional>
 #include <string>
