@@ -223,6 +223,7 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   }
   found->frames[0] = ref.report;
   found->frames[1] = src.report;
+  found->reference_stars = ref.stars;
   remove_common_hot_pixels(
       &ref.image, ref.sky, &ref.sharp, &src.image, src.sky, &src.sharp,
       SharpPixelOptions{}.star_part *
