@@ -315,53 +315,109 @@ BinRow sum_bin_row(const float* values, int count, bool complete, bool small) {
   return full_bin_row<double, 4>(values, count);
 }
 
-// Adds one picture row's column sums to frame row `row` with weight `part`.
-void add_row_part(const std::vector<double>& sums, const std::vector<int>& counts,
-                  const std::vector<float>& peaks, double part, int row, FrameBins* bins,
-                  std::vector<double>* weights) {
+// The bin rows of one picture row, one for each frame column.
+struct RowBins {
+  std::vector<double> sums;  // of the values
+  std::vector<int> counts;   // pixels with a value
+  std::vector<float> peaks;  // brightest value, NaN where none has one
+};
+
+// The picture columns under each frame column and the part of a row read for them.
+struct BinColumns {
+  std::vector<BinSpan> spans;  // of each frame column, its rows those of frame row 0
+  int first_x, end_x;          // picture columns read, the end excluded
+};
+
+// The sum of `count` > 0 whole values and, with PEAK, the brightest, in
+// 32-bit integers: exact, and a loop the compiler turns into vector
+// instructions (the brightest costs more than the sum where vectors have no
+// integer maximum).
+template <bool PEAK>
+BinRow whole_bin_row(const int32_t* values, int count) {
+  int32_t sum = 0, peak = values[0];
+  for (int i = 0; i < count; ++i) {
+    sum += values[i];
+    if constexpr (PEAK) peak = values[i] > peak ? values[i] : peak;
+  }
+  return {static_cast<double>(sum), count, PEAK ? static_cast<float>(peak) : std::nanf("")};
+}
+
+// Most picture columns behind a frame column whose sum of whole values a 32-bit integer holds.
+constexpr int MOST_WHOLE_BIN = 8192;
+
+// Picture row `y`'s bin rows from its whole values; a row the file lost has none.
+void whole_bin_rows(const Picture& picture, int y, const BinColumns& c, bool peaks, RowBlock* block,
+                    std::vector<int32_t>* line, RowBins* bins) {
+  bool read = picture_whole_row(picture, y, c.first_x, c.end_x - c.first_x, block, line->data());
+  for (int column = 0; column < FRAME_COLUMNS; ++column) {
+    const BinSpan& span = c.spans[column];
+    const int32_t* values = line->data() + (span.x0 - c.first_x);
+    int count = span.x1 - span.x0;
+    BinRow part{0, 0, std::nanf("")};
+    if (read && count > 0)
+      part = peaks ? whole_bin_row<true>(values, count) : whole_bin_row<false>(values, count);
+    bins->sums[column] = part.sum;
+    bins->counts[column] = part.count;
+    bins->peaks[column] = part.peak;
+  }
+}
+
+// Picture row `y`'s bin rows from its reals.
+void real_bin_rows(const Picture& picture, int y, const BinColumns& c, RowBlock* block,
+                   std::vector<float>* line, RowBins* bins) {
+  bool complete = every_pixel_has_value(picture), small = small_integer_samples(picture);
+  picture_row(picture, y, c.first_x, c.end_x - c.first_x, line->data(), block);
+  for (int column = 0; column < FRAME_COLUMNS; ++column) {
+    const BinSpan& span = c.spans[column];
+    BinRow part = sum_bin_row(line->data() + (span.x0 - c.first_x), span.x1 - span.x0, complete, small);
+    bins->sums[column] = part.sum;
+    bins->counts[column] = part.count;
+    bins->peaks[column] = part.peak;
+  }
+}
+
+// Adds one picture row's bin rows to frame row `row` with weight `part`.
+void add_row_part(const RowBins& rows, double part, int row, FrameBins* bins, std::vector<double>* weights) {
   double* values = bins->values.data() + row * FRAME_COLUMNS;
   double* weight = weights->data() + row * FRAME_COLUMNS;
-  float* peak = bins->peaks.data() + row * FRAME_COLUMNS;
+  float* peak = bins->peaks.empty() ? nullptr : bins->peaks.data() + row * FRAME_COLUMNS;
   for (int column = 0; column < FRAME_COLUMNS; ++column) {
-    if (!counts[column]) continue;
-    values[column] += part * sums[column];
-    weight[column] += part * counts[column];
-    if (!(peaks[column] <= peak[column])) peak[column] = peaks[column];
+    if (!rows.counts[column]) continue;
+    values[column] += part * rows.sums[column];
+    weight[column] += part * rows.counts[column];
+    if (peak && !(rows.peaks[column] <= peak[column])) peak[column] = rows.peaks[column];
   }
 }
 
 }  // namespace
 
-FrameBins bin_picture(const Picture& picture, const FitGeometry& g) {
-  FrameBins bins{std::vector<double>(FRAME_PIXELS, 0.0), std::vector<float>(FRAME_PIXELS, std::nanf(""))};
+FrameBins bin_picture(const Picture& picture, const FitGeometry& g, bool peaks) {
+  FrameBins bins{std::vector<double>(FRAME_PIXELS, 0.0), std::vector<float>(peaks ? FRAME_PIXELS : 0)};
+  std::fill(bins.peaks.begin(), bins.peaks.end(), std::nanf(""));
   std::vector<double> weights(FRAME_PIXELS, 0.0);
   const Region& r = g.region;
-  int first_x = std::max(g.left, r.x), end_x = std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width);
+  BinColumns c{std::vector<BinSpan>(FRAME_COLUMNS), std::max(g.left, r.x),
+               std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width)};
   BinSpan whole = bin_span(g, 0, 0);
   whole.y1 = std::min(row_edge(g, FRAME_ROWS), static_cast<double>(r.y + r.height));
-  std::vector<BinSpan> columns(FRAME_COLUMNS);
-  for (int column = 0; column < FRAME_COLUMNS; ++column) columns[column] = bin_span(g, column, 0);
-  std::vector<float> line(static_cast<size_t>(std::max(end_x - first_x, 0)));
-  std::vector<double> sums(FRAME_COLUMNS);
-  std::vector<int> counts(FRAME_COLUMNS);
-  std::vector<float> peaks(FRAME_COLUMNS);
-  bool complete = every_pixel_has_value(picture), small = small_integer_samples(picture);
-  for (int y = first_row(whole); first_x < end_x && y < end_row(whole); ++y) {
-    picture_row(picture, y, first_x, end_x - first_x, line.data());
-    for (int column = 0; column < FRAME_COLUMNS; ++column) {
-      const BinSpan& c = columns[column];
-      const float* values = line.data() + (c.x0 - first_x);
-      int count = c.x1 - c.x0;
-      BinRow part = sum_bin_row(values, count, complete, small);
-      sums[column] = part.sum;
-      counts[column] = part.count;
-      peaks[column] = part.peak;
-    }
+  for (int column = 0; column < FRAME_COLUMNS; ++column) c.spans[column] = bin_span(g, column, 0);
+  size_t read = static_cast<size_t>(std::max(c.end_x - c.first_x, 0));
+  bool whole_values = whole_samples(picture) && g.bin <= MOST_WHOLE_BIN;
+  std::vector<int32_t> whole_line(whole_values ? read : 0);
+  RowBlock block;
+  std::vector<float> line(whole_values ? 0 : read);
+  RowBins rows{std::vector<double>(FRAME_COLUMNS), std::vector<int>(FRAME_COLUMNS),
+               std::vector<float>(FRAME_COLUMNS)};
+  for (int y = first_row(whole); c.first_x < c.end_x && y < end_row(whole); ++y) {
+    if (whole_values)
+      whole_bin_rows(picture, y, c, peaks, &block, &whole_line, &rows);
+    else
+      real_bin_rows(picture, y, c, &block, &line, &rows);
     // A picture row is less than a frame row high, so it lies in at most two.
     int row = static_cast<int>(std::floor((y - g.top) / g.bin_rows));
     for (int near = std::max(row - 1, 0); near <= std::min(row + 1, FRAME_ROWS - 1); ++near) {
       double part = row_weight(bin_span(g, 0, near), y);
-      if (part > LEAST_WEIGHT) add_row_part(sums, counts, peaks, part, near, &bins, &weights);
+      if (part > LEAST_WEIGHT) add_row_part(rows, part, near, &bins, &weights);
     }
   }
   for (int i = 0; i < FRAME_PIXELS; ++i)
@@ -398,7 +454,9 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
     levels.white = *options.white;
     return levels;
   }
-  double brightest = brightest_without_spikes(picture, geometry, bins.peaks, levels.black);
+  std::vector<float> taken = bins.peaks.empty() ? bin_picture(picture, geometry).peaks : std::vector<float>();
+  const std::vector<float>& peaks = bins.peaks.empty() ? taken : bins.peaks;
+  double brightest = brightest_without_spikes(picture, geometry, peaks, levels.black);
   // A bin's mean is a sum of weighted parts, so the bins of a flat picture
   // differ by rounding: that is no range to stretch.
   double rounding = MEAN_ROUNDING * std::max(std::fabs(levels.black), std::fabs(brightest));
@@ -423,8 +481,7 @@ double white_above(double black) {
 
 StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry,
                              const std::vector<double>& values, const ImportOptions& options) {
-  FrameBins bins = bin_picture(picture, geometry);
-  bins.values = values;
+  FrameBins bins{values, {}};
   return stretch_levels(picture, geometry, bins, options);
 }
 
