@@ -286,6 +286,11 @@ TEST(ToolStretch, WhiteFromThePeaksIsTheBrightestSpikeFreeValue) {
     EXPECT_EQ(levels.black, percentile(bins.values, BLACK_PERCENTILE));
     EXPECT_EQ(levels.white, percentile(frame_values(picture, geometry, levels.black), 100.0));
     EXPECT_LT(levels.white, c.sky + 1000.0f);
+    std::vector<double> means = spike_free_means(picture, geometry, levels.black),
+                        one_by_one = frame_values(picture, geometry, levels.black);
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+      differ += !(means[i] == one_by_one[i] || (std::isnan(means[i]) && std::isnan(one_by_one[i])));
+    EXPECT_EQ(differ, 0) << "spike-free means of one pass";
   }
 }
 
@@ -410,7 +415,8 @@ int differing(const std::vector<Real>& a, const std::vector<Real>& b) {
 // samples summed in integers, with BZERO, or as reals where BSCALE, a
 // fractional BZERO or a BLANK asks for it) bin to the very values and peaks
 // of the same picture held as reals, for each pixel shape, a region and a
-// binning; rows the file lost after it was checked have no value.
+// binning, and so do the spike-free means of one pass against those taken
+// bin by bin; rows the file lost after it was checked have no value.
 TEST_F(ToolInputs, StoredSamplesBinAsTheSameValuesHeldAsReals) {
   struct Case {
     const char* name;               // what the samples are
@@ -459,6 +465,9 @@ TEST_F(ToolInputs, StoredSamplesBinAsTheSameValuesHeldAsReals) {
       EXPECT_EQ(differing(stored.values, held.values), 0);
       EXPECT_EQ(differing(stored.peaks, held.peaks), 0);
       EXPECT_EQ(differing(bin_picture(picture, geometry, false).values, held.values), 0);
+      double floor = percentile(held.values, BLACK_PERCENTILE);
+      EXPECT_EQ(differing(spike_free_means(picture, geometry, floor), frame_values(reals, geometry, floor)),
+                0);
     }
     // The rows stored first are the picture's bottom: cut after half of
     // them, the top frame rows have no value and the bottom ones keep theirs.

@@ -124,6 +124,126 @@ double spike_free_mean(const Picture& picture, const BinSpan& b, double floor) {
   return weight > 0 ? sum / weight : std::nan("");
 }
 
+// The rows around picture row y over the picture's columns first_x - 1 ..
+// end_x, NaN for a row or column outside the picture (which the spike test
+// takes as it takes a neighbour without a value), with the test's result.
+struct PaddedWindow {
+  int first_x = 0, count = 0;             // picture columns held, the first possibly -1
+  std::vector<float> above, here, below;  // rows y - 1, y, y + 1
+  std::vector<float> kept, counted;       // `here` and 1 where it has a value and is no spike, else 0 and 0
+};
+
+// Row `y` over the window's columns, NaN outside the picture.
+void padded_row(const Picture& picture, int y, RowBlock* block, PaddedWindow* w, std::vector<float>* out) {
+  std::fill(out->begin(), out->end(), std::nanf(""));
+  int x0 = std::max(w->first_x, 0), x1 = std::min(w->first_x + w->count, picture.width);
+  if (y >= 0 && y < picture.height)
+    picture_row(picture, y, x0, x1 - x0, out->data() + (x0 - w->first_x), block);
+}
+
+// The spike test of is_spike on every pixel of the middle row but the
+// padding, without a branch: a loop the compiler turns into vector instructions.
+void mark_kept(double floor, PaddedWindow* w) {
+  const float *above = w->above.data(), *here = w->here.data(), *below = w->below.data();
+  for (int i = 1; i + 1 < w->count; ++i) {
+    double height = here[i] - floor;
+    // Bitwise, not short-circuit, so that no comparison waits on a branch.
+    bool lower = (2 * (here[i + 1] - floor) >= height) | (2 * (here[i - 1] - floor) >= height) |
+                 (2 * (below[i] - floor) >= height) | (2 * (above[i] - floor) >= height);
+    bool judged = (here[i + 1] == here[i + 1]) | (here[i - 1] == here[i - 1]) | (below[i] == below[i]) |
+                  (above[i] == above[i]);
+    bool kept = (here[i] == here[i]) & !((height > 0) & !lower & judged);
+    w->kept[i] = kept ? here[i] : 0.0f;
+    w->counted[i] = kept ? 1.0f : 0.0f;
+  }
+}
+
+// Bins whose kept pixels add_kept_row sums side by side, so that no add waits for the one before.
+constexpr int KEPT_LANES = 4;
+
+// Adds `count` pixels from window column starts[k] on to sums[k] and
+// weights[k] for LANES bins at once, each bin's pixels in their order: a
+// kept pixel adds part x value and part, as spike_free_mean adds them, one
+// left out adds 0 to both, which changes neither.
+template <int LANES>
+void add_kept_pixels(const PaddedWindow& w, const int* starts, int count, double part, double* sums,
+                     double* weights) {
+  double sum[LANES], weight[LANES];
+  for (int k = 0; k < LANES; ++k) sum[k] = sums[k], weight[k] = weights[k];
+  for (int n = 0; n < count; ++n) {
+    for (int k = 0; k < LANES; ++k) {
+      sum[k] += part * w.kept[starts[k] + n];
+      weight[k] += part * w.counted[starts[k] + n];
+    }
+  }
+  for (int k = 0; k < LANES; ++k) sums[k] = sum[k], weights[k] = weight[k];
+}
+
+// Adds the kept pixels of the window's middle row to the bins of frame row
+// `row`, weighted by `part`, pixel by pixel in the order spike_free_mean
+// takes them; KEPT_LANES bins of one width at a time.
+void add_kept_row(const PaddedWindow& w, const FitGeometry& g, double part, int row,
+                  std::vector<double>* sums, std::vector<double>* weights) {
+  double* sum = sums->data() + row * FRAME_COLUMNS;
+  double* weight = weights->data() + row * FRAME_COLUMNS;
+  for (int column = 0; column < FRAME_COLUMNS; column += KEPT_LANES) {
+    int starts[KEPT_LANES], counts[KEPT_LANES];
+    for (int k = 0; k < KEPT_LANES; ++k) {
+      BinSpan b = bin_span(g, column + k, row);
+      starts[k] = b.x0 - w.first_x;
+      counts[k] = std::max(b.x1 - b.x0, 0);
+    }
+    if (std::count(counts, counts + KEPT_LANES, counts[0]) == KEPT_LANES) {
+      add_kept_pixels<KEPT_LANES>(w, starts, counts[0], part, sum + column, weight + column);
+      continue;
+    }
+    for (int k = 0; k < KEPT_LANES; ++k)
+      add_kept_pixels<1>(w, starts + k, counts[k], part, sum + column + k, weight + column + k);
+  }
+}
+
+}  // namespace
+
+std::vector<double> spike_free_means(const Picture& picture, const FitGeometry& g, double floor) {
+  std::vector<double> sums(FRAME_PIXELS, 0.0), weights(FRAME_PIXELS, 0.0);
+  const Region& r = g.region;
+  int first_x = std::max(g.left, r.x), end_x = std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width);
+  BinSpan whole = bin_span(g, 0, 0);
+  whole.y1 = std::min(row_edge(g, FRAME_ROWS), static_cast<double>(r.y + r.height));
+  std::vector<double> means(FRAME_PIXELS, std::nan(""));
+  if (first_x >= end_x) return means;
+  PaddedWindow w;
+  w.first_x = first_x - 1;
+  w.count = end_x - first_x + 2;
+  for (std::vector<float>* row : {&w.above, &w.here, &w.below}) row->resize(w.count);
+  w.kept.resize(w.count);
+  w.counted.resize(w.count);
+  RowBlock block;
+  padded_row(picture, first_row(whole) - 1, &block, &w, &w.above);
+  padded_row(picture, first_row(whole), &block, &w, &w.here);
+  for (int y = first_row(whole); y < end_row(whole); ++y) {
+    padded_row(picture, y + 1, &block, &w, &w.below);
+    mark_kept(floor, &w);
+    int row = static_cast<int>(std::floor((y - g.top) / g.bin_rows));
+    for (int near = std::max(row - 1, 0); near <= std::min(row + 1, FRAME_ROWS - 1); ++near) {
+      double part = row_weight(bin_span(g, 0, near), y);
+      if (part > LEAST_WEIGHT) add_kept_row(w, g, part, near, &sums, &weights);
+    }
+    std::swap(w.above, w.here);
+    std::swap(w.here, w.below);
+  }
+  for (int i = 0; i < FRAME_PIXELS; ++i)
+    if (weights[i] > 0) means[i] = sums[i] / weights[i];
+  return means;
+}
+
+namespace {
+
+// Bins whose spike-free means the search for the brightest takes one by
+// one; past these (a picture of noise, whose peaks are all alike) one pass
+// down the picture gives every bin's.
+constexpr size_t MOST_SINGLE_BINS = 1024;
+
 // The brightest spike-free bin mean. A bin's mean is never above its
 // brightest pixel, so the bins are taken brightest peak first and the
 // search ends at the first whose peak is no higher than the best mean.
@@ -134,9 +254,14 @@ double brightest_without_spikes(const Picture& picture, const FitGeometry& g, co
     if (!std::isnan(peaks[i])) order.push_back(i);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return peaks[a] > peaks[b]; });
   double best = std::nan("");
-  for (int i : order) {
+  std::vector<double> means;  // every bin's, once the search has taken MOST_SINGLE_BINS
+  for (size_t k = 0; k < order.size(); ++k) {
+    int i = order[k];
     if (!std::isnan(best) && peaks[i] <= best) break;
-    double mean = spike_free_mean(picture, bin_span(g, i % FRAME_COLUMNS, i / FRAME_COLUMNS), floor);
+    if (k == MOST_SINGLE_BINS) means = spike_free_means(picture, g, floor);
+    double mean = !means.empty()
+                      ? means[i]
+                      : spike_free_mean(picture, bin_span(g, i % FRAME_COLUMNS, i / FRAME_COLUMNS), floor);
     if (!std::isnan(mean) && (std::isnan(best) || mean > best)) best = mean;
   }
   return best;

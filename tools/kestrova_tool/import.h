@@ -67,6 +67,8 @@ struct FrameBins {
 // cosmic-ray hits) are left out.
 std::vector<double> frame_values(const Picture& picture, const FitGeometry& geometry,
                                  std::optional<double> spike_floor = std::nullopt);
+// The frame values of frame_values with `spike_floor`, in one pass down the picture.
+std::vector<double> spike_free_means(const Picture& picture, const FitGeometry& geometry, double spike_floor);
 // The frame values and, with `peaks`, the peaks of the bins (else none), in
 // one pass over the picture's rows.
 FrameBins bin_picture(const Picture& picture, const FitGeometry& geometry, bool peaks = true);
