@@ -71,6 +71,11 @@ float scaled(double value) {
   return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : NO_VALUE;
 }
 
+// BSCALE 1 and a whole BZERO of at most MOST_WHOLE_ZERO: whole samples stay whole numbers.
+bool whole_zero(const StoredSamples& s) {
+  return s.scale == 1 && std::fabs(s.zero) <= MOST_WHOLE_ZERO && s.zero == std::floor(s.zero);
+}
+
 // Samples of one or two bytes plus a whole `zero`, without scaling or
 // blanks: a loop the compiler turns into vector instructions, exact as
 // every value is a whole number below 2^24.
@@ -95,8 +100,7 @@ void integer_row(const uint8_t* data, int count, const StoredSamples& s, float* 
   using Wide = std::conditional_t<SIGNED, int64_t, uint64_t>;
   constexpr int SHIFT = 64 - 8 * BYTES;  // moves the sign bit of a sample to bit 63
   bool plain = s.scale == 1 && s.zero == 0;
-  bool whole_zero = s.scale == 1 && std::fabs(s.zero) <= MOST_WHOLE_ZERO && s.zero == std::floor(s.zero);
-  if (whole_zero && !s.blank && BYTES <= 2)
+  if (whole_zero(s) && !s.blank && BYTES <= 2)
     return plain_row<BYTES, SIGNED>(data, count, static_cast<float>(s.zero), out);
   for (int i = 0; i < count; ++i) {
     Wide raw = static_cast<Wide>(big_endian<BYTES>(data + i * BYTES) << SHIFT) >> SHIFT;
@@ -192,8 +196,7 @@ void whole_row(const uint8_t* data, int count, int32_t zero, int32_t* out) {
 bool whole_samples(const Picture& picture) {
   const StoredSamples& s = picture.stored;
   bool small = s.type == SampleType::U8 || s.type == SampleType::U16 || s.type == SampleType::I16;
-  return small && !s.blank && s.scale == 1 && std::fabs(s.zero) <= MOST_WHOLE_ZERO &&
-         s.zero == std::floor(s.zero);
+  return small && !s.blank && whole_zero(s);
 }
 
 namespace {
@@ -206,8 +209,7 @@ bool read_row_block(const Picture& picture, int y, int first_x, int count, RowBl
   size_t row_bytes = static_cast<size_t>(picture.width) * width_bytes, used = count * width_bytes;
   size_t more = ROW_BLOCK_BYTES > used ? (ROW_BLOCK_BYTES - used) / row_bytes : 0;
   int rows = static_cast<int>(std::min<size_t>(1 + more, static_cast<size_t>(picture.height - y)));
-  // The block's stored rows lie together in the file, from the upright row it holds last where rows are
-  // stored from the bottom.
+  // The rows lie together in the file; stored from the bottom, the upright row held last comes first.
   size_t first_stored = static_cast<size_t>(s.bottom_first ? picture.height - y - rows : y);
   *block = RowBlock{y, rows, first_x, count, std::move(block->stored)};
   block->stored.resize((rows - 1) * row_bytes + used);
