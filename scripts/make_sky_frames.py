@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Renders a camera frame of real catalogue stars with a real minor planet in it.
 
-  make_sky_frames.py OUTDIR [--body NAME] [--utc MJD] [--point-utc MJD] [--seed N]
+  make_sky_frames.py OUTDIR [--body NAME] [--utc MJD] [--point-utc MJD] [--seed N] [--filter NAME]
 
 The stars are the star tables of the Tycho-2 index files installed with
 astrometry.net's index packages (/usr/share/astrometry/index-tycho2-*.fits:
@@ -14,7 +14,9 @@ is pointed a little off it (off its place at --point-utc when given, so
 frames made at successive --utc with one --point-utc show one field with
 the planet moving across it). The frame is 1600 x 1200 pixels of 3.375" (1.5
 degrees wide), turned by 12 degrees, 16-bit, with a Gaussian seeing of 2.6
-pixels, sky, photon and read noise. Written to OUTDIR:
+pixels, sky, photon and read noise; the stars' and the planet's light are
+their VT magnitudes (the planet 11.5) on one zero point, and the header's
+FILTER is --filter (V unless given; "" for none). Written to OUTDIR:
   frame_wcs.fits    the frame with its TAN world coordinate system in the header
   frame_nowcs.fits  the same pixels and header without it
   truth.tsv         the planet (name, utc_mjd, ra, dec, x, y) and each star drawn (ra, dec, x, y, mag);
@@ -114,6 +116,7 @@ def main():
     parser.add_argument("--utc", type=float, default=59811.125)
     parser.add_argument("--point-utc", type=float, default=None)
     parser.add_argument("--seed", type=int, default=5)
+    parser.add_argument("--filter", default="V")
     args = parser.parse_args()
     files = sorted(glob.glob(INDEX_FILES))
     if not files or not os.path.exists(BODIES):
@@ -158,6 +161,8 @@ def main():
     plain["FOCALLEN"] = (round(206.264806 * PIXEL_UM / SCALE_ARCSEC, 3), "mm")
     plain["XPIXSZ"] = (PIXEL_UM, "micrometres")
     plain["YPIXSZ"] = (PIXEL_UM, "micrometres")
+    if args.filter:
+        plain["FILTER"] = (args.filter, "the stars are drawn at their VT magnitudes")
     os.makedirs(args.outdir, exist_ok=True)
     fits.PrimaryHDU(pixels, header=plain).writeto(os.path.join(args.outdir, "frame_nowcs.fits"), overwrite=True)
     with_wcs = plain.copy()

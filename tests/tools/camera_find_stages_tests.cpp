@@ -101,6 +101,39 @@ TEST(SeeingBlur, KeepsTheLightAndWidensToTheBroaderSeeing) {
   EXPECT_NEAR(fwhm, 5.0, 0.15);
 }
 
+TEST(SeeingBlur, InBlocksGivesTheWholeFramesBlurToTheBit) {
+  // A frame wider than two blocks of columns and not a whole number of them, with NaN pixels (a
+  // Source's edge): each block's columns, with their margin, hold what the whole frame's blur holds.
+  CameraImage image = frame(157, 90, 0);
+  for (const Drawn& s : star_field(157, 90, 4, 3, 30)) draw(&image, s);
+  add_noise(&image, 5, 4);
+  for (int y = 0; y < 90; ++y) image.pixels[static_cast<size_t>(y) * 157 + 150 - y / 3] = std::nanf("");
+  BlurKernel kernel = gaussian_kernel(2.7);
+  for (bool nan_as_zero : {false, true}) {
+    CameraImage whole = image;
+    if (nan_as_zero)
+      for (float& v : whole.pixels)
+        if (!std::isfinite(v)) v = 0;
+    blur_separable(&whole, kernel);
+    int seen = 0, differ = 0;
+    blur_in_blocks(
+        image, kernel, 1,
+        [&](int first, int last, int from, int to, const float* block) {
+          EXPECT_EQ(from, std::max(0, first - 1));
+          EXPECT_EQ(to, std::min(157, last + 1));
+          for (int y = 0; y < 90; ++y)
+            for (int x = from; x < to; ++x) {
+              float a = block[static_cast<size_t>(y) * (to - from) + x - from], b = whole.pixels[y * 157 + x];
+              differ += !(a == b || (std::isnan(a) && std::isnan(b)));
+            }
+          seen += last - first;
+        },
+        nan_as_zero);
+    EXPECT_EQ(seen, 157);
+    EXPECT_EQ(differ, 0) << nan_as_zero;
+  }
+}
+
 TEST(CameraStars, PlacesStarsAndMeasuresTheSeeing) {
   for (double fwhm : {2.5, 4.0, 9.0}) {
     CameraImage image = frame(400, 300, 0);
@@ -122,6 +155,29 @@ TEST(CameraStars, PlacesStarsAndMeasuresTheSeeing) {
 
 // Cosmic-ray streaks of five and six pixels are as wide, by the area above half their peak, as a
 // sharp star: where there are many of them beside the stars the seeing is still the stars'.
+TEST(CameraStars, FitsTheWidthOfAFaintSourceOnUnevenLight) {
+  // A faint source (peak about ten noises) on a galaxy's sloping light, with a trough of like light
+  // (the other end of a mover) beside it: its width within a tenth, whether a star or a hit left
+  // over in a blurred frame; a trough seen as light has none.
+  struct Case {
+    double fwhm;   // of the source drawn
+    double guess;  // the seeing the width is fitted about
+    double sign;   // of the source, turned to light by the fit
+  };
+  for (const Case& c : {Case{12.0, 13.7, 1}, Case{7.7, 13.7, 1}, Case{5.0, 5.5, -1}, Case{2.0, 5.5, 1}}) {
+    CameraImage image = frame(160, 160, 0);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
+        image.pixels[static_cast<size_t>(y) * image.width + x] = static_cast<float>(300 + 3.0 * x - 1.5 * y);
+    double sigma = c.fwhm / FWHM_PER_SIGMA, flux = 10 * 2 * PI * sigma * sigma * 5;
+    draw(&image, {80, 80, c.sign * flux, c.fwhm});
+    draw(&image, {80 + 3 * c.fwhm, 80, -c.sign * flux, c.fwhm});
+    add_noise(&image, 5, 7);
+    EXPECT_NEAR(fitted_width(image, 80, 80, c.sign, c.guess), c.fwhm, 0.1 * c.fwhm) << c.fwhm;
+    EXPECT_EQ(fitted_width(image, 80 + 3 * c.fwhm, 80, c.sign, c.guess), 0.0) << c.fwhm;
+  }
+}
+
 TEST(CameraFind, MeasuresTheSeeingOfTheStarsAmongStreaksOfHits) {
   for (double fwhm : {3.0, 4.7, 6.1}) {
     CameraImage image = frame(500, 400, 1000);
@@ -154,7 +210,14 @@ TEST(SharpPixels, TakesOutHitsAndHotPixelsButNoStar) {
   image.pixels[41 * 200 + 52] += 20000;                                      // a hit on a star's flank
   BackgroundMap sky = measure_background(image, BackgroundOptions{});
   std::vector<uint8_t> mask;
-  remove_sharp_pixels(&image, sky, 3.0, {}, SharpPixelOptions{}, &mask);
+  const CameraImage before = image;
+  std::vector<std::pair<size_t, float>> replaced;
+  int count = remove_sharp_pixels(&image, sky, 3.0, {}, SharpPixelOptions{}, &mask, &replaced);
+  // What was replaced, put back in reverse order, is the frame as it was.
+  ASSERT_EQ(replaced.size(), static_cast<size_t>(count));
+  CameraImage restored = image;
+  for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) restored.pixels[it->first] = it->second;
+  EXPECT_TRUE(restored.pixels == before.pixels);
   EXPECT_TRUE(mask[100 * 200 + 30]);
   EXPECT_TRUE(mask[20 * 200 + 100] && mask[20 * 200 + 101]);
   EXPECT_TRUE(mask[41 * 200 + 52]);
@@ -251,6 +314,11 @@ TEST(CameraFind, ListsPlantedChangesByKindAtTheirPlaces) {
   draw(&reference, variable);
   draw(&source, to_source({variable.x, variable.y, 2 * variable.flux, 3}, 4.5));
   draw(&source, to_source(fresh, 4.5));
+  // Within two seeing widths of the frame's edge: a star that got fainter and a new one.
+  Drawn fading{6.5, 240, 6e4, 3.0}, edge_fresh{320, 472.5, 3e4, 3.0};
+  draw(&reference, fading);
+  draw(&source, to_source({fading.x, fading.y, fading.flux / 2, 3}, 4.5));
+  draw(&source, to_source(edge_fresh, 4.5));
   add_noise(&reference, 8, 9);
   add_noise(&source, 10, 10);
   reference.pixels[300 * w + 100] += 5000;  // a hit
@@ -266,7 +334,9 @@ TEST(CameraFind, ListsPlantedChangesByKindAtTheirPlaces) {
   EXPECT_TRUE(listed(ChangeKind::Moving, mover.x, mover.y)) << camera_find_summary(found) << table;
   EXPECT_TRUE(listed(ChangeKind::Brighter, variable.x, variable.y));
   EXPECT_TRUE(listed(ChangeKind::New, fresh.x, fresh.y));
-  EXPECT_LE(found.changes.size(), 4u) << camera_find_summary(found);
+  EXPECT_TRUE(listed(ChangeKind::Fainter, fading.x, fading.y)) << table;
+  EXPECT_TRUE(listed(ChangeKind::New, edge_fresh.x, edge_fresh.y)) << table;
+  EXPECT_LE(found.changes.size(), 6u) << camera_find_summary(found);
   EXPECT_NEAR(found.matched_fwhm_px, 4.5, 0.3);
 }
 
@@ -308,16 +378,97 @@ TEST(DifferenceDetection, TakesAGalaxysMismatchForNoiseButNotAStarOnIt) {
   }
 }
 
+// A hit left over in the Reference two seeing widths from a new star, and one beside a mover's first
+// place, are no ends of movers: the new star stays new and the mover keeps its own second place.
+TEST(ChangeClasses, PairsNoHitIntoAMover) {
+  const int w = 300, h = 200;
+  const double fwhm = 4.5;
+  CameraImage reference = frame(w, h, 0), source = frame(w, h, 0);
+  const Drawn fresh{80, 100, 6000, fwhm}, hit{88, 94, -4000, 1.2};
+  const Drawn was{200, 100, 6000, fwhm}, went{228, 110, 6000, fwhm}, hit2{210, 96, 3000, 1.2};
+  draw(&source, fresh);
+  draw(&source, hit2);  // a peak beside the trough, nearer than the mover went
+  draw(&reference, {hit.x, hit.y, -hit.flux, hit.fwhm});
+  draw(&reference, was);
+  draw(&source, went);
+  add_noise(&reference, 3, 11);
+  add_noise(&source, 3, 12);
+  DifferenceOptions options;
+  options.fwhm_px = fwhm;
+  DifferenceImage difference = make_difference(reference, source, 1.0, options);
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+  ClassifyOptions classify;
+  classify.fwhm_px = fwhm;
+  classify.least_width_px = 0.6 * fwhm;
+  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
+  ClassifyCounts counts;
+  std::vector<Change> changes =
+      classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+  std::string table = change_table(changes);
+  auto listed = [&](ChangeKind kind, double x, double y, double x2, double y2) {
+    for (const Change& c : changes)
+      if (c.kind == kind && std::hypot(c.x - x, c.y - y) < 1.5 &&
+          (kind != ChangeKind::Moving || std::hypot(c.x2 - x2, c.y2 - y2) < 1.5))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(listed(ChangeKind::New, fresh.x, fresh.y, 0, 0)) << table;
+  EXPECT_TRUE(listed(ChangeKind::Moving, was.x, was.y, went.x, went.y)) << table;
+  EXPECT_EQ(changes.size(), 2u) << table;
+  EXPECT_EQ(counts.sharp, 2) << table;
+}
+
+// A supernova near a galaxy's core is new: the core stands out of a wider blur, but it is far wider
+// than a star. A star that got brighter beside it on the sky stays brighter.
+TEST(ChangeClasses, ListsASupernovaOnAGalaxysCoreAsNew) {
+  const int w = 300, h = 200;
+  const double fwhm = 4.5;
+  CameraImage reference = frame(w, h, 0), source = frame(w, h, 0);
+  for (CameraImage* image : {&reference, &source}) {
+    draw(image, {100, 100, 2e6, 28});
+    draw(image, {220, 90, 2e4, fwhm});
+  }
+  const Drawn supernova{104, 97, 8000, fwhm};
+  draw(&source, supernova);
+  draw(&source, {220, 90, 2e4, fwhm});  // twice as bright
+  add_noise(&reference, 3, 13);
+  add_noise(&source, 3, 14);
+  DifferenceOptions options;
+  options.fwhm_px = fwhm;
+  DifferenceImage difference = make_difference(reference, source, 1.0, options);
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+  ClassifyOptions classify;
+  classify.fwhm_px = fwhm;
+  classify.least_width_px = 0.6 * fwhm;
+  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
+  ClassifyCounts counts;
+  std::vector<Change> changes =
+      classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+  std::string table = change_table(changes);
+  auto kind_at = [&](double x, double y) {
+    for (const Change& c : changes)
+      if (std::hypot(c.x - x, c.y - y) < 1.5) return static_cast<int>(c.kind);
+    return -1;
+  };
+  EXPECT_EQ(kind_at(supernova.x, supernova.y), static_cast<int>(ChangeKind::New)) << table;
+  EXPECT_EQ(kind_at(220, 90), static_cast<int>(ChangeKind::Brighter)) << table;
+}
+
 TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   CameraImage image = frame(120, 100, 0);
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 120; ++x) image.pixels[static_cast<size_t>(y) * 120 + x] = 500 + 3.0f * x - 2.0f * y;
   draw(&image, {60.3, 49.6, 2e4, 5.0});
+  draw(&image, {4.6, 70.2, 2e4, 5.0});  // a seeing width from the edge
   double noise = 0;
   EXPECT_NEAR(point_light(image, 60.3, 49.6, 5.0, 1.0, &noise), 2e4, 200);
   EXPECT_GT(noise, 0);
+  EXPECT_NEAR(point_light(image, 4.6, 70.2, 5.0, 1.0, nullptr), 2e4, 300);
   EXPECT_NEAR(point_light(image, 30, 30, 5.0, 1.0, nullptr), 0, 50);  // the slope alone
-  EXPECT_TRUE(std::isnan(point_light(image, 2, 2, 5.0, 1.0, nullptr)));
+  // Less than three quarters of a star in the corner.
+  EXPECT_TRUE(std::isnan(point_light(image, 0.5, 0.5, 5.0, 1.0, nullptr)));
 }
 
 // On a galaxy's bulge the light curves under a star: a plane under-fits the star there, a curved
@@ -343,7 +494,8 @@ TEST(PointLight, IsAStarsLightOverACurvedBulge) {
   // light adds to the star's.
   EXPECT_GT(point_light(image, 80, 70, 5.0, 1.0, nullptr), 1000);
   EXPECT_GT(point_light(image, 95.4, 62.7, 5.0, 1.0, nullptr, PointBackground::None), 5e4);
-  EXPECT_TRUE(std::isnan(point_light(image, 5, 5, 5.0, 1.0, nullptr, PointBackground::Curved)));
+  // In a frame's corner too little of a star is inside to fit one.
+  EXPECT_TRUE(std::isnan(point_light(image, 1, 1, 5.0, 1.0, nullptr, PointBackground::Curved)));
 }
 
 }  // namespace
@@ -367,14 +519,49 @@ TEST(RegistrationRefinement, TakesAwayASmallErrorOfTheMapping) {
   // The Reference's (x, y) shows in the Source at (x - 0.33, y + 0.25); the identity is given, and
   // each round (a step, the Source resampled anew) comes closer.
   Similarity refined;
+  double misfit = 0, first_misfit = 0;
   for (int round = 0; round < 3; ++round) {
     CameraImage registered = resample_onto(source, refined, w, h);
-    ASSERT_TRUE(refine_registration(reference, registered, 1.0, 1.0, {}, RefinementOptions{}, &refined));
+    ASSERT_TRUE(
+        refine_registration(reference, registered, 1.0, 1.0, {}, RefinementOptions{}, &refined, &misfit));
+    if (round == 0) first_misfit = misfit;
   }
   double sx = 0, sy = 0;
   map_similarity(refined, 100, 100, &sx, &sy);
   EXPECT_NEAR(sx, 100 - 0.33, 0.05);
   EXPECT_NEAR(sy, 100 + 0.25, 0.05);
+  // What the first mapping left is more than twice what the last one leaves (the rest is resampling).
+  EXPECT_GT(first_misfit, 2 * misfit);
+}
+
+TEST(RegistrationRefinement, TakesNoBrightnessOrSeeingOffAGalaxyForAScale) {
+  // A galaxy in the frame's middle, the Source's light 3 % brighter, a little more blurred and on a
+  // sloping sky, on the right mapping: its residual looks much like a small scale about the centre,
+  // and the refinement must leave the mapping where it is.
+  const int w = 300, h = 240;
+  CameraImage reference = frame(w, h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      reference.pixels[static_cast<size_t>(y) * w + x] =
+          static_cast<float>(4000 * std::exp(-std::hypot(x - 150.0, y - 120.0) / 30));
+  for (const Drawn& s : star_field(w, h, 4, 12, 40)) draw(&reference, s);
+  CameraImage source = reference;
+  blur_separable(&source, gaussian_kernel(0.8));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float& v = source.pixels[static_cast<size_t>(y) * w + x];
+      v = static_cast<float>(1.03 * v + 5 + 0.02 * x);
+    }
+  blur_separable(&reference, gaussian_kernel(0.3));
+  Similarity refined;
+  double misfit = 0;
+  ASSERT_TRUE(refine_registration(reference, source, 1.0, 30.0, {}, RefinementOptions{}, &refined, &misfit));
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {299.0, 0.0}, {0.0, 239.0}, {299.0, 239.0}}) {
+    double sx = 0, sy = 0;
+    map_similarity(refined, x, y, &sx, &sy);
+    EXPECT_NEAR(sx, x, 0.03) << x << " " << y;
+    EXPECT_NEAR(sy, y, 0.03) << x << " " << y;
+  }
 }
 
 }  // namespace

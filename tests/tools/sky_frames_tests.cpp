@@ -3,8 +3,9 @@
 // installed Tycho-2 index files, the planet where python3-ephem puts it):
 // positions from the header's world coordinates against the catalogue,
 // the blind solve against the header's system, the planet named from the
-// orbits list; and the plate solver's messages when it, an index or time
-// is missing. Tests that need what is not installed are skipped.
+// orbits list, the index files' stars and magnitudes against those drawn;
+// and the plate solver's messages when it, an index or time is missing. Tests that need what is not installed
+// are skipped.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/tools/tool_runs.h"
+#include "tools/kestrova_tool/catalogue_stars.h"
 #include "tools/kestrova_tool/known_objects.h"
 #include "tools/kestrova_tool/pictures.h"
 #include "tools/kestrova_tool/plate_solve.h"
@@ -243,6 +245,37 @@ TEST_F(SkyFrames, ThePlanetInTheFrameIsNamed) {
   EXPECT_TRUE(listed);
   ReportObservation identity;
   EXPECT_TRUE(identity_from_designation(truth_.planet, &identity));
+}
+
+TEST_F(SkyFrames, TheCatalogueStarsInTheFieldAreTheStarsDrawn) {
+  Picture picture;
+  std::vector<Detection> unused;
+  load("frame_wcs.fits", &picture, &unused);
+  SkyWcs sky;
+  std::string error, notes;
+  ASSERT_TRUE(wcs_from_header(picture.header_cards, "frame_wcs.fits", &sky, &error)) << error;
+  SkyCircle field;
+  ASSERT_TRUE(frame_circle(sky, picture.width, picture.height, &field));
+  auto inside = [&](double x, double y) {
+    return x >= 1 && y >= 1 && x <= picture.width && y <= picture.height;
+  };
+  std::vector<CatalogueStar> stars;
+  ASSERT_TRUE(catalogue_stars_in("/usr/share/astrometry", field, &stars, &notes, &error)) << error;
+  EXPECT_EQ(notes, "");
+  int on_frame = 0, drawn = 0, same = 0;
+  for (const CatalogueStar& s : stars) {
+    double x = 0, y = 0;
+    if (!sky_to_pixel(sky, s.ra_deg, s.dec_deg, &x, &y) || !inside(x, y)) continue;
+    ++on_frame;
+    for (const TruthStar& t : truth_.stars)
+      same += separation_arcsec(s.ra_deg, s.dec_deg, t.ra_deg, t.dec_deg) < 0.01 &&
+              std::fabs(s.mag - t.mag) < 0.001;
+  }
+  for (const TruthStar& t : truth_.stars) drawn += inside(t.x_fits, t.y_fits);
+  std::printf("catalogue stars on the frame: %d, drawn %d, the same %d\n", on_frame, drawn, same);
+  EXPECT_GE(on_frame, 20);
+  EXPECT_EQ(on_frame, drawn);
+  EXPECT_EQ(same, drawn);
 }
 
 // A plate solver's failures, with what the message says.

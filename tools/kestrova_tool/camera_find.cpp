@@ -21,7 +21,8 @@ namespace {
 constexpr double FIRST_FWHM_PX = 8.0;  // seeing guessed before any is measured
 constexpr double SEEING_REACH = 2.0;  // widths measured with a weight of a seeing count up to this many of it
 constexpr double FIRST_DETECT_SIGMA = 10;  // stars the seeing is first measured on
-constexpr int REFINE_ROUNDS = 2;           // rounds of refining the registration on the frames' light
+constexpr int REFINE_ROUNDS = 3;           // rounds of refining the registration on the frames' light
+constexpr double MOST_REFINE_FWHM = 0.15;  // a refinement moves a corner this many matched seeings at most
 constexpr size_t MOST_BLUR_STARS = 60;     // stars the matching blur is fitted on
 constexpr int MOST_STARS = 2000;           // stars of each frame kept, brightest first
 constexpr int SEEING_ROUNDS = 5;           // rounds of measuring the seeing at most
@@ -32,7 +33,7 @@ constexpr double SHARPEST_FWHM_PX = 1.5;  // no star is sharper: what is, is a h
 constexpr double SATURATED_PART = 0.02;   // a pixel within this part of the range below the top is saturated
 constexpr int LEAST_TOP_PIXELS = 3;       // pixels at the top that show a frame saturates there
 constexpr double SATURATED_REACH_FWHM = 3;  // candidates this near a saturated pixel are not judged
-constexpr double EDGE_REACH_FWHM = 2;       // nor this near the Source's or the frame's edge
+constexpr double EDGE_REACH_FWHM = 1;       // nor this near the Source's or the frame's edge
 constexpr double LEAST_MAX_MOVE_PX = 60;    // the default largest move is at least this
 constexpr double MAX_MOVE_PART = 1.0 / 40;  // ... and this part of width plus height
 constexpr double STAR_WIDTH_PART = 1.3;     // matched sources this much wider than the seeing are galaxies
@@ -61,23 +62,27 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   first.detect_sigma = FIRST_DETECT_SIGMA;
   first.fwhm_px = FIRST_FWHM_PX;
   first.most_stars = 300;
-  // Hits sharper than the sharpest star are first taken out of a copy to measure on: a streak of a few
-  // pixels is as wide as a star and, where there are many, would pass for the seeing.
-  CameraImage unhit = image;
+  // Hits sharper than the sharpest star are first taken out to measure on, and put back after: a
+  // streak of a few pixels is as wide as a star and, where there are many, would pass for the seeing.
   std::vector<uint8_t> hits;
-  remove_sharp_pixels(&unhit, out->sky, SHARPEST_FWHM_PX, out->saturated, SharpPixelOptions{}, &hits);
+  std::vector<std::pair<size_t, float>> replaced;
+  remove_sharp_pixels(&image, out->sky, SHARPEST_FWHM_PX, out->saturated, SharpPixelOptions{}, &hits,
+                      &replaced);
   // The seeing by rounds: the filter and the moments' weight made for the width last measured.
   double seeing = FIRST_FWHM_PX;
   std::vector<CameraStar> bright;
   for (int round = 0; round < SEEING_ROUNDS; ++round) {
     first.fwhm_px = seeing;
-    bright = find_camera_stars(unhit, out->sky, out->saturated, first);
+    bright = find_camera_stars(image, out->sky, out->saturated, first);
     double measured = measure_seeing(bright, 20.0, SEEING_REACH * seeing);
     double next = measured > 0.5 ? measured : 2 * seeing;
     bool settled = std::fabs(next - seeing) < SEEING_SETTLED * seeing;
     seeing = std::min(next, MOST_FWHM_PX);
     if (settled) break;
   }
+  for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) image.pixels[it->first] = it->second;
+  hits = {};
+  replaced = {};
   // The frame's own stars show how sharp a star can be.
   std::vector<std::pair<double, double>> places;
   for (const CameraStar& s : bright)
@@ -136,23 +141,6 @@ double seeing_at(const CameraImage& image, const std::vector<std::pair<double, d
   return widths[widths.size() / 2];
 }
 
-// The mean square difference of the frames, each pixel's capped at five noises (so changes and
-// saturated stars count little), over every other pixel not in `mask`.
-double difference_misfit(const CameraImage& reference, const CameraImage& source, double factor, double noise,
-                         const std::vector<uint8_t>& mask) {
-  double sum = 0, cap = 25 * noise * noise;
-  long count = 0;
-  for (int y = 0; y < reference.height; y += 2)
-    for (int x = 0; x < reference.width; x += 2) {
-      size_t i = static_cast<size_t>(y) * reference.width + x;
-      double d = factor * source.pixels[i] - reference.pixels[i];
-      if (mask[i] || !std::isfinite(d)) continue;
-      sum += std::min(d * d, cap);
-      ++count;
-    }
-  return count ? sum / count : 0.0;
-}
-
 std::string number(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -208,6 +196,7 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   }
   found->frames[0] = ref.report;
   found->frames[1] = src.report;
+  found->reference_stars = ref.stars;
   remove_common_hot_pixels(
       &ref.image, ref.sky, &ref.sharp, &src.image, src.sky, &src.sharp,
       SharpPixelOptions{}.star_part *
@@ -225,7 +214,7 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   const Similarity& mapping = found->registration.mapping;
   CameraImage source = resample_onto(src.image, mapping, w, h);
   // The Source's saturated and hot pixels, and its edge, on the Reference's pixels.
-  std::vector<uint8_t> saturated = ref.saturated, hot(static_cast<size_t>(w) * h, 0);
+  std::vector<uint8_t> saturated = std::move(ref.saturated), hot(static_cast<size_t>(w) * h, 0);
   const bool same_size = src.image.width == w && src.image.height == h;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -241,6 +230,10 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     }
   if (same_size)
     for (size_t i = 0; i < ref.sharp.size(); ++i) found->hot_pixels += ref.sharp[i] && src.sharp[i];
+  // The frames' own masks have been taken onto the Reference's pixels.
+  ref.sharp = {};
+  src.sharp = {};
+  src.saturated = {};
   // The Source's stars on the Reference's pixels.
   std::vector<CameraStar> source_stars = src.stars;
   for (CameraStar& star : source_stars) {
@@ -293,22 +286,28 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
     found->sky_offset = scale.offset;
     found->scale_stars = scale.stars;
   }
-  // The registration refined on the frames' light, the Source resampled and blurred anew.
-  // A refinement is kept only when the difference it leaves is smaller.
+  // The registration refined on the frames' light, the Source resampled and blurred anew. A refinement
+  // is kept only when the difference it leaves, the frames' brightness, sky and seeing fitted, is smaller.
   const double noise = std::hypot(found->frames[0].noise, found->scale_factor * found->frames[1].noise);
-  double misfit = difference_misfit(ref.image, source, found->scale_factor, noise, saturated);
-  for (int round = 0; round < REFINE_ROUNDS; ++round) {
-    Similarity refined = found->registration.mapping;
-    if (!refine_registration(ref.image, source, found->scale_factor, noise, saturated, RefinementOptions{},
-                             &refined))
-      break;
+  Similarity refined = found->registration.mapping;
+  double misfit = 0;
+  // The step is linear in the error while it is well under the seeing's width.
+  RefinementOptions refinement;
+  refinement.most_shift_px = std::max(refinement.most_shift_px, MOST_REFINE_FWHM * broad);
+  bool proposed = refine_registration(ref.image, source, found->scale_factor, noise, saturated, refinement,
+                                      &refined, &misfit);
+  for (int round = 0; proposed && round < REFINE_ROUNDS; ++round) {
     CameraImage moved = resample_onto(src.image, refined, w, h);
     if (!blur_reference && blur >= LEAST_BLUR_PX) blur_separable(&moved, gaussian_kernel(blur));
-    double moved_misfit = difference_misfit(ref.image, moved, found->scale_factor, noise, saturated);
+    Similarity next = refined;
+    double moved_misfit = std::numeric_limits<double>::infinity();
+    proposed = refine_registration(ref.image, moved, found->scale_factor, noise, saturated, refinement, &next,
+                                   &moved_misfit);
     if (!(moved_misfit < misfit)) break;
     misfit = moved_misfit;
     found->registration.mapping = refined;
     source = std::move(moved);
+    refined = next;
   }
   src = Prepared{};
   DifferenceOptions difference_options;
@@ -318,7 +317,7 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   // Where candidates are not judged: saturated stars, the Source's edge, hot pixels.
   std::vector<uint8_t> edge(static_cast<size_t>(w) * h, 0);
   for (size_t i = 0; i < edge.size(); ++i) edge[i] = !std::isfinite(difference.pixels.pixels[i]);
-  // ... and near the frame's own edge, where the filter and the fits reach out of it.
+  // ... and within a seeing width of the frame's own edge, where too little of a star is inside it.
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (x == 0 || y == 0 || x == w - 1 || y == h - 1) edge[static_cast<size_t>(y) * w + x] = 1;

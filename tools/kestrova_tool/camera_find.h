@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/kestrova_tool/camera_image.h"
+#include "tools/kestrova_tool/camera_stars.h"
 #include "tools/kestrova_tool/change_classes.h"
 #include "tools/kestrova_tool/frame_registration.h"
 #include "tools/kestrova_tool/pictures.h"
@@ -53,6 +54,9 @@ struct CameraFind {
   std::vector<Change> changes;  // upright Reference pixels from 0, strongest first
   CameraImage reference;        // the Reference as read (kept_frames only)
   CameraImage matched_source;   // the Source on the Reference's pixels, on its brightness scale (the same)
+
+  // The Reference's stars, upright pixels from 0, brightest first (a plate is solved from them).
+  std::vector<CameraStar> reference_stars;
 };
 
 // One frame prepared: sky off, sharp pixels out, stars found.

@@ -7,6 +7,11 @@
 
 namespace {
 
+constexpr double WIDTH_REACH_FWHM = 2.0;  // a width is fitted this far about the source
+constexpr int WIDTH_STEPS = 30;           // widths tried ...
+constexpr double FIRST_WIDTH_PART = 0.1;  // ... from this part of the guess
+constexpr double WIDTH_STEP_PART = 0.1;   // ... in steps of this part
+
 constexpr double PI = 3.14159265358979323846;
 constexpr int MOMENT_ROUNDS = 4;     // rounds of re-centring the weight
 constexpr double NARROW_PART = 0.1;  // the narrowest part of the bright sources the seeing comes from
@@ -86,12 +91,17 @@ std::vector<CameraStar> find_camera_stars(const CameraImage& image, const Backgr
   // The frame blurred by the seeing less the frame blurred wider: a star stands out of a galaxy's
   // light and of a brighter neighbour's wings, which the wide blur holds too.
   const double wide_sigma = WIDE_PART * sigma;
-  CameraImage filtered = image, wide = image;
+  CameraImage filtered = image;
   BlurKernel kernel = gaussian_kernel(sigma), wide_kernel = gaussian_kernel(wide_sigma);
   blur_separable(&filtered, kernel);
-  blur_separable(&wide, wide_kernel);
-  for (size_t i = 0; i < filtered.pixels.size(); ++i) filtered.pixels[i] -= wide.pixels[i];
-  wide = CameraImage{};
+  // The wide blur is taken off a block of columns at a time, with no second frame.
+  blur_in_blocks(image, wide_kernel, 0, [&](int first, int last, int, int, const float* block) {
+    const int n = last - first;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = first; x < last; ++x)
+        filtered.pixels[static_cast<size_t>(y) * image.width + x] -=
+            block[static_cast<size_t>(y) * n + x - first];
+  });
   // The filtered noise over the pixel noise: the root sum of squares of the 2-D filter.
   auto tap = [](const BlurKernel& k, int i) {
     int half = static_cast<int>(k.taps.size() / 2);
@@ -214,4 +224,74 @@ double measure_seeing(const std::vector<CameraStar>& stars, double least_snr, do
   double common = widths[static_cast<size_t>(STAR_PERCENTILE * (widths.size() - 1))];
   double narrowest = widths[narrow / 2];
   return narrowest < MOSTLY_STARS * common ? narrowest : common;
+}
+
+double fitted_width(const CameraImage& image, double x, double y, double sign, double fwhm_px,
+                    bool over_plane) {
+  // A Gaussian over a level (or a sloping plane) fitted by least squares for each of a row of widths, the
+  // best width refined by a parabola through its neighbours: moments weighed by a Gaussian of the seeing
+  // come out narrow where the light is noisy or its level uneven (a star on a galaxy, a change in a noisy
+  // difference).
+  constexpr int MOST_TERMS = 4;
+  const int terms = over_plane ? 4 : 2;
+  const int half = static_cast<int>(std::ceil(WIDTH_REACH_FWHM * fwhm_px));
+  const int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
+  double misfit[WIDTH_STEPS];
+  int best = -1;
+  for (int k = 0; k < WIDTH_STEPS; ++k) {
+    const double f = fwhm_px * (FIRST_WIDTH_PART + WIDTH_STEP_PART * k), s = f / FWHM_PER_SIGMA;
+    double a[MOST_TERMS][MOST_TERMS] = {}, b[MOST_TERMS] = {}, vv = 0;
+    int n = 0;
+    for (int py = y0 - half; py <= y0 + half; ++py)
+      for (int px = x0 - half; px <= x0 + half; ++px) {
+        if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+        double dx = px - x, dy = py - y;
+        if (dx * dx + dy * dy > half * half) continue;
+        float v = image.pixels[static_cast<size_t>(py) * image.width + px];
+        if (!std::isfinite(v)) continue;
+        const double value = sign * v;
+        const double t[MOST_TERMS] = {std::exp(-0.5 * (dx * dx + dy * dy) / (s * s)), 1, dx / half,
+                                      dy / half};
+        for (int i = 0; i < terms; ++i) {
+          b[i] += t[i] * value;
+          for (int j = 0; j < terms; ++j) a[i][j] += t[i] * t[j];
+        }
+        vv += value * value;
+        ++n;
+      }
+    if (n < 10) return 0;
+    // Elimination with pivoting; the misfit is what the fit leaves of the sum of squares.
+    double m[MOST_TERMS][MOST_TERMS + 1];
+    for (int i = 0; i < terms; ++i) {
+      for (int j = 0; j < terms; ++j) m[i][j] = a[i][j];
+      m[i][terms] = b[i];
+    }
+    for (int c = 0; c < terms; ++c) {
+      int pivot = c;
+      for (int r = c + 1; r < terms; ++r)
+        if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+      if (!(std::fabs(m[pivot][c]) > 1e-300)) return 0;
+      for (int j = 0; j <= terms; ++j) std::swap(m[c][j], m[pivot][j]);
+      for (int r = c + 1; r < terms; ++r) {
+        double q = m[r][c] / m[c][c];
+        for (int j = c; j <= terms; ++j) m[r][j] -= q * m[c][j];
+      }
+    }
+    double coef[MOST_TERMS];
+    for (int c = terms - 1; c >= 0; --c) {
+      double sum = m[c][terms];
+      for (int j = c + 1; j < terms; ++j) sum -= m[c][j] * coef[j];
+      coef[c] = sum / m[c][c];
+    }
+    misfit[k] = vv;
+    for (int i = 0; i < terms; ++i) misfit[k] -= coef[i] * b[i];
+    if (coef[0] > 0 && (best < 0 || misfit[k] < misfit[best])) best = k;
+  }
+  if (best < 0) return 0;
+  double step = 0;
+  if (best > 0 && best < WIDTH_STEPS - 1) {
+    double den = misfit[best - 1] - 2 * misfit[best] + misfit[best + 1];
+    if (den > 0) step = std::clamp(0.5 * (misfit[best - 1] - misfit[best + 1]) / den, -0.5, 0.5);
+  }
+  return fwhm_px * (FIRST_WIDTH_PART + WIDTH_STEP_PART * (best + step));
 }

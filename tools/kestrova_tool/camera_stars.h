@@ -41,6 +41,12 @@ bool star_moments(const CameraImage& sky_subtracted, double weight_sigma_px, dou
 // ring `reach_px` out: twice the radius of a disc of the area above half
 // the peak; 0 when it cannot be measured.
 double half_light_width(const CameraImage& sky_subtracted, double x, double y, double reach_px);
+// Width (FWHM) of the source at (x, y) of `image` times `sign`, a Gaussian
+// over a level (`over_plane`: a sloping plane) fitted within twice `fwhm_px`
+// (the guess) for widths of 0.1 to 3 times it; 0 when none fits with light
+// above the level.
+double fitted_width(const CameraImage& image, double x, double y, double sign, double fwhm_px,
+                    bool over_plane = false);
 // The seeing from the widths of the bright sources that are not saturated,
 // wider than a cosmic-ray hit, of signal-to-noise ratio at least
 // `least_snr` (all such sources when fewer than five) and no wider than

@@ -257,6 +257,10 @@ void match_frames(std::vector<Working>* work, TrackRun* run) {
     std::nth_element(lights.begin(), lights.begin() + static_cast<long>(lights.size() / 2), lights.end());
     run->star_flux = lights[lights.size() / 2];
   }
+  for (const CameraStar& s : (*work)[first].prepared.stars)
+    run->star_lights.push_back(s.saturated ? std::nan("")
+                                           : aperture_light(ref, s.x, s.y, p.aperture_fwhm * broad,
+                                                            p.inner_fwhm * broad, p.outer_fwhm * broad));
 }
 
 // The filtered noise made true to the spread of the filtered difference, in bins of the static
@@ -625,6 +629,7 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   };
   if (run->used.size() < 3) return too_few();
   run->first_header = work[run->used[0]].header;
+  run->first_stars = work[run->used[0]].prepared.stars;
   run->width = work[run->used[0]].prepared.image.width;
   run->height = work[run->used[0]].prepared.image.height;
   register_frames_onto_first(&work, run);

@@ -83,6 +83,8 @@ struct TrackRun {
   std::vector<Track> tracks;            // strongest first
   std::vector<CameraImage> registered;  // the used frames on the earliest one's pixels (keep_frames)
   HeaderValues first_header;            // of the earliest used frame
+  std::vector<CameraStar> first_stars;  // the earliest used frame's stars, brightest first (a plate solve's)
+  std::vector<double> star_lights;      // each one's light as star_flux is measured; NaN when saturated
 };
 
 // Tracks `count` frames at `times_s` (in time order); false with a message

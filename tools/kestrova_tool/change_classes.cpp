@@ -21,16 +21,18 @@ constexpr double FIT_REACH_FWHM = 1.5;        // a point source's light is fitte
 constexpr double CURVED_REACH_FWHM = 2.0;     // ... and this far over a curved surface
 constexpr double CURVED_STAR_PART = 0.5;      // a star fitted over one carries this part of the change
 constexpr double WING_REACH_FWHM = 6.0;       // ... and no star this near (FWHM) whose wing is under it:
+constexpr double GALAXY_WIDTH_PART = 2.0;     // light under a change this many seeings wide is no star
+constexpr double DISTINCT_LOBES_FWHM = 1.5;   // a mover's lobes this far apart (FWHM) keep their own width
+constexpr double LEAST_LIGHT_INSIDE = 0.75;   // a point source is fitted with this part of its light inside
 constexpr double WING_LIGHT = 20.0;  // ... one brighter than it by this times the square of the distance
 
 // A candidate being judged.
 struct Candidate {
   DifferencePeak peak;  // as found
   bool used = false;    // taken into a mover
+  double width = 0;     // FWHM fitted on the difference when strong enough to list (0: not fitted)
 };
 
-// The width of the change about (x, y) in the difference, its sign turned
-// to light; 0 when it cannot be measured.
 // A mover's two places refined on the difference itself, where a galaxy's light has cancelled: each
 // lobe in turn, the other lobe's star taken off, is re-centred by its Gaussian-weighted centroid (a
 // star weighed by a Gaussian as wide shows half its offset) and its flux fitted.
@@ -93,24 +95,6 @@ double standing_light(const CameraImage& image, double x, double y, double fwhm_
   return sum / per_flux;
 }
 
-double change_width(const CameraImage& difference, double x, double y, double sign, double fwhm_px) {
-  const int half = static_cast<int>(std::ceil(3 * fwhm_px));
-  CameraImage window;
-  window.width = window.height = 2 * half + 1;
-  window.pixels.assign(static_cast<size_t>(window.width) * window.height, std::nanf(""));
-  int x0 = static_cast<int>(std::lround(x)) - half, y0 = static_cast<int>(std::lround(y)) - half;
-  for (int j = 0; j < window.height; ++j)
-    for (int i = 0; i < window.width; ++i) {
-      int px = x0 + i, py = y0 + j;
-      if (px < 0 || py < 0 || px >= difference.width || py >= difference.height) continue;
-      window.pixels[static_cast<size_t>(j) * window.width + i] =
-          static_cast<float>(sign * difference.pixels[static_cast<size_t>(py) * difference.width + px]);
-    }
-  double cx = x - x0, cy = y - y0, width = 0;
-  if (!star_moments(window, fwhm_px / FWHM_PER_SIGMA, &cx, &cy, &width)) return 0;
-  return width;
-}
-
 // The unsaturated star of `stars` nearest (x, y) within the reach, no wider than a star of that
 // frame's seeing `fwhm_px` (else a galaxy); null when none.
 const CameraStar* star_under(const std::vector<CameraStar>& stars, double x, double y, double fwhm_px,
@@ -143,13 +127,16 @@ double point_light(const CameraImage& image, double x, double y, double fwhm_px,
   const int half = static_cast<int>(std::ceil(reach));
   double a[MOST_TERMS][MOST_TERMS] = {}, b[MOST_TERMS] = {};
   int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
+  // By the frame's edge the fit takes the pixels inside it, while they hold most of the star's light.
+  double light_inside = 0;
   for (int py = y0 - half; py <= y0 + half; ++py)
     for (int px = x0 - half; px <= x0 + half; ++px) {
-      if (px < 0 || py < 0 || px >= image.width || py >= image.height) return std::nan("");
       double dx = px - x, dy = py - y;
       if (dx * dx + dy * dy > reach * reach) continue;
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
       float v = image.pixels[static_cast<size_t>(py) * image.width + px];
-      if (!std::isfinite(v)) return std::nan("");
+      if (!std::isfinite(v)) continue;
+      light_inside += std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)) / (2 * PI * sigma * sigma);
       double u = dx / reach, t = dy / reach;
       double f[MOST_TERMS] = {
           std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)) / (2 * PI * sigma * sigma),
@@ -164,6 +151,7 @@ double point_light(const CameraImage& image, double x, double y, double fwhm_px,
         for (int j = 0; j < terms; ++j) a[i][j] += f[i] * f[j];
       }
     }
+  if (light_inside < LEAST_LIGHT_INSIDE) return std::nan("");
   // Gauss-Jordan on the normal equations, with the inverse's first column for the noise.
   double inv[MOST_TERMS][MOST_TERMS] = {};
   for (int i = 0; i < terms; ++i) inv[i][i] = 1;
@@ -204,7 +192,13 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
                                      const ClassifyOptions& options, ClassifyCounts* counts) {
   const double sigma = options.fwhm_px / FWHM_PER_SIGMA;
   std::vector<Candidate> all;
-  for (const DifferencePeak& p : peaks) all.push_back({p});
+  for (const DifferencePeak& p : peaks) {
+    Candidate c{p};
+    if (std::fabs(p.flux) >= options.min_snr * p.flux_noise)
+      c.width = fitted_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px);
+    all.push_back(c);
+  }
+  auto sharp = [&](const Candidate& c) { return c.width > 0 && c.width < options.least_width_px; };
   std::vector<Change> changes;
   // Peak-trough pairs, closest first, fitted as movers.
   struct Link {
@@ -222,6 +216,8 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
   for (const Link& link : links) {
     Candidate &gone = all[link.trough], &fresh = all[link.peak];
     if (gone.used || fresh.used) continue;
+    // Lobes clear of each other are each as wide as a star: a hit beside a change is no end of it.
+    if (link.apart >= DISTINCT_LOBES_FWHM * options.fwhm_px && (sharp(gone) || sharp(fresh))) continue;
     // The object as the Reference shows it near the trough, and as the Source shows it near the peak.
     // Each from its lobe; but from the middle of the pair a blend or a galaxy gives one centre in both.
     double x1 = gone.peak.x, y1 = gone.peak.y, x2 = fresh.peak.x, y2 = fresh.peak.y, f1 = 0, f2 = 0;
@@ -282,8 +278,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     if (c.used) continue;
     const DifferencePeak& p = c.peak;
     double snr = std::fabs(p.flux) / p.flux_noise;
-    if (snr >= options.min_snr &&
-        change_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px) < options.least_width_px) {
+    if (sharp(c)) {
       ++counts->sharp;
       continue;
     }
@@ -333,6 +328,13 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
       weak_star = star;
       if (star) under = curved;
     }
+    // Light under it far wider than a star (a Gaussian fitted over a sloping plane) is a galaxy's core or
+    // arm, not a star its finder missed: a supernova there is new. Its light is still known only as well
+    // as a star's, and it pairs as a star that stands only out of a galaxy's structure.
+    const bool on_galaxy =
+        star && !found_star &&
+        fitted_width(before, p.x, p.y, 1, options.fwhm_px, true) > GALAXY_WIDTH_PART * options.fwhm_px;
+    weak_star = weak_star || on_galaxy;
     Lone lone{
         {rise ? ChangeKind::New : ChangeKind::Gone, p.x, p.y, std::nan(""), std::nan(""), std::nan(""), snr},
         p,
@@ -349,7 +351,7 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     lone.change.snr = std::fabs(p.flux) /
                       std::sqrt(p.flux_noise * p.flux_noise + std::pow(options.flux_scatter * star_light, 2) +
                                 std::pow(SMOOTH_SCATTER_PART * options.flux_scatter * smooth, 2));
-    if (star) {
+    if (star && !on_galaxy) {
       lone.change.kind = rise ? ChangeKind::Brighter : ChangeKind::Fainter;
       lone.change.dmag = magnitudes(is, was);
     }

@@ -1,6 +1,7 @@
 // What each candidate of the difference is. A peak and a trough close
 // together are one object that moved when the Reference shows a star by
-// the trough and the Source one of like light by the peak: each place is
+// the trough and the Source one of like light by the peak (and, lying clear
+// of each other, neither lobe is narrower than a star): each place is
 // that star's centroid in its own frame (not the lobes of the difference,
 // which overlap and push apart for a slow mover). The rest are judged by
 // the light of a point source of the seeing fitted at their place over a
@@ -8,7 +9,8 @@
 // over a curved surface where a galaxy's arm curves under it (clear of a
 // bright star's wing): a peak over a star of the Reference (one its star
 // finder found there, no wider than its seeing, so a galaxy's core is no
-// star) is that star brighter, else new; a trough over a star of the
+// star, nor a fitted one whose light is far wider than a star) is that
+// star brighter, else new; a trough over a star of the
 // Source is that star fainter, else gone; a lone change much narrower than
 // a star is a cosmic-ray hit that lay on one and is left out. A gone and a
 // new object of like flux within the largest move are one object that
@@ -66,7 +68,8 @@ enum class PointBackground {
   Curved  // a surface curved in both directions (a galaxy's arm), fitted farther out
 };
 // Light of a point source of the seeing at (x, y) fitted with `background`
-// under it, and its noise for a sky of `sky_noise` per pixel; NaN near the
-// frame's edge.
+// under it, and its noise for a sky of `sky_noise` per pixel, from the
+// pixels inside the frame; NaN when they hold less than three quarters of
+// the star's light.
 double point_light(const CameraImage& image, double x, double y, double fwhm_px, double sky_noise,
                    double* noise, PointBackground background = PointBackground::Plane);

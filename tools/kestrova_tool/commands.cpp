@@ -142,7 +142,8 @@ const CommandSpec COMMANDS[] = {
      "mover's place in SRC in the same coordinates. A summary of what was\n"
      "measured goes to standard error. When REF's FITS header holds a world\n"
      "coordinate system, each row also gets ra dec (ICRS degrees; a mover's\n"
-     "REF place), and with --orbits the column known.",
+     "REF place), and with --orbits the column known; --solve finds the system\n"
+     "from REF's stars when the header has none.",
      {{"--png", 1, "OUT.png", "the difference picture with each candidate circled and numbered"},
       {"--min-snr", 1, "S", "list changes of at least this snr (default 5)"},
       {"--max-move", 1, "D",
@@ -153,6 +154,12 @@ const CommandSpec COMMANDS[] = {
        "FITS frames with a world coordinate system: the column known, the minor planet of FILE (MPCORB, also "
        "gzip'ed, or the JSON list of kstars-data) within 10 arcsec of the row, or -"},
       {"--site", 1, "LON,LAT,HEIGHT", "with --orbits: places seen from this site (degrees east, degrees, m)"},
+      {"--solve", 0, "",
+       "FITS frames without a world coordinate system: solve the plate from REF's stars (astrometry.net's "
+       "solve-field and an astrometry-data-tycho2-* index) and use it as the header's; a header's system is "
+       "used as it is"},
+      {"--solve-time", 1, "SECONDS",
+       "with --solve: the solver's CPU limit (default 60; stopped at twice it)"},
       SCALE_OPTION},
      run_find},
     {"track",
@@ -176,7 +183,8 @@ const CommandSpec COMMANDS[] = {
      "was left out (still objects such as variables, places fixed on the\n"
      "detector such as hot pixels, faint or crooked tracklets). When the\n"
      "earliest frame's FITS header holds a world coordinate system, each row\n"
-     "also gets ra dec (ICRS degrees), and with --orbits the column known.",
+     "also gets ra dec (ICRS degrees), and with --orbits the column known;\n"
+     "--solve finds the system from that frame's stars when the header has none.",
      {{"--interval", 1, "SECONDS", "frames in command-line order this far apart (for frames without a time)"},
       {"--min-snr", 1, "S", "list tracklets of at least this summed snr (default 10)"},
       {"--max-rate", 1, "PX", "fastest motion sought, pixels per frame interval (default 30)"},
@@ -187,8 +195,16 @@ const CommandSpec COMMANDS[] = {
        "FITS frames with a world coordinate system: the column known, the minor planet of FILE (MPCORB, also "
        "gzip'ed, or the JSON list of kstars-data) whose places fit the tracklet within 10 arcsec, or -"},
       {"--site", 1, "LON,LAT,HEIGHT", "with --orbits: places seen from this site (degrees east, degrees, m)"},
+      {"--solve", 0, "",
+       "FITS frames without a world coordinate system: solve the plate from the earliest frame's stars "
+       "(astrometry.net's "
+       "solve-field and an astrometry-data-tycho2-* index) and use it as the header's; a header's system is "
+       "used as it is"},
+      {"--solve-time", 1, "SECONDS",
+       "with --solve: the solver's CPU limit (default 60; stopped at twice it)"},
       {"--report", 2, "ades|mpc80 OUT",
-       "the tracklets that are not known objects as astrometry to send (ADES PSV or the 80-column form)"},
+       "the tracklets that are not known objects as astrometry to send (ADES PSV or the 80-column form); "
+       "magnitudes on the catalogue's stars when FILTER is V or clear"},
       {"--report-known", 0, "", "with --report: known objects too, under their designations"},
       {"--station", 1, "CODE", "with --report: the observatory code"},
       {"--observer", 1, "NAME", "with --report: the observers"},

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "tools/kestrova_tool/frame_resampling.h"
 #include "tools/kestrova_tool/seeing_blur.h"
@@ -142,34 +146,41 @@ void scale_noise_by_gradient(const CameraImage& reference, const BlurKernel& ker
                              const CameraImage& filtered, CameraImage* noise, double* base,
                              double* shift_px) {
   const int w = reference.width, h = reference.height;
-  CameraImage slope = reference;
-  for (float& v : slope.pixels)
-    if (!std::isfinite(v)) v = 0;
-  blur_separable(&slope, kernel);
-  // The gradient's size in place, a row behind the rows it is made of.
-  std::vector<float> above(w), here(w);
-  std::copy_n(slope.pixels.begin(), w, here.begin());
-  for (int y = 0; y < h; ++y) {
-    above.swap(here);
-    std::copy_n(slope.pixels.begin() + static_cast<long>(y) * w, w, here.begin());
-    if (y == 0) above = here;
-    const float* below = y + 1 < h ? &slope.pixels[static_cast<size_t>(y + 1) * w] : here.data();
-    for (int x = 0; x < w; ++x) {
-      double gx = 0.5 * (here[std::min(x + 1, w - 1)] - here[std::max(x - 1, 0)]);
-      double gy = 0.5 * (below[x] - above[x]);
-      slope.pixels[static_cast<size_t>(y) * w + x] = static_cast<float>(std::hypot(gx, gy) * flux_per_level);
-    }
-  }
+  // The size of the gradient of the Reference blurred (its NaN pixels as 0), block by block of columns
+  // with no second frame: `use(x, y, gradient)` for each pixel of every `step`-th row and column.
+  auto gradients = [&](int step, const std::function<void(int, int, float)>& use) {
+    blur_in_blocks(
+        reference, kernel, 1,
+        [&](int first, int last, int from, int to, const float* block) {
+          const int n = to - from;
+          auto at = [&](int y, int x) { return block[static_cast<size_t>(y) * n + (x - from)]; };
+          for (int y = 0; y < h; y += step) {
+            const int above = y > 0 ? y - 1 : y, below = y + 1 < h ? y + 1 : y;
+            for (int x = first + (step - first % step) % step; x < last; x += step) {
+              double gx = 0.5 * (at(y, std::min(x + 1, w - 1)) - at(y, std::max(x - 1, 0)));
+              double gy = 0.5 * (at(below, x) - at(above, x));
+              use(x, y, static_cast<float>(std::hypot(gx, gy) * flux_per_level));
+            }
+          }
+        },
+        true);
+  };
   struct Sample {
     float u, z;  // gradient over noise, signal over noise
   };
+  // Every other pixel's gradient, kept in the order of the rows for the fit.
+  const int sw = (w + 1) / 2, sh = (h + 1) / 2;
+  std::vector<float> sampled(static_cast<size_t>(sw) * sh);
+  gradients(2, [&](int x, int y, float g) { sampled[static_cast<size_t>(y / 2) * sw + x / 2] = g; });
   std::vector<Sample> samples;
   for (int y = 0; y < h; y += 2)
     for (int x = 0; x < w; x += 2) {
       size_t i = static_cast<size_t>(y) * w + x;
       float n = noise->pixels[i], f = filtered.pixels[i];
-      if (std::isfinite(f) && std::isfinite(n) && n > 0) samples.push_back({slope.pixels[i] / n, f / n});
+      if (std::isfinite(f) && std::isfinite(n) && n > 0)
+        samples.push_back({sampled[static_cast<size_t>(y / 2) * sw + x / 2] / n, f / n});
     }
+  sampled = {};
   *base = 1;
   *shift_px = 0;
   if (samples.size() < 20 * GRADIENT_BINS) return;
@@ -204,12 +215,12 @@ void scale_noise_by_gradient(const CameraImage& reference, const BlurKernel& ker
   c2 = std::min(c2, 16.0);
   *base = std::sqrt(c2);
   *shift_px = std::sqrt(k2);
-  for (size_t i = 0; i < noise->pixels.size(); ++i) {
-    float& n = noise->pixels[i];
-    if (!std::isfinite(n) || !(n > 0)) continue;
-    double u = slope.pixels[i] / n;
+  gradients(1, [&](int x, int y, float g) {
+    float& n = noise->pixels[static_cast<size_t>(y) * w + x];
+    if (!std::isfinite(n) || !(n > 0)) return;
+    double u = g / n;
     n = static_cast<float>(n * std::sqrt(c2 + k2 * u * u));
-  }
+  });
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ int run_camera_find(const ParsedCommand& command, const FindOptions& find, bool 
   sky_frames.height = reference.height;
   if (!fits && (has_option(command, "--orbits") || has_option(command, "--site")))
     return report_failure(output, "--orbits and --site need FITS frames with a world coordinate system");
+  if (!fits && has_option(command, "--solve"))
+    return report_failure(output,
+                          "--solve needs FITS frames (the header gives the scale, and ra dec its pixels)");
   if (has_option(command, "--png"))
     report_warning(output, "--png draws image files only; --cutouts DIR writes a pair about each change");
   CameraFindOptions options;
@@ -170,6 +173,7 @@ int run_camera_find(const ParsedCommand& command, const FindOptions& find, bool 
       return report_failure(output, error);
   }
   to_file_positions(height, fits, &found.changes);
+  sky_frames.reference_stars = std::move(found.reference_stars);
   std::string table = change_table(found.changes), notes;
   if (fits && !add_sky_columns(command, sky_frames, found.changes, &table, &notes, &error)) {
     output->err += notes;
@@ -186,7 +190,9 @@ int run_find(const ParsedCommand& command, ToolOutput* output) {
   FindOptions options{};
   int scale = 0;
   std::string error;
-  if (!find_options(command, &options, &error) || !scale_option(command, &scale, &error))
+  int solve_time_s = 0;
+  if (!find_options(command, &options, &error) || !scale_option(command, &scale, &error) ||
+      !solve_time_option(command, &solve_time_s, &error))
     return report_usage(output, "find", error);
   FindInput inputs[2];
   size_t sizes[2] = {};
@@ -206,6 +212,8 @@ int run_find(const ParsedCommand& command, ToolOutput* output) {
     return run_camera_find(command, options, inputs[0] == FindInput::Fits, output);
   if (has_option(command, "--cutouts"))
     return report_usage(output, "find", "--cutouts is for camera pictures (FITS, PNG, PGM)");
+  if (has_option(command, "--solve"))
+    return report_usage(output, "find", "--solve is for FITS camera frames");
   if (options.max_move == 0) options.max_move = FIND_MAX_MOVE;
   Bytes reference, source;
   if (!read_pair(command, &reference, &source, &error)) return report_failure(output, error);

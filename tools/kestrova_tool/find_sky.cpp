@@ -59,11 +59,15 @@ bool add_sky_columns(const ParsedCommand& command, const FindSkyFrames& frames,
                      const std::vector<Change>& changes, std::string* table, std::string* notes,
                      std::string* error) {
   SkyWcs sky;
+  SkySource source = SkySource::None;
   std::string why;
   bool orbits = has_option(command, "--orbits");
-  if (!wcs_from_header(frames.reference_cards, frames.reference_path, &sky, &why)) {
+  SkyFrame frame{frames.reference_cards, frames.reference_path, frames.width, frames.height,
+                 frames.reference_stars};
+  if (!frame_sky(command, frame, &sky, &source, &why, notes, error)) return false;
+  if (source == SkySource::None) {
     if (orbits) {
-      *error = why + "; --orbits needs the frame's place on the sky";
+      *error = why + "; --orbits needs the frame's place on the sky (--solve finds it from the stars)";
       return false;
     }
     if (why.find("no world coordinate system") == std::string::npos) *notes += "warning: " + why + "\n";

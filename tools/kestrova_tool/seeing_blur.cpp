@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -99,6 +100,54 @@ void blur_separable(CameraImage* image, const BlurKernel& kernel) {
         for (int i = 0; i < n; ++i)
           if (std::isfinite(row[i])) row[i] = sums[i];
       }
+    }
+  });
+}
+
+void blur_in_blocks(const CameraImage& image, const BlurKernel& kernel, int margin,
+                    const std::function<void(int first, int last, int from, int to, const float* block)>& use,
+                    bool nan_as_zero) {
+  const int w = image.width, h = image.height, half = static_cast<int>(kernel.taps.size() / 2);
+  const float* taps = kernel.taps.data();
+  const float* pixels = image.pixels.data();
+  int blocks = (w + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
+  in_parts(blocks, [&](int first_block, int last_block) {
+    const int most = COLUMN_BLOCK + 2 * margin;
+    std::vector<float> padded(most + 2 * half), column((h + 2 * half) * most, 0.0f), sums(most),
+        block(static_cast<size_t>(h) * most);
+    std::vector<uint8_t> valid(static_cast<size_t>(h) * most);
+    for (int b = first_block; b < last_block; ++b) {
+      const int first = b * COLUMN_BLOCK, last = std::min(w, first + COLUMN_BLOCK);
+      const int from = std::max(0, first - margin), to = std::min(w, last + margin), n = to - from;
+      // Along the rows, each sum in the order of the whole frame's pass.
+      for (int y = 0; y < h; ++y) {
+        const float* row = pixels + static_cast<size_t>(y) * w;
+        for (int i = 0; i < n + 2 * half; ++i) {
+          int x = from - half + i;
+          padded[i] = x >= 0 && x < w && std::isfinite(row[x]) ? row[x] : 0.0f;
+        }
+        float* into = &column[(y + half) * most];
+        for (int i = 0; i < n; ++i) {
+          bool finite = nan_as_zero || std::isfinite(row[from + i]);
+          valid[static_cast<size_t>(y) * most + i] = finite;
+          float sum = 0;
+          if (finite)
+            for (int k = 0; k <= 2 * half; ++k) sum += taps[k] * padded[i + k];
+          into[i] = finite ? sum : 0.0f;
+        }
+      }
+      // Down the columns.
+      for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.begin() + n, 0.0f);
+        for (int k = 0; k <= 2 * half; ++k) {
+          const float* rows = &column[(y + k) * most];
+          for (int i = 0; i < n; ++i) sums[i] += taps[k] * rows[i];
+        }
+        float* out = &block[static_cast<size_t>(y) * n];
+        for (int i = 0; i < n; ++i)
+          out[i] = valid[static_cast<size_t>(y) * most + i] ? sums[i] : std::nanf("");
+      }
+      use(first, last, from, to, block.data());
     }
   });
 }

@@ -3,6 +3,7 @@
 // matching of the seeing of two frames (the sharper blurred by the
 // Gaussian that widens its stars to the broader seeing).
 #pragma once
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,16 @@ BlurKernel gaussian_kernel(double sigma_px, bool squared = false);
 // Convolves `image` in place with `kernel` along rows and then down
 // columns; NaN pixels count as 0 and stay NaN.
 void blur_separable(CameraImage* image, const BlurKernel& kernel);
+// What `blur_separable` makes of `image`, to the same bits, handed on a
+// block of columns at a time instead of as a second frame: `use(first,
+// last, from, to, block)` receives the blurred columns [from, to) (the
+// block's own columns [first, last) and up to `margin` more on each side
+// inside the frame), row after row (`block[y * (to - from) + x - from]`).
+// The blocks are handed on two threads, each block's own columns to one.
+// `nan_as_zero`: NaN pixels count as 0 and are blurred like the rest.
+void blur_in_blocks(const CameraImage& image, const BlurKernel& kernel, int margin,
+                    const std::function<void(int first, int last, int from, int to, const float* block)>& use,
+                    bool nan_as_zero = false);
 // The blur of `sharp` that makes its stars at `places` most like those of
 // `broad`: for deviations from 0 to `most_sigma_px` each star's stamp
 // (`reach_px` about it) is blurred and fitted to the other's by a scale and

@@ -96,7 +96,7 @@ void measure_neighbour_ratios(const CameraImage& image, const std::vector<std::p
 
 int remove_sharp_pixels(CameraImage* image, const BackgroundMap& sky, double fwhm_px,
                         const std::vector<uint8_t>& saturated, const SharpPixelOptions& options,
-                        std::vector<uint8_t>* mask) {
+                        std::vector<uint8_t>* mask, std::vector<std::pair<size_t, float>>* replaced) {
   const int w = image->width, h = image->height;
   mask->assign(static_cast<size_t>(w) * h, 0);
   const double ratio = options.star_part * star_neighbour_ratio(fwhm_px);
@@ -126,6 +126,7 @@ int remove_sharp_pixels(CameraImage* image, const BackgroundMap& sky, double fwh
     for (size_t i : found) (*mask)[i] = 1;
     for (size_t i : found) {
       float m = neighbour_median(*image, static_cast<int>(i % w), static_cast<int>(i / w), mask);
+      if (replaced) replaced->push_back({i, image->pixels[i]});
       image->pixels[i] = std::isfinite(m) ? m : 0.0f;
     }
     total += static_cast<int>(found.size());

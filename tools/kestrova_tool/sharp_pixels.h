@@ -7,6 +7,7 @@
 // It takes the median of its neighbours that are not themselves sharp,
 // before any blur spreads it into something star-like.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -37,10 +38,13 @@ void measure_neighbour_ratios(const CameraImage& sky_subtracted,
                               double* pair);
 // Finds the sharp pixels of `sky_subtracted` (of sky noise `sky`), replaces
 // them, and sets them in `mask` (sized to the frame); pixels set in
-// `saturated` are never judged. Returns how many were replaced.
+// `saturated` are never judged. `replaced`, when given, receives each
+// replaced pixel's index and value before, in the order replaced. Returns
+// how many were replaced.
 int remove_sharp_pixels(CameraImage* sky_subtracted, const BackgroundMap& sky, double fwhm_px,
                         const std::vector<uint8_t>& saturated, const SharpPixelOptions& options,
-                        std::vector<uint8_t>* mask);
+                        std::vector<uint8_t>* mask,
+                        std::vector<std::pair<size_t, float>>* replaced = nullptr);
 // A pixel sharp in one frame stands at the same detector place in the other
 // at `least_sigma` above its neighbours' median, which is below
 // `sharp_ratio` of it above the sky (the frames hold their sky less its

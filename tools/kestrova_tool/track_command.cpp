@@ -3,7 +3,8 @@
 // frame of each tracklet; with --cutouts a pair of image files about each
 // tracklet (its first and last frame), with --gif the whole registered
 // sequence with each tracklet circled. When the earliest frame's FITS header
-// holds a world coordinate system, each row gets ra dec, with --orbits each
+// holds a world coordinate system (or with --solve its plate is solved from
+// its stars), each row gets ra dec, with --orbits each
 // tracklet the known body its places fit, and --report writes the tracklets
 // as astrometry to send.
 #include <algorithm>
@@ -15,11 +16,14 @@
 #include "tools/kestrova_tool/camera_track.h"
 #include "tools/kestrova_tool/commands.h"
 #include "tools/kestrova_tool/cutouts.h"
+#include "tools/kestrova_tool/fits_cards.h"
+#include "tools/kestrova_tool/frame_sky.h"
 #include "tools/kestrova_tool/frame_times.h"
 #include "tools/kestrova_tool/known_objects.h"
 #include "tools/kestrova_tool/orbit_files.h"
 #include "tools/kestrova_tool/pictures.h"
 #include "tools/kestrova_tool/reports.h"
+#include "tools/kestrova_tool/zero_point.h"
 #include "tools/kestrova_tool/zscale.h"
 
 namespace {
@@ -37,6 +41,7 @@ constexpr int GREY_LEVELS = 255;     // palette entries of the picture's greys
 constexpr double UNIX_EPOCH_MJD = 40587.0;                   // 1970-01-01 as a Modified Julian Date
 constexpr double SECONDS_PER_DAY = 86400.0;                  // seconds of a day
 constexpr const char* NO_TIME_BASE = "2000-01-01T00:00:00";  // first time of a sequence without one
+constexpr double ZERO_POINT_MATCH_PX = 2.0;  // a star and a catalogue star this near are paired, or one FWHM
 // The digits 0-9, 3 x 5 cells, each row three bits from the left.
 constexpr uint8_t DIGITS[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
                                    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
@@ -207,6 +212,7 @@ bool report_observations(const ParsedCommand& command, const TrackRun& run,
       o.mjd_utc = tracklets[n][k].mjd_utc;
       o.ra_deg = tracklets[n][k].ra_deg;
       o.dec_deg = tracklets[n][k].dec_deg;
+      o.mag = p.flux > 0 ? -2.5 * std::log10(p.flux) : std::nan("");
       observations->push_back(o);
       ++k;
     }
@@ -218,10 +224,59 @@ bool report_observations(const ParsedCommand& command, const TrackRun& run,
   return true;
 }
 
+// The band a report's magnitudes are given in: the earliest frame's FILTER
+// when the catalogue's magnitudes (Tycho VT, near Johnson V) calibrate it,
+// V or clear; empty with the reason otherwise.
+std::string report_band(const std::string& cards, std::string* why) {
+  std::optional<std::string> filter = card_value(cards, "FILTER");
+  if (!filter) {
+    *why = "the earliest frame's header has no FILTER to give their band";
+    return "";
+  }
+  std::string band = band_of_filter(*filter);
+  if (band == "V" || band == "C") return band;
+  *why = "the filter " + *filter + (band.empty() ? " is no band a report knows" : " gives the band " + band) +
+         ", and the catalogue's Tycho VT magnitudes calibrate only V or clear frames";
+  return "";
+}
+
+// The observations' magnitudes (instrumental when they come) calibrated
+// against the catalogue stars of the earliest frame, with the band of its
+// FILTER; left out, with the reason in `notes`, when they cannot be.
+void calibrate_magnitudes(const TrackRun& run, const SkyWcs& sky, const std::string& cards,
+                          std::vector<ReportObservation>* observations, std::string* notes) {
+  std::string why;
+  std::string band = report_band(cards, &why);
+  ZeroPoint zero_point;
+  if (!band.empty()) {
+    std::vector<MeasuredStar> measured;
+    for (size_t i = 0; i < run.first_stars.size() && i < run.star_lights.size(); ++i) {
+      double x, y;
+      file_position(run, true, run.first_stars[i].x, run.first_stars[i].y, &x, &y);
+      measured.push_back({x, y, run.star_lights[i]});
+    }
+    if (!frame_zero_point(sky, run.width, run.height, measured, std::max(ZERO_POINT_MATCH_PX, run.fwhm_px),
+                          SkyFrame{}.index_folder, &zero_point, notes, &why))
+      band.clear();
+  }
+  for (ReportObservation& o : *observations) {
+    o.mag = band.empty() ? std::nan("") : o.mag + zero_point.mag;
+    o.band = band;
+  }
+  if (band.empty()) {
+    *notes += "the report has no magnitudes: " + why + "\n";
+    return;
+  }
+  *notes += "magnitudes in " + band + ": zero point " + number("%.3f", zero_point.mag) + " +- " +
+            number("%.3f", zero_point.standard_error) + " from " + std::to_string(zero_point.stars) +
+            " catalogue stars (Tycho VT; scatter " + number("%.3f", zero_point.scatter_mag) + ", " +
+            std::to_string(zero_point.clipped) + " clipped)\n";
+}
+
 // --report ades|mpc80 OUT; false with a message.
 bool write_track_report(const ParsedCommand& command, const TrackRun& run,
                         const std::vector<InputFrame>& frames, const SkyWcs* sky, const TrackSky& track_sky,
-                        std::string* error) {
+                        const std::string& first_cards, ToolOutput* output, std::string* error) {
   const std::vector<std::string>& args = command.options.at("--report");
   const std::string &form = args[0], &path = args[1];
   if (form != "ades" && form != "mpc80") {
@@ -231,7 +286,7 @@ bool write_track_report(const ParsedCommand& command, const TrackRun& run,
   if (!sky) {
     *error =
         "a report needs the frames' places on the sky: the earliest frame's FITS header has no world "
-        "coordinate system";
+        "coordinate system (--solve finds it from the stars)";
     return false;
   }
   ReportHeader header;
@@ -249,6 +304,7 @@ bool write_track_report(const ParsedCommand& command, const TrackRun& run,
   }
   std::vector<ReportObservation> observations;
   if (!report_observations(command, run, frames, *sky, track_sky, &observations, error)) return false;
+  calibrate_magnitudes(run, *sky, first_cards, &observations, &output->err);
   std::string text;
   if (!(form == "ades" ? write_ades_psv(header, observations, &text, error)
                        : write_mpc80(header, observations, &text, error))) {
@@ -398,10 +454,18 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
     if (form != "ades" && form != "mpc80")
       return report_usage(output, "track", "--report takes ades or mpc80, not " + form);
   }
+  int solve_time_s = 0;
+  if (!solve_time_option(command, &solve_time_s, &error)) return report_usage(output, "track", error);
   if (command.arguments.size() > static_cast<size_t>(MOST_FRAMES))
     return report_usage(output, "track", "track takes 3 to 64 frames");
   std::vector<InputFrame> frames;
   if (!frame_times(command, &frames, &error)) return report_failure(output, error);
+  if (has_option(command, "--solve"))
+    for (const InputFrame& f : frames)
+      if (!f.fits)
+        return report_failure(output, f.path +
+                                          ": --solve needs FITS frames (the header gives the scale, and "
+                                          "ra dec its pixels)");
   options.keep_frames = has_option(command, "--cutouts") || has_option(command, "--gif");
   std::vector<double> times;
   std::vector<std::string> names;
@@ -430,20 +494,32 @@ int run_track(const ParsedCommand& command, ToolOutput* output) {
   SkyWcs sky;
   TrackSky track_sky;
   std::string why;
-  const std::string& first_cards = cards[static_cast<size_t>(run.used[0])];
-  if (fits && wcs_from_header(first_cards, frames[run.used[0]].path, &sky, &why))
-    track_sky.sky = &sky;
-  else if (fits && why.find("no world coordinate system") == std::string::npos)
-    report_warning(output, why);
+  if (fits) {
+    SkyFrame first{cards[static_cast<size_t>(run.used[0])], frames[run.used[0]].path, run.width, run.height,
+                   run.first_stars};
+    SkySource source = SkySource::None;
+    std::string notes;
+    bool found = frame_sky(command, first, &sky, &source, &why, &notes, &error);
+    output->err += notes;
+    if (!found) return report_failure(output, error);
+    if (source != SkySource::None)
+      track_sky.sky = &sky;
+    else if (why.find("no world coordinate system") == std::string::npos)
+      report_warning(output, why);
+  }
   if (has_option(command, "--orbits")) {
     if (!track_sky.sky)
-      return report_failure(output, (fits ? why : std::string("the frames are not FITS")) +
-                                        "; --orbits needs the frames' place on the sky");
+      return report_failure(output,
+                            fits ? why +
+                                       "; --orbits needs the frames' place on the sky (--solve finds "
+                                       "it from the stars)"
+                                 : "the frames are not FITS; --orbits needs the frames' place on the sky");
     if (!known_tracklets(command, run, frames, sky, &track_sky.known, output, &error))
       return report_failure(output, error);
   }
   if (has_option(command, "--report") &&
-      !write_track_report(command, run, frames, track_sky.sky, track_sky, &error))
+      !write_track_report(command, run, frames, track_sky.sky, track_sky,
+                          cards[static_cast<size_t>(run.used[0])], output, &error))
     return report_failure(output, error);
   output->out += track_table(run, frames, fits, track_sky);
   return EXIT_OK;
