@@ -54,12 +54,16 @@ constexpr double STAMP_LEAST_DETECTOR_FWHM = 0.25;  // ... and on the detector t
 constexpr double CHECKED_MOTION_FWHM = 6;  // tracklets moving at most this many FWHM are checked on stamps
 constexpr double STAMP_SLACK_FWHM = 0.2;   // a stamp fit moving this much further is left to the differences
 constexpr double STAMP_MOST_RESIDUAL = 5;  // a fit leaving more than this many times the noise finds no mover
-constexpr int NOISE_STEP_PX = 7;           // the registered frames' noise is sampled every this many pixels
-constexpr double SEED_SLACK_FWHM = 1;      // ends of a slow mover this much further apart seed a fit
-constexpr size_t MOST_SEEDS = 150;         // ... the strongest this many of them
-constexpr double SEEN_FWHM = 0.75;         // a detection this near a stamp-fitted place sees it
-constexpr int STAMP_LEAST_DETECTED = 2;    // a tracklet fitted on stamps is detected in this many frames
-constexpr double STAMP_LEAST_SNR = 2.5;    // ... and its fitted flux is at least this many errors
+// ... as does one leaving this many times more along its path than about it: a mover fitted leaves
+// the noise alike on both, a bright star's residual (its core's photon noise, the registration and
+// the seeing's change) stays on the path, however dark the sky about it.
+constexpr double STAMP_MOST_NEAR_PART = 2;
+constexpr int NOISE_STEP_PX = 7;         // the registered frames' noise is sampled every this many pixels
+constexpr double SEED_SLACK_FWHM = 1;    // ends of a slow mover this much further apart seed a fit
+constexpr size_t MOST_SEEDS = 150;       // ... the strongest this many of them
+constexpr double SEEN_FWHM = 0.75;       // a detection this near a stamp-fitted place sees it
+constexpr int STAMP_LEAST_DETECTED = 2;  // a tracklet fitted on stamps is detected in this many frames
+constexpr double STAMP_LEAST_SNR = 2.5;  // ... and its fitted flux is at least this many errors
 
 // A frame on its way through the sequence.
 struct Working {
@@ -657,10 +661,12 @@ StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const Tra
   options.fwhm_px = run.fwhm_px;
   // Beyond these the fit's errors are not needed.
   options.most_residual = noise > 0 ? STAMP_MOST_RESIDUAL * noise : 0;
+  options.most_near_part = STAMP_MOST_NEAR_PART;
   options.most_motion_px = (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px;
   StampFit fit;
   if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::failed;
   if (noise > 0 && !(fit.residual <= STAMP_MOST_RESIDUAL * noise)) return StampOutcome::refuted;
+  if (!(fit.residual <= STAMP_MOST_NEAR_PART * fit.outer_residual)) return StampOutcome::refuted;
   const double span = run.times_s.back() - run.times_s.front();
   if (std::hypot(fit.motion.vx, fit.motion.vy) * span > (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px)
     return StampOutcome::too_fast;

@@ -332,6 +332,7 @@ bool fit_moving_stamp(const StampFrames& frames, const std::vector<double>& time
   residuals(s, q, sigma, data, options.fwhm_px, times_s, &f);
   const double motion = std::hypot(q[3], q[4]) * (times_s.back() - times_s.front());
   if ((options.most_residual > 0 && f.residual > options.most_residual) ||
+      (options.most_near_part > 0 && f.residual > options.most_near_part * f.outer_residual) ||
       (options.most_motion_px > 0 && motion > options.most_motion_px)) {
     *fit = f;
     return true;

@@ -31,6 +31,7 @@ struct StampFitOptions {
   double reach_fwhm = 2.0;    // pixels this many FWHM about the path are fitted
   int most_rounds = 15;       // Gauss-Newton rounds of one fit
   double most_residual = 0;   // a fit leaving more than this (when set) is not taken on to its errors
+  double most_near_part = 0;  // ... nor one leaving this many times more near the path than further out
   double most_motion_px = 0;  // ... nor one moving further than this over the frames
 };
 
