@@ -58,10 +58,12 @@ constexpr double STAMP_MOST_RESIDUAL = 5;  // a fit leaving more than this many 
 // the noise alike on both, a bright star's residual (its core's photon noise, the registration and
 // the seeing's change) stays on the path, however dark the sky about it.
 constexpr double STAMP_MOST_NEAR_PART = 2;
-constexpr int NOISE_STEP_PX = 7;         // the registered frames' noise is sampled every this many pixels
-constexpr double SEED_SLACK_FWHM = 1;    // ends of a slow mover this much further apart seed a fit
-constexpr size_t MOST_SEEDS = 150;       // ... the strongest this many of them
-constexpr double SEEN_FWHM = 0.75;       // a detection this near a stamp-fitted place sees it
+constexpr int NOISE_STEP_PX = 7;       // the registered frames' noise is sampled every this many pixels
+constexpr double SEED_SLACK_FWHM = 1;  // ends of a slow mover this much further apart seed a fit
+constexpr size_t MOST_SEEDS = 150;     // ... the strongest this many of them
+constexpr double SEED_MOST_MOTION_FWHM =
+    1.5;                            // a seeded fit moves at most this many FWHM (faster shows in between)
+constexpr double SEEN_FWHM = 0.75;  // a detection this near a stamp-fitted place sees it
 constexpr int STAMP_LEAST_DETECTED = 2;  // a tracklet fitted on stamps is detected in this many frames
 constexpr double STAMP_LEAST_SNR = 2.5;  // ... and its fitted flux is at least this many errors
 
@@ -666,7 +668,8 @@ StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const Tra
   StampFit fit;
   if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::failed;
   if (noise > 0 && !(fit.residual <= STAMP_MOST_RESIDUAL * noise)) return StampOutcome::refuted;
-  if (!(fit.residual <= STAMP_MOST_NEAR_PART * fit.outer_residual)) return StampOutcome::refuted;
+  if (fit.outer_residual > 0 && !(fit.residual <= STAMP_MOST_NEAR_PART * fit.outer_residual))
+    return StampOutcome::refuted;
   const double span = run.times_s.back() - run.times_s.front();
   if (std::hypot(fit.motion.vx, fit.motion.vy) * span > (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px)
     return StampOutcome::too_fast;
@@ -819,6 +822,7 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
     Track t = measure_track(seeds[n], detections, work, *run);
     t.fit = seeds[n].fit;
     if (fit_on_stamps(&t, work, *run, noise) != StampOutcome::fitted) return;
+    if (!within_motion(t.fit, SEED_MOST_MOTION_FWHM, *run)) return;
     fitted[n] = std::move(t);
     settled[n] = 1;
   });
