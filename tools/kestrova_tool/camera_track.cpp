@@ -794,19 +794,28 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   run->candidates = static_cast<int>(linked.size());
   std::vector<uint8_t> taken(detections.size(), 0);
   const double noise = registered_noise(work, *run);
-  for (const LinkedTracklet& l : linked) {
-    Track t = measure_track(l, detections, work, *run);
-    // Slow ones are measured on stamps (their differences are too weak and parted to go by); those
-    // somewhat faster are checked there.
+  // Each tracklet measured (slow ones on stamps, their differences too weak and parted to go by;
+  // those somewhat faster checked there) on the workers, the choices among them in order.
+  std::vector<Track> measured(linked.size());
+  std::vector<uint8_t> left_out(linked.size(), 0);
+  share(static_cast<int>(linked.size()), [&](int n) {
+    const LinkedTracklet& l = linked[n];
+    Track& t = measured[n];
+    t = measure_track(l, detections, work, *run);
     const bool slow =
         within_motion(l.fit, STAMP_MOTION_FWHM, *run) || within_motion(t.fit, STAMP_MOTION_FWHM, *run);
     if (slow || within_motion(l.fit, CHECKED_MOTION_FWHM, *run) ||
         within_motion(t.fit, CHECKED_MOTION_FWHM, *run)) {
       StampOutcome outcome = fit_on_stamps(&t, work, *run, noise);
-      if (outcome == StampOutcome::refuted || (slow && outcome == StampOutcome::failed)) {
-        ++run->weak;
-        continue;
-      }
+      left_out[n] = outcome == StampOutcome::refuted || (slow && outcome == StampOutcome::failed);
+    }
+  });
+  for (size_t n = 0; n < linked.size(); ++n) {
+    const LinkedTracklet& l = linked[n];
+    Track& t = measured[n];
+    if (left_out[n]) {
+      ++run->weak;
+      continue;
     }
     if (t.on_stamps && same_mover(t, run->tracks, *run)) continue;
     if (!keep_track(t, options, run)) continue;
