@@ -110,40 +110,77 @@ bool solve(std::array<Vector, PARAMETERS> a, Vector b, Vector* x) {
   return true;
 }
 
+// The products of the five columns of the Jacobian (by the flux, x, y, vx, vy) at `q`, with the
+// data beside them, all as centred over the frames in `in`. Centring is a projection, so each
+// product is the raw one less those of the pixels' and the frames' sums: no centred column is
+// ever formed.
+using Products = std::array<std::array<double, PARAMETERS + 1>, PARAMETERS + 1>;
+Products centred_products(const Stamp& s, const std::vector<double>& data, const std::vector<uint8_t>& in,
+                          double sigma, const Vector& q) {
+  constexpr int C = PARAMETERS + 1;
+  const size_t n = s.pixels, frames = s.dt_s.size();
+  const double s2 = sigma * sigma, norm = 1 / (2 * PI * s2);
+  std::vector<double> gx(s.columns), gy(s.rows);
+  std::vector<std::array<double, C>> pixel_sum(n, std::array<double, C>{});
+  Products raw{}, frame_part{}, pixel_part{};
+  std::array<double, C> grand{};
+  double count = 0;
+  for (size_t k = 0; k < frames; ++k) {
+    if (!in[k]) continue;
+    ++count;
+    const double dt = s.dt_s[k], cx = q[1] + q[3] * dt, cy = q[2] + q[4] * dt;
+    for (int c = 0; c < s.columns; ++c) {
+      double e = s.x_first + c * s.step - cx;
+      gx[c] = std::exp(-0.5 * e * e / s2);
+    }
+    for (int r = 0; r < s.rows; ++r) {
+      double e = s.y_first + r * s.step - cy;
+      gy[r] = std::exp(-0.5 * e * e / s2);
+    }
+    std::array<double, C> frame_sum{};
+    for (size_t i = 0; i < n; ++i) {
+      const double g = norm * gx[s.column[i]] * gy[s.row[i]];
+      const double gdx = g * (s.x[i] - cx) / s2, gdy = g * (s.y[i] - cy) / s2;
+      const std::array<double, C> j = {g, gdx, gdy, gdx * dt, gdy * dt, data[k * n + i]};
+      for (int u = 0; u < C; ++u) {
+        frame_sum[u] += j[u];
+        pixel_sum[i][u] += j[u];
+        for (int v = 0; v <= u; ++v) raw[u][v] += j[u] * j[v];
+      }
+    }
+    for (int u = 0; u < C; ++u) {
+      grand[u] += frame_sum[u];
+      for (int v = 0; v <= u; ++v) frame_part[u][v] += frame_sum[u] * frame_sum[v];
+    }
+  }
+  for (size_t i = 0; i < n; ++i)
+    for (int u = 0; u < C; ++u)
+      for (int v = 0; v <= u; ++v) pixel_part[u][v] += pixel_sum[i][u] * pixel_sum[i][v];
+  const double pixels = static_cast<double>(n);
+  Products m{};
+  for (int u = 0; u < C; ++u)
+    for (int v = 0; v <= u; ++v) {
+      m[u][v] = raw[u][v] - pixel_part[u][v] / count - frame_part[u][v] / pixels +
+                grand[u] * grand[v] / (pixels * count);
+      m[v][u] = m[u][v];
+    }
+  return m;
+}
+
 // Gauss-Newton on the frames in `in` from `q`; the centred data is `data`. False when it does not settle.
 bool fit_in(const Stamp& s, const std::vector<double>& data, const std::vector<uint8_t>& in, double sigma,
             double fwhm, int rounds, Vector* q) {
-  const size_t n = s.pixels, frames = s.dt_s.size();
-  std::vector<double> p, dx, dy;
   for (int round = 0; round < rounds; ++round) {
-    model(s, *q, sigma, &p, &dx, &dy);
-    // The columns of the Jacobian: by the flux, x, y, vx, vy.
-    std::vector<double> vx(n * frames), vy(n * frames);
-    for (size_t k = 0; k < frames; ++k)
-      for (size_t i = 0; i < n; ++i) {
-        vx[k * n + i] = dx[k * n + i] * s.dt_s[k];
-        vy[k * n + i] = dy[k * n + i] * s.dt_s[k];
-      }
-    std::array<std::vector<double>*, PARAMETERS> column = {&p, &dx, &dy, &vx, &vy};
-    for (std::vector<double>* c : column) double_centre(c, s, in);
+    const Products m = centred_products(s, data, in, sigma, *q);
     const double flux = (*q)[0];
     std::array<double, PARAMETERS> scale = {1, flux, flux, flux, flux};
     std::array<Vector, PARAMETERS> a{};
     Vector b{};
-    for (size_t k = 0; k < frames; ++k) {
-      if (!in[k]) continue;
-      for (size_t i = 0; i < n; ++i) {
-        size_t j = k * n + i;
-        double r = data[j] - flux * p[j];
-        for (int u = 0; u < PARAMETERS; ++u) {
-          double ju = scale[u] * (*column[u])[j];
-          b[u] += ju * r;
-          for (int v = 0; v <= u; ++v) a[u][v] += ju * scale[v] * (*column[v])[j];
-        }
-      }
+    // The residual is the data less the flux times the centred model (the first column).
+    for (int u = 0; u < PARAMETERS; ++u) {
+      b[u] = scale[u] * (m[u][PARAMETERS] - flux * m[u][0]);
+      for (int v = 0; v < PARAMETERS; ++v) a[u][v] = scale[u] * scale[v] * m[u][v];
     }
-    for (int u = 0; u < PARAMETERS; ++u)
-      for (int v = u + 1; v < PARAMETERS; ++v) a[u][v] = a[v][u];
     Vector step{};
     if (round == 0) {
       // The first round takes the flux alone: the start's flux is a guess.
