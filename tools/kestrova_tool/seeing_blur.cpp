@@ -193,14 +193,18 @@ void blur_in_blocks(const CameraImage& image, const BlurKernel& kernel, int marg
           int x = from - half + i;
           padded[i] = x >= 0 && x < w && std::isfinite(row[x]) ? row[x] : 0.0f;
         }
+        // Tap after tap over the whole row (each sum still taken in the taps' order), so the
+        // pixels go side by side.
         float* into = &column[(y + half) * most];
+        std::fill(into, into + n, 0.0f);
+        for (int k = 0; k <= 2 * half; ++k) {
+          const float tap = taps[k], *from_k = padded.data() + k;
+          for (int i = 0; i < n; ++i) into[i] += tap * from_k[i];
+        }
         for (int i = 0; i < n; ++i) {
           bool finite = nan_as_zero || std::isfinite(row[from + i]);
           valid[static_cast<size_t>(y) * most + i] = finite;
-          float sum = 0;
-          if (finite)
-            for (int k = 0; k <= 2 * half; ++k) sum += taps[k] * padded[i + k];
-          into[i] = finite ? sum : 0.0f;
+          if (!finite) into[i] = 0.0f;
         }
       }
       // Down the columns.
