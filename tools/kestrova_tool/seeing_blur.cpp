@@ -171,6 +171,26 @@ void blur_separable(CameraImage* image, const BlurKernel& kernel) {
   in_parts(column_blocks(w), [&](int first, int last) { blur_columns(pixels, w, h, first, last, kernel); });
 }
 
+namespace {
+
+// Adds to each of `sums[0, n)` the `count` taps times the values `stride` apart from it in
+// `values` (tap k times values[k * stride + i]), tap after tap in their order; four taps a pass
+// over the sums, so each is read and written once for four.
+void add_taps(float* sums, const float* values, size_t stride, const float* taps, int count, int n) {
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const float *a = values + k * stride, *b = a + stride, *c = b + stride, *d = c + stride;
+    const float ta = taps[k], tb = taps[k + 1], tc = taps[k + 2], td = taps[k + 3];
+    for (int i = 0; i < n; ++i) sums[i] = (((sums[i] + ta * a[i]) + tb * b[i]) + tc * c[i]) + td * d[i];
+  }
+  for (; k < count; ++k) {
+    const float tap = taps[k], *a = values + k * stride;
+    for (int i = 0; i < n; ++i) sums[i] += tap * a[i];
+  }
+}
+
+}  // namespace
+
 void blur_in_blocks(const CameraImage& image, const BlurKernel& kernel, int margin,
                     const std::function<void(int first, int last, int from, int to, const float* block)>& use,
                     bool nan_as_zero) {
@@ -197,10 +217,7 @@ void blur_in_blocks(const CameraImage& image, const BlurKernel& kernel, int marg
         // pixels go side by side.
         float* into = &column[(y + half) * most];
         std::fill(into, into + n, 0.0f);
-        for (int k = 0; k <= 2 * half; ++k) {
-          const float tap = taps[k], *from_k = padded.data() + k;
-          for (int i = 0; i < n; ++i) into[i] += tap * from_k[i];
-        }
+        add_taps(into, padded.data(), 1, taps, 2 * half + 1, n);
         for (int i = 0; i < n; ++i) {
           bool finite = nan_as_zero || std::isfinite(row[from + i]);
           valid[static_cast<size_t>(y) * most + i] = finite;
@@ -210,10 +227,7 @@ void blur_in_blocks(const CameraImage& image, const BlurKernel& kernel, int marg
       // Down the columns.
       for (int y = 0; y < h; ++y) {
         std::fill(sums.begin(), sums.begin() + n, 0.0f);
-        for (int k = 0; k <= 2 * half; ++k) {
-          const float* rows = &column[(y + k) * most];
-          for (int i = 0; i < n; ++i) sums[i] += taps[k] * rows[i];
-        }
+        add_taps(sums.data(), &column[static_cast<size_t>(y) * most], most, taps, 2 * half + 1, n);
         float* out = &block[static_cast<size_t>(y) * n];
         for (int i = 0; i < n; ++i)
           out[i] = valid[static_cast<size_t>(y) * most + i] ? sums[i] : std::nanf("");
