@@ -276,6 +276,8 @@ TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
     pull_sum += pull + (fit.motion.vy * 600 - vy) / (fit.motion.vy_error * 600);
     outside += std::fabs(pull) > 3;
     EXPECT_GT(fit.flux / fit.flux_error, 3) << n;
+    // A mover fitted leaves the noise alike along its path and about it.
+    EXPECT_LT(fit.residual, 1.5 * fit.outer_residual) << n;
   }
   EXPECT_LE(outside, 1);
   EXPECT_NEAR(pull_sum / (2 * nights), 0, 1.0);
@@ -342,6 +344,42 @@ TEST(MovingStampFit, LeavesAStarsResidualFarAboveTheNoise) {
   if (fit_moving_stamp(stamp_frames(frames), times, start, options, &fit)) {
     EXPECT_GT(fit.residual, 25);
     EXPECT_FALSE(fit.errors);
+  }
+}
+
+TEST(MovingStampFit, LeavesAFainterStarsResidualOnItsPathNotAboutIt) {
+  // Given a star too faint for its residual to stand far above the noise (its seeing and place
+  // changing a little from frame to frame), When a slow motion on it is fitted, Then the fit fails
+  // or leaves more than twice as much within a seeing width of its path as further out, and with
+  // that limit set no errors are measured.
+  for (double flux : {25000.0, 40000.0, 55000.0}) {
+    std::vector<CameraImage> frames(8);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 5);
+    std::vector<double> times;
+    for (int k = 0; k < 8; ++k) {
+      times.push_back(600.0 * k);
+      CameraImage& f = frames[k];
+      f.width = 100;
+      f.height = 100;
+      f.pixels.assign(10000, 300.0f);
+      draw(&f, 50 + 0.05 * k, 50 + 0.3 * ((k * 3) % 2), flux, 6 * (1 + 0.04 * ((k * 5) % 3)));
+      for (float& v : f.pixels) v += static_cast<float>(noise(random));
+    }
+    MotionFit start;
+    start.t_mid_s = 2100;
+    start.x = 50;
+    start.y = 50;
+    start.vx = 0.8 / 600;
+    StampFitOptions options;
+    options.fwhm_px = 6;
+    options.most_near_part = 2;
+    StampFit fit;
+    if (fit_moving_stamp(stamp_frames(frames), times, start, options, &fit)) {
+      EXPECT_LT(fit.residual, 25) << flux;
+      EXPECT_GT(fit.residual, 2 * fit.outer_residual) << flux;
+      EXPECT_FALSE(fit.errors) << flux;
+    }
   }
 }
 
