@@ -2,6 +2,7 @@
 // known answer, and of the whole find on a small pair with planted changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -81,6 +82,111 @@ TEST(SkyBackground, FollowsAGradientAndMeasuresTheNoiseUnderStars) {
   float mode = 0, sigma = 0;
   ASSERT_TRUE(clipped_mode(&values, BackgroundOptions{}, &mode, &sigma));
   EXPECT_LT(mode, 10);  // the outlier is clipped
+}
+
+TEST(SkyBackground, ClippedModeIsThatOfClippingRoundByRound) {
+  // Given boxes of values about either sign with outliers, ties and negative zeros, When the mode
+  // is taken by clipping, Then it and the deviation are exactly those of clipping the box round by
+  // round, each round's median taken of what is left.
+  auto by_rounds = [](std::vector<float> v, const BackgroundOptions& options, float* mode, float* sigma) {
+    double mean = 0, sd = 0;
+    float median = 0;
+    for (int round = 0; round < options.clip_rounds; ++round) {
+      std::vector<float> sorted = v;
+      std::sort(sorted.begin(), sorted.end());
+      size_t n = sorted.size();
+      median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+      double sum = 0, square = 0;
+      for (float x : v) {
+        sum += x;
+        square += static_cast<double>(x) * x;
+      }
+      mean = sum / n;
+      sd = std::sqrt(std::max(0.0, square / n - mean * mean));
+      std::vector<float> kept;
+      for (float x : v)
+        if (std::fabs(x - median) <= options.clip_sigma * sd) kept.push_back(x);
+      if (kept.size() == v.size() || kept.size() < 3) break;
+      v = kept;
+    }
+    *mode = std::fabs(mean - median) < 0.3 * sd ? static_cast<float>(2.5 * median - 1.5 * mean) : median;
+    *sigma = static_cast<float>(sd);
+  };
+  std::mt19937 random(11);
+  for (int box = 0; box < 40; ++box) {
+    std::normal_distribution<float> sky(box % 3 == 0 ? -20.0f : 1300.0f, 2.0f + box % 5);
+    std::vector<float> values(1 + box * 97);
+    for (float& v : values) v = box % 4 == 1 ? std::round(sky(random)) : sky(random);
+    for (size_t i = 0; i < values.size(); i += 37) values[i] += 5000;  // stars
+    if (values.size() > 10) values[3] = -0.0f, values[4] = 0.0f;
+    float mode = 0, sigma = 0, want_mode = 0, want_sigma = 0;
+    by_rounds(values, BackgroundOptions{}, &want_mode, &want_sigma);
+    ASSERT_TRUE(clipped_mode(&values, BackgroundOptions{}, &mode, &sigma));
+    EXPECT_EQ(mode, want_mode) << box;
+    EXPECT_EQ(sigma, want_sigma) << box;
+  }
+}
+
+TEST(SkyBackground, ARowOfTheMapIsTheMapAtEachPixel) {
+  // Given a sky measured in boxes that do not divide the frame, When a whole row is taken, Then
+  // each pixel's sky and noise are exactly those at that pixel alone, at the edges too.
+  CameraImage image = frame(333, 250, 0);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      image.pixels[static_cast<size_t>(y) * image.width + x] = 100 + 0.05f * x + 0.0003f * x * y;
+  add_noise(&image, 4, 5);
+  BackgroundOptions options;
+  options.box_px = 40;
+  BackgroundMap map = measure_background(image, options);
+  std::vector<float> level(image.width), noise(image.width);
+  for (int y : {0, 17, 124, 249}) {
+    background_row(map, y, level.data(), noise.data());
+    for (int x = 0; x < image.width; ++x) {
+      double at_level = 0, at_noise = 0;
+      background_at(map, x, y, &at_level, &at_noise);
+      ASSERT_EQ(level[x], static_cast<float>(at_level)) << x << " " << y;
+      ASSERT_EQ(noise[x], static_cast<float>(at_noise)) << x << " " << y;
+    }
+  }
+}
+
+TEST(SeeingBlur, IsTheConvolutionTapByTap) {
+  // Given a frame wider than a block of a row's work and not a whole number of column blocks,
+  // with NaN pixels, When blurred, Then each pixel is the sum of its taps in order along the row
+  // and then down the column (NaN counting as 0), and a NaN stays NaN.
+  CameraImage image = frame(300, 70, 0);
+  add_noise(&image, 10, 9);
+  image.pixels[5 * 300 + 7] = std::nanf("");
+  image.pixels[40 * 300 + 299] = std::nanf("");
+  const BlurKernel kernel = gaussian_kernel(2.2);
+  const int half = static_cast<int>(kernel.taps.size() / 2), w = image.width, h = image.height;
+  auto value = [&](const std::vector<float>& p, int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0.0f;
+    float v = p[static_cast<size_t>(y) * w + x];
+    return std::isfinite(v) ? v : 0.0f;
+  };
+  std::vector<float> rows = image.pixels, want = image.pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float sum = 0;
+      for (int k = -half; k <= half; ++k) sum += kernel.taps[k + half] * value(image.pixels, x + k, y);
+      if (std::isfinite(image.pixels[static_cast<size_t>(y) * w + x]))
+        rows[static_cast<size_t>(y) * w + x] = sum;
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float sum = 0;
+      for (int k = -half; k <= half; ++k) sum += kernel.taps[k + half] * value(rows, x, y + k);
+      if (std::isfinite(rows[static_cast<size_t>(y) * w + x])) want[static_cast<size_t>(y) * w + x] = sum;
+    }
+  blur_separable(&image, kernel);
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(image.pixels[i])) << i;
+      continue;
+    }
+    ASSERT_EQ(image.pixels[i], want[i]) << i;
+  }
 }
 
 TEST(SeeingBlur, KeepsTheLightAndWidensToTheBroaderSeeing) {
@@ -208,6 +314,9 @@ TEST(SharpPixels, TakesOutHitsAndHotPixelsButNoStar) {
   image.pixels[100 * 200 + 30] += 500;                                       // a hot pixel
   image.pixels[20 * 200 + 100] += 800, image.pixels[20 * 200 + 101] += 600;  // a hit of two pixels
   image.pixels[41 * 200 + 52] += 20000;                                      // a hit on a star's flank
+  // A hit of two by three pixels gives up its corners first and its middle in the second pass.
+  for (int y = 120; y < 123; ++y)
+    for (int x = 150; x < 152; ++x) image.pixels[static_cast<size_t>(y) * 200 + x] += 2000;
   BackgroundMap sky = measure_background(image, BackgroundOptions{});
   std::vector<uint8_t> mask;
   const CameraImage before = image;
@@ -221,6 +330,8 @@ TEST(SharpPixels, TakesOutHitsAndHotPixelsButNoStar) {
   EXPECT_TRUE(mask[100 * 200 + 30]);
   EXPECT_TRUE(mask[20 * 200 + 100] && mask[20 * 200 + 101]);
   EXPECT_TRUE(mask[41 * 200 + 52]);
+  for (int y = 120; y < 123; ++y)
+    for (int x = 150; x < 152; ++x) EXPECT_TRUE(mask[static_cast<size_t>(y) * 200 + x]) << x << " " << y;
   for (const Drawn& s : stars) {
     int x = static_cast<int>(std::lround(s.x)), y = static_cast<int>(std::lround(s.y));
     EXPECT_FALSE(mask[static_cast<size_t>(y) * 200 + x]) << s.x;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -285,6 +286,11 @@ TEST(ToolStretch, WhiteFromThePeaksIsTheBrightestSpikeFreeValue) {
     EXPECT_EQ(levels.black, percentile(bins.values, BLACK_PERCENTILE));
     EXPECT_EQ(levels.white, percentile(frame_values(picture, geometry, levels.black), 100.0));
     EXPECT_LT(levels.white, c.sky + 1000.0f);
+    std::vector<double> means = spike_free_means(picture, geometry, levels.black),
+                        one_by_one = frame_values(picture, geometry, levels.black);
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+      differ += !(means[i] == one_by_one[i] || (std::isnan(means[i]) && std::isnan(one_by_one[i])));
+    EXPECT_EQ(differ, 0) << "spike-free means of one pass";
   }
 }
 
@@ -363,4 +369,119 @@ TEST_F(ToolInputs, ManyCompressedTextChunksTakeBoundedMemory) {
   ASSERT_EQ(import("texts.png", &err), 0) << err;
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "kB more at the peak";
+}
+
+namespace {
+
+// A FITS picture of width x height whose stored samples come from `sample`
+// (x, y from the first stored row), big-endian, with the cards `more`.
+template <typename SampleOf>
+Bytes stored_picture(int bitpix, int width, int height, const std::vector<std::string>& more,
+                     SampleOf sample) {
+  Bytes file = image_header(bitpix, std::to_string(width), std::to_string(height), more);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int stored = sample(x, y);
+      if (bitpix == 16) file.push_back(static_cast<uint8_t>(static_cast<uint16_t>(stored) >> 8));
+      file.push_back(static_cast<uint8_t>(stored));
+    }
+  file.resize((file.size() + 2879) / 2880 * 2880, 0);
+  return file;
+}
+
+// The same picture with its values held as reals, row by row.
+Picture as_reals(const Picture& picture) {
+  Picture reals;
+  reals.width = picture.width;
+  reals.height = picture.height;
+  reals.values.resize(static_cast<size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y)
+    picture_row(picture, y, 0, picture.width, &reals.values[static_cast<size_t>(y) * picture.width]);
+  return reals;
+}
+
+// The count of frame values or peaks that differ, NaN matching NaN.
+template <typename Real>
+int differing(const std::vector<Real>& a, const std::vector<Real>& b) {
+  if (a.size() != b.size()) return -1;
+  int differ = 0;
+  for (size_t i = 0; i < a.size(); ++i) differ += !(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])));
+  return differ;
+}
+
+}  // namespace
+
+// Samples read from the file in blocks of rows (whole 8- and 16-bit
+// samples summed in integers, with BZERO, or as reals where BSCALE, a
+// fractional BZERO or a BLANK asks for it) bin to the very values and peaks
+// of the same picture held as reals, for each pixel shape, a region and a
+// binning, and so do the spike-free means of one pass against those taken
+// bin by bin; rows the file lost after it was checked have no value.
+TEST_F(ToolInputs, StoredSamplesBinAsTheSameValuesHeldAsReals) {
+  struct Case {
+    const char* name;               // what the samples are
+    int bitpix;                     // 8 or 16
+    std::vector<std::string> more;  // BZERO, BSCALE, BLANK
+  };
+  const Case cases[] = {
+      {"bytes", 8, {}},
+      {"bytes BZERO -128", 8, {card("BZERO", "-128")}},
+      {"signed 16-bit", 16, {}},
+      {"unsigned 16-bit, BZERO 32768", 16, {card("BZERO", "32768")}},
+      {"BZERO -500", 16, {card("BZERO", "-500")}},
+      {"BZERO 0.5", 16, {card("BZERO", "0.5")}},
+      {"BSCALE 2", 16, {card("BSCALE", "2"), card("BZERO", "1")}},
+      {"BLANK", 16, {card("BLANK", "-7")}},
+  };
+  struct Fit {
+    const char* name;       // the fit
+    ImportOptions options;  // shape, region and binning
+  };
+  ImportOptions square, region;
+  square.shape = PixelShape::Square;
+  region.region = Region{13, 9, 611, 577};
+  region.bin = 3;
+  const Fit fits[] = {{"program", {}}, {"square", square}, {"region, bin 3", region}};
+  const int width = 1001, height = 777;  // rows of 2002 bytes: a block holds 130
+  uint32_t noise = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("stored.fits", stored_picture(c.bitpix, width, height, c.more, [&](int x, int y) {
+            noise = noise * 1103515245u + 12345u;
+            int roll = static_cast<int>(noise >> 16);
+            int sample = c.bitpix == 8 ? roll % 256 : roll % 65536 - 32768;
+            return x == y ? -7 : sample;  // some blank pixels where BLANK is given
+          }));
+    Picture picture;
+    HeaderValues header;
+    std::string error;
+    ASSERT_TRUE(read_picture(path("stored.fits"), 0, &picture, &header, &error)) << error;
+    Picture reals = as_reals(picture);
+    for (const Fit& f : fits) {
+      SCOPED_TRACE(f.name);
+      FitGeometry geometry{};
+      ASSERT_TRUE(fit_geometry(picture, f.options, &geometry, &error)) << error;
+      FrameBins stored = bin_picture(picture, geometry), held = bin_picture(reals, geometry);
+      EXPECT_EQ(differing(stored.values, held.values), 0);
+      EXPECT_EQ(differing(stored.peaks, held.peaks), 0);
+      EXPECT_EQ(differing(bin_picture(picture, geometry, false).values, held.values), 0);
+      double floor = percentile(held.values, BLACK_PERCENTILE);
+      EXPECT_EQ(differing(spike_free_means(picture, geometry, floor), frame_values(reals, geometry, floor)),
+                0);
+    }
+    // The rows stored first are the picture's bottom: cut after half of
+    // them, the top frame rows have no value and the bottom ones keep theirs.
+    FitGeometry geometry{};
+    ASSERT_TRUE(fit_geometry(picture, {}, &geometry, &error)) << error;
+    std::vector<double> whole = bin_picture(reals, geometry).values;
+    size_t header_bytes = image_header(c.bitpix, "1", "1", c.more).size();
+    fs::resize_file(path("stored.fits"),
+                    header_bytes + static_cast<size_t>(width) * height / 2 * c.bitpix / 8);
+    std::vector<double> cut = bin_picture(picture, geometry).values;
+    EXPECT_EQ(std::count_if(cut.begin(), cut.begin() + FRAME_COLUMNS, [](double v) { return std::isnan(v); }),
+              FRAME_COLUMNS);
+    EXPECT_EQ(differing(std::vector<double>(cut.end() - FRAME_COLUMNS, cut.end()),
+                        std::vector<double>(whole.end() - FRAME_COLUMNS, whole.end())),
+              0);
+  }
 }

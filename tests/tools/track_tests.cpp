@@ -5,6 +5,7 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "tests/tools/tool_runs.h"
 #include "tools/kestrova_tool/camera_track.h"
 #include "tools/kestrova_tool/frame_times.h"
+#include "tools/kestrova_tool/packed_frames.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 #include "tools/kestrova_tool/static_sky.h"
 #include "tools/kestrova_tool/tracklet_linking.h"
@@ -81,6 +83,71 @@ TEST(StaticSky, ClippedMedianPassesOverAMoverAndAHit) {
   double sum = 0;
   for (size_t i = 1; i < sky.pixels.size(); ++i) sum += sky.pixels[i];
   EXPECT_NEAR(sum / 1199, 100, 0.3);
+}
+
+TEST(StaticSky, ClippedMedianIsThatOfTheSortedValues) {
+  // Given a pixel's values from one frame to more than a network sorts, with ties and outliers,
+  // When their clipped median is taken, Then it is that of the values sorted: the median, the
+  // deviation the median of the distances from it, those beyond the clip left out.
+  auto median = [](const std::vector<float>& v, size_t first, size_t last) {
+    size_t n = last - first;
+    return n % 2 ? v[first + n / 2] : 0.5f * (v[first + n / 2 - 1] + v[first + n / 2]);
+  };
+  std::mt19937 random(13);
+  std::normal_distribution<float> sky(50, 3);
+  for (size_t n = 1; n <= 70; ++n)
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<float> values(n);
+      for (float& v : values) v = trial % 3 == 0 ? std::round(sky(random)) : sky(random);
+      if (n > 4) values[trial % n] += 300;  // a mover
+      std::vector<float> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      float m = median(sorted, 0, n), want = m;
+      if (n >= 3) {
+        std::vector<float> deviations;
+        for (float v : sorted) deviations.push_back(std::fabs(v - m));
+        std::sort(deviations.begin(), deviations.end());
+        float limit = static_cast<float>(3.0 * std::max(1.0, 1.4826 * median(deviations, 0, n)));
+        size_t first = 0, last = n;
+        while (first < n && m - sorted[first] > limit) ++first;
+        while (last > first && sorted[last - 1] - m > limit) --last;
+        if (last > first) want = median(sorted, first, last);
+      }
+      ASSERT_EQ(clipped_median(&values, 1.0, 3.0), want) << n << " " << trial;
+      EXPECT_EQ(values, sorted);
+    }
+}
+
+TEST(StaticSky, OfPackedFramesIsThatOfTheFramesTheyUnpackTo) {
+  // Given more frames than a network sorts a pixel of, packed, When the static sky is made of them
+  // in bands of a few rows, Then it is the one made of the frames they unpack to.
+  std::mt19937 random(17);
+  std::normal_distribution<double> noise(0, 4);
+  std::vector<PackedFrame> packed;
+  std::vector<CameraImage> unpacked;
+  for (int k = 0; k < 70; ++k) {
+    CameraImage f;
+    f.width = 23;
+    f.height = 19;
+    f.pixels.resize(23 * 19);
+    for (float& v : f.pixels) v = static_cast<float>(20 + noise(random));
+    f.pixels[static_cast<size_t>(k) % f.pixels.size()] = std::nanf("");
+    packed.push_back(pack_frame(f));
+    unpacked.push_back(unpack_frame(packed.back()));
+  }
+  std::vector<const PackedFrame*> from_packed;
+  std::vector<const CameraImage*> from_unpacked;
+  for (size_t k = 0; k < packed.size(); ++k) {
+    from_packed.push_back(&packed[k]);
+    from_unpacked.push_back(&unpacked[k]);
+  }
+  StaticSkyOptions options;
+  options.band_rows = 3;
+  CameraImage a = make_static_sky(from_packed, std::vector<double>(70, 4.0), options);
+  CameraImage b = make_static_sky(from_unpacked, std::vector<double>(70, 4.0), options);
+  ASSERT_EQ(a.pixels.size(), b.pixels.size());
+  for (size_t i = 0; i < a.pixels.size(); ++i) ASSERT_EQ(a.pixels[i], b.pixels[i]) << i;
+  EXPECT_NEAR(a.pixels[100], 20, 2);
 }
 
 TEST(TrackletLinking, LinksMoversAcrossAMissedFrameAndLeavesNoiseAlone) {

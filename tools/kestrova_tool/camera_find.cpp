@@ -47,7 +47,7 @@ constexpr double MOST_BLUR_PART = 1.2;      // the matching blur is sought up to
 
 using Prepared = PreparedFrame;
 
-void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
+void prepare(CameraImage image, const HeaderValues& header, double seeing_guess_px, Prepared* out) {
   FrameReport& r = out->report;
   r.width = image.width;
   r.height = image.height;
@@ -69,7 +69,7 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   remove_sharp_pixels(&image, out->sky, SHARPEST_FWHM_PX, out->saturated, SharpPixelOptions{}, &hits,
                       &replaced);
   // The seeing by rounds: the filter and the moments' weight made for the width last measured.
-  double seeing = FIRST_FWHM_PX;
+  double seeing = seeing_guess_px > 0 ? std::min(seeing_guess_px, MOST_FWHM_PX) : FIRST_FWHM_PX;
   std::vector<CameraStar> bright;
   for (int round = 0; round < SEEING_ROUNDS; ++round) {
     first.fwhm_px = seeing;
@@ -103,29 +103,43 @@ void prepare(CameraImage image, const HeaderValues& header, Prepared* out) {
   out->image = std::move(image);
 }
 
-// Sets every pixel within `reach` of a set pixel (a square about it).
+// Sets every pixel within `reach` of a set pixel (a square about it): along the rows, then down the
+// columns, the columns taken a row at a time (each column's nearest set pixel above and below).
 void dilate(std::vector<uint8_t>* mask, int w, int h, int reach) {
-  std::vector<uint8_t> line;
-  for (int pass = 0; pass < 2; ++pass) {
-    int count = pass == 0 ? w : h, lines = pass == 0 ? h : w;
-    line.resize(count);
-    for (int l = 0; l < lines; ++l) {
-      auto at = [&](int i) -> uint8_t& {
-        return pass == 0 ? (*mask)[static_cast<size_t>(l) * w + i] : (*mask)[static_cast<size_t>(i) * w + l];
-      };
-      int last = -1000000;
-      for (int i = 0; i < count; ++i) {
-        if (at(i)) last = i;
-        line[i] = i - last <= reach;
-      }
-      last = 1000000;
-      for (int i = count - 1; i >= 0; --i) {
-        if (at(i)) last = i;
-        line[i] = line[i] || last - i <= reach;
-      }
-      for (int i = 0; i < count; ++i) at(i) = line[i];
+  std::vector<uint8_t> line(w);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = mask->data() + static_cast<size_t>(y) * w;
+    int last = -1000000;
+    for (int x = 0; x < w; ++x) {
+      if (row[x]) last = x;
+      line[x] = x - last <= reach;
+    }
+    last = 1000000;
+    for (int x = w - 1; x >= 0; --x) {
+      if (row[x]) last = x;
+      line[x] = line[x] || last - x <= reach;
+    }
+    std::copy(line.begin(), line.end(), row);
+  }
+  std::vector<uint8_t> out(mask->size());
+  std::vector<int> above(w, -1000000), below(w, 1000000);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = mask->data() + static_cast<size_t>(y) * w;
+    uint8_t* into = out.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      if (row[x]) above[x] = y;
+      into[x] = y - above[x] <= reach;
     }
   }
+  for (int y = h - 1; y >= 0; --y) {
+    const uint8_t* row = mask->data() + static_cast<size_t>(y) * w;
+    uint8_t* into = out.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      if (row[x]) below[x] = y;
+      into[x] = into[x] || below[x] - y <= reach;
+    }
+  }
+  mask->swap(out);
 }
 
 // Median width of the matched stars in one frame on the Reference's pixels.
@@ -190,8 +204,8 @@ bool find_camera_changes(CameraImage reference_in, const HeaderValues& reference
   if (options.keep_frames) found->reference = reference_in;
   Prepared ref, src;
   {
-    std::thread other([&] { prepare(std::move(source_in), source_header, &src); });
-    prepare(std::move(reference_in), reference_header, &ref);
+    std::thread other([&] { prepare(std::move(source_in), source_header, 0, &src); });
+    prepare(std::move(reference_in), reference_header, 0, &ref);
     other.join();
   }
   found->frames[0] = ref.report;
@@ -418,8 +432,9 @@ std::string camera_find_summary(const CameraFind& f) {
   return text;
 }
 
-void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out) {
-  prepare(std::move(image), header, out);
+void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out,
+                          double seeing_guess_px) {
+  prepare(std::move(image), header, seeing_guess_px, out);
 }
 
 void dilate_mask(std::vector<uint8_t>* mask, int width, int height, int reach_px) {

@@ -81,8 +81,11 @@ bool find_camera_changes(CameraImage reference, const HeaderValues& reference_he
 // The summary for standard error.
 std::string camera_find_summary(const CameraFind& found);
 // Measures a frame as find does before comparing: its saturation, sky and
-// noise, seeing, sharp pixels (taken out) and stars; the frame keeps the sky's variations.
-void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out);
+// noise, seeing, sharp pixels (taken out) and stars; the frame keeps the sky's variations. The
+// seeing is measured in rounds from `seeing_guess_px` (0: a broad first guess), so a frame of a
+// sequence whose seeing is known from another settles in fewer of them.
+void prepare_camera_frame(CameraImage image, const HeaderValues& header, PreparedFrame* out,
+                          double seeing_guess_px = 0);
 // Sets every pixel within `reach_px` of a set pixel (a square about it).
 void dilate_mask(std::vector<uint8_t>* mask, int width, int height, int reach_px);
 // Median width at half maximum of the stars at `places` in `image` (sky off); 0 when none is measured.

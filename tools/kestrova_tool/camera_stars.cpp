@@ -45,9 +45,11 @@ bool star_moments(const CameraImage& image, double weight_sigma_px, double* x, d
     for (int py = y0 - half - RING_PX; py <= y0 + half + RING_PX; ++py)
       for (int px = x0 - half - RING_PX; px <= x0 + half + RING_PX; ++px) {
         if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-        double r = std::hypot(px - x0, py - y0);
+        // Whole pixels from the window's centre: the squared distance is exact.
+        const int r2 = (px - x0) * (px - x0) + (py - y0) * (py - y0);
         float v = image.pixels[static_cast<size_t>(py) * image.width + px];
-        if (r > half && r <= half + RING_PX && std::isfinite(v)) ring.push_back(v);
+        if (r2 > half * half && r2 <= (half + RING_PX) * (half + RING_PX) && std::isfinite(v))
+          ring.push_back(v);
       }
     double base = 0;
     if (ring.size() >= 8) {
@@ -181,12 +183,12 @@ double half_light_width(const CameraImage& image, double x, double y, double rea
   float peak = -1e30f;
   for (int py = y0 - half - RING_PX; py <= y0 + half + RING_PX; ++py)
     for (int px = x0 - half - RING_PX; px <= x0 + half + RING_PX; ++px) {
-      double r = std::hypot(px - x, py - y);
+      const double r2 = (px - x) * (px - x) + (py - y) * (py - y);
       float v = image.pixels[static_cast<size_t>(py) * image.width + px];
       if (!std::isfinite(v)) return 0;
-      if (r > half)
+      if (r2 > half * half)
         ring.push_back(v);
-      else if (r <= 1.5)
+      else if (r2 <= 1.5 * 1.5)
         peak = std::max(peak, v);
     }
   std::nth_element(ring.begin(), ring.begin() + static_cast<long>(ring.size() / 2), ring.end());
@@ -196,7 +198,7 @@ double half_light_width(const CameraImage& image, double x, double y, double rea
   double area = 0;
   for (int py = y0 - half; py <= y0 + half; ++py)
     for (int px = x0 - half; px <= x0 + half; ++px) {
-      if (std::hypot(px - x, py - y) > half) continue;
+      if ((px - x) * (px - x) + (py - y) * (py - y) > half * half) continue;
       float v = image.pixels[static_cast<size_t>(py) * image.width + px];
       area += std::clamp((v - level) / (0.2 * (peak - base)) + 0.5, 0.0, 1.0);
     }

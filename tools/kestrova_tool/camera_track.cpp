@@ -9,6 +9,7 @@
 
 #include "tools/kestrova_tool/difference_detection.h"
 #include "tools/kestrova_tool/frame_resampling.h"
+#include "tools/kestrova_tool/packed_frames.h"
 #include "tools/kestrova_tool/photometric_scale.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 #include "tools/kestrova_tool/static_sky.h"
@@ -51,9 +52,10 @@ constexpr size_t LEAST_CLEAR_FRAMES = 3;      // ... from at least this many fra
 
 // A frame on its way through the sequence.
 struct Working {
-  PreparedFrame prepared;    // as measured, then resampled onto the earliest frame
-  std::vector<uint8_t> bad;  // saturated (dilated), sharp and edge pixels on the earliest's pixels
-  CameraImage filtered;      // difference filtered for stars, as flux
+  PreparedFrame measured;  // as measured; its image and masks let go once registered
+  PackedFrame frame;       // on the earliest frame's pixels, then blurred and scaled (packed)
+  std::vector<bool> bad;   // saturated (dilated), sharp and edge pixels on the earliest's pixels
+  PackedFrame filtered;    // difference filtered for stars, as flux (packed)
   double noise_factor[LIGHT_BINS] = {};  // noise of `filtered` in each bin of the static sky's light
   double pixel_noise = 0;                // the frame's pixel noise the bins are counted in
   HeaderValues header;                   // as read
@@ -71,13 +73,14 @@ void share(int count, const std::function<void(int)>& job) {
   for (std::thread& t : others) t.join();
 }
 
-float sample_at(const CameraImage& image, double x, double y) {
+float sample_at(const PackedFrame& image, double x, double y) {
   int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
   if (x0 < 0 || y0 < 0 || x0 + 1 >= image.width || y0 + 1 >= image.height) return std::nanf("");
   double fx = x - x0, fy = y - y0;
-  const float* p = &image.pixels[static_cast<size_t>(y0) * image.width + x0];
-  return static_cast<float>((1 - fy) * ((1 - fx) * p[0] + fx * p[1]) +
-                            fy * ((1 - fx) * p[image.width] + fx * p[image.width + 1]));
+  const size_t i = static_cast<size_t>(y0) * image.width + x0, w = image.width;
+  auto p = [&](size_t j) { return packed_value(image, j); };
+  return static_cast<float>((1 - fy) * ((1 - fx) * p(i) + fx * p(i + 1)) +
+                            fy * ((1 - fx) * p(i + w) + fx * p(i + w + 1)));
 }
 
 // The Source's saturated and sharp pixels on the earliest frame's pixels, with its edge.
@@ -116,26 +119,74 @@ std::vector<std::pair<double, double>> bright_places(const PreparedFrame& first)
   return places;
 }
 
-// Step 1: each frame read and measured; frames of another size left out.
-void prepare_frames(int count, const FrameLoader& load, std::vector<Working>* work, TrackRun* run) {
-  int first_w = 0, first_h = 0;
-  {
-    CameraImage image;
-    HeaderValues header;
-    std::string error;
-    // The size of the earliest readable frame is the sequence's.
-    for (int i = 0; i < count && first_w == 0; ++i)
-      if (load(i, &image, &header, &error)) {
-        first_w = image.width;
-        first_h = image.height;
-      }
+// Step 2, frame by frame: frame i registered onto the earliest frame `first` and resampled onto its
+// pixels, its masks mapped there, and packed; a frame of another field left out.
+void register_frame(int i, int first, std::vector<Working>* work, TrackRun* run) {
+  TrackFrame& f = run->frames[i];
+  Working& fw = (*work)[i];
+  if (!f.used) return;
+  const PreparedFrame& ref = (*work)[first].measured;
+  const int w = ref.report.width, h = ref.report.height;
+  auto let_go = [&] {
+    fw.measured.image = CameraImage{};
+    fw.measured.saturated = std::vector<uint8_t>();
+    fw.measured.sharp = std::vector<uint8_t>();
+  };
+  if (i == first) {
+    f.registration = Registration{};
+    fw.bad = pack_mask(mapped_bad(fw.measured, Similarity{}, w, h, ref.report.seeing_fwhm_px));
+    fw.frame = pack_frame(fw.measured.image);
+    let_go();
+    return;
   }
-  share(count, [&](int i) {
+  RegistrationOptions options;
+  options.match_radius_px = std::max(3.0, ref.report.seeing_fwhm_px);
+  options.reference_most_fwhm_px = STAR_WIDTH_PART * ref.report.seeing_fwhm_px;
+  options.source_most_fwhm_px = STAR_WIDTH_PART * f.report.seeing_fwhm_px;
+  // A chance match of a few stars of another field is no registration: most stars pair, closely.
+  const double least_pairs = std::max<double>(
+      LEAST_PAIRS,
+      LEAST_PAIRED_PART * static_cast<double>(std::min(ref.stars.size(), fw.measured.stars.size())));
+  if (!register_frames(ref.stars, fw.measured.stars, options, &f.registration) ||
+      static_cast<double>(f.registration.pairs.size()) < least_pairs ||
+      f.registration.residual_px >
+          std::max(MOST_RESIDUAL_PX, MOST_RESIDUAL_FWHM * ref.report.seeing_fwhm_px)) {
+    f.used = false;
+    f.skipped = "another field: no common stars with the earliest frame (" +
+                registration_advice(ref.report.stars, f.report.stars,
+                                    static_cast<int>(f.registration.pairs.size()), false) +
+                ")";
+    fw = Working{};
+    return;
+  }
+  fw.bad = pack_mask(mapped_bad(fw.measured, f.registration.mapping, w, h, f.report.seeing_fwhm_px));
+  fw.frame = pack_frame(resample_onto(fw.measured.image, f.registration.mapping, w, h));
+  let_go();
+}
+
+// Steps 1 and 2: each frame read and measured, frames of another size left out, and registered
+// (register_frame); two frames at a time, so beside the packed frames two are held whole. The
+// earliest readable frame and the next are measured first, the others from the earliest's seeing
+// (a night's seeing changes little, so its rounds settle sooner).
+void prepare_frames(int count, const FrameLoader& load, std::vector<Working>* work, TrackRun* run) {
+  int first = 0;
+  CameraImage first_image;
+  HeaderValues first_header;
+  for (std::string error; first < count; ++first) {
+    if (load(first, &first_image, &first_header, &error)) break;
+    run->frames[first].skipped = error;
+  }
+  if (first == count) return;
+  const int first_w = first_image.width, first_h = first_image.height;
+  auto prepare_one = [&](int i, double seeing_guess_px) {
     CameraImage image;
     HeaderValues header;
     std::string error;
     TrackFrame& f = run->frames[i];
-    if (!load(i, &image, &header, &error)) {
+    if (i == first) {
+      image = std::move(first_image);
+      header = std::move(first_header);
+    } else if (!load(i, &image, &header, &error)) {
       f.skipped = error;
       return;
     }
@@ -144,70 +195,32 @@ void prepare_frames(int count, const FrameLoader& load, std::vector<Working>* wo
                   ", the sequence " + std::to_string(first_w) + " x " + std::to_string(first_h) + ")";
       return;
     }
-    prepare_camera_frame(std::move(image), header, &(*work)[i].prepared);
-    f.report = (*work)[i].prepared.report;
+    prepare_camera_frame(std::move(image), header, &(*work)[i].measured, seeing_guess_px);
+    f.report = (*work)[i].measured.report;
     f.saturation = f.report.saturation;
     (*work)[i].header = std::move(header);
     f.used = true;
+  };
+  const int opening = std::min(count - first, WORKERS);
+  share(opening, [&](int k) { prepare_one(first + k, 0); });
+  share(opening, [&](int k) { register_frame(first + k, first, work, run); });
+  const double guess = run->frames[first].report.seeing_fwhm_px;
+  share(count - first - opening, [&](int k) {
+    prepare_one(first + opening + k, guess);
+    register_frame(first + opening + k, first, work, run);
   });
 }
 
-// Step 2: each frame registered onto the earliest and resampled onto its pixels.
-void register_frames_onto_first(std::vector<Working>* work, TrackRun* run) {
-  const int first = run->used[0];
-  const PreparedFrame& ref = (*work)[first].prepared;
-  const int w = ref.image.width, h = ref.image.height;
-  share(static_cast<int>(run->used.size()), [&](int k) {
-    int i = run->used[k];
-    TrackFrame& f = run->frames[i];
-    Working& fw = (*work)[i];
-    if (i == first) {
-      f.registration = Registration{};
-      fw.bad = mapped_bad(fw.prepared, Similarity{}, w, h, ref.report.seeing_fwhm_px);
-      fw.prepared.saturated = std::vector<uint8_t>();
-      fw.prepared.sharp = std::vector<uint8_t>();
-      return;
-    }
-    RegistrationOptions options;
-    options.match_radius_px = std::max(3.0, ref.report.seeing_fwhm_px);
-    options.reference_most_fwhm_px = STAR_WIDTH_PART * ref.report.seeing_fwhm_px;
-    options.source_most_fwhm_px = STAR_WIDTH_PART * f.report.seeing_fwhm_px;
-    // A chance match of a few stars of another field is no registration: most stars pair, closely.
-    const double least_pairs = std::max<double>(
-        LEAST_PAIRS,
-        LEAST_PAIRED_PART * static_cast<double>(std::min(ref.stars.size(), fw.prepared.stars.size())));
-    if (!register_frames(ref.stars, fw.prepared.stars, options, &f.registration) ||
-        static_cast<double>(f.registration.pairs.size()) < least_pairs ||
-        f.registration.residual_px >
-            std::max(MOST_RESIDUAL_PX, MOST_RESIDUAL_FWHM * ref.report.seeing_fwhm_px)) {
-      f.used = false;
-      f.skipped = "another field: no common stars with the earliest frame (" +
-                  registration_advice(ref.report.stars, f.report.stars,
-                                      static_cast<int>(f.registration.pairs.size()), false) +
-                  ")";
-      fw = Working{};
-      return;
-    }
-    fw.bad = mapped_bad(fw.prepared, f.registration.mapping, w, h, f.report.seeing_fwhm_px);
-    fw.prepared.image = resample_onto(fw.prepared.image, f.registration.mapping, w, h);
-    fw.prepared.saturated = std::vector<uint8_t>();
-    fw.prepared.sharp = std::vector<uint8_t>();
-  });
-  std::vector<int> kept;
-  for (int i : run->used)
-    if (run->frames[i].used) kept.push_back(i);
-  run->used = kept;
-}
-
-// Step 3: the seeing of each frame on the earliest's pixels, all blurred to the broadest, and scaled.
+// Step 3: the seeing of each frame on the earliest's pixels, all blurred to the broadest, and scaled;
+// each frame unpacked in turn, two at a time, beside the broadest frame and the blurred earliest.
 void match_frames(std::vector<Working>* work, TrackRun* run) {
   const int first = run->used[0];
-  std::vector<std::pair<double, double>> places = bright_places((*work)[first].prepared);
+  std::vector<std::pair<double, double>> places = bright_places((*work)[first].measured);
   double guess = 0;
   for (int i : run->used) guess = std::max(guess, run->frames[i].report.seeing_fwhm_px);
   share(static_cast<int>(run->used.size()), [&](int k) {
     int i = run->used[k];
-    double s = matched_stars_seeing((*work)[i].prepared.image, places, guess);
+    double s = matched_stars_seeing(unpack_frame((*work)[i].frame), places, guess);
     run->frames[i].seeing_px = s > 0 ? s : run->frames[i].report.seeing_fwhm_px;
   });
   double broad = 0;
@@ -217,34 +230,33 @@ void match_frames(std::vector<Working>* work, TrackRun* run) {
   int broadest = first;
   for (int i : run->used)
     if (run->frames[i].seeing_px >= run->frames[broadest].seeing_px) broadest = i;
-  const CameraImage& broad_image = (*work)[broadest].prepared.image;
-  std::vector<double> blurs(run->used.size(), 0);
-  share(static_cast<int>(run->used.size()), [&](int k) {
-    int i = run->used[k];
-    if (i == broadest) return;
+  const CameraImage broad_image = unpack_frame((*work)[broadest].frame);
+  auto blurred = [&](int i) {
+    CameraImage image = i == broadest ? broad_image : unpack_frame((*work)[i].frame);
+    if (i == broadest) return image;
     double misfit = 0;
-    blurs[k] = places.empty() ? matching_sigma(run->frames[i].seeing_px, broad)
-                              : fit_matching_sigma((*work)[i].prepared.image, broad_image, places,
-                                                   HALF_REACH_FWHM * broad,
-                                                   MOST_BLUR_PART * broad / FWHM_PER_SIGMA, &misfit);
-  });
-  share(static_cast<int>(run->used.size()), [&](int k) {
-    if (blurs[k] >= LEAST_BLUR_PX)
-      blur_separable(&(*work)[run->used[k]].prepared.image, gaussian_kernel(blurs[k]));
-  });
+    double blur = places.empty() ? matching_sigma(run->frames[i].seeing_px, broad)
+                                 : fit_matching_sigma(image, broad_image, places, HALF_REACH_FWHM * broad,
+                                                      MOST_BLUR_PART * broad / FWHM_PER_SIGMA, &misfit);
+    if (blur >= LEAST_BLUR_PX) blur_separable(&image, gaussian_kernel(blur));
+    return image;
+  };
+  const CameraImage ref = blurred(first);
   std::vector<std::pair<double, double>> all;
-  for (const CameraStar& s : (*work)[first].prepared.stars)
+  for (const CameraStar& s : (*work)[first].measured.stars)
     if (!s.saturated && all.size() < MOST_SCALE_STARS) all.push_back({s.x, s.y});
-  const CameraImage& ref = (*work)[first].prepared.image;
   share(static_cast<int>(run->used.size()), [&](int k) {
     int i = run->used[k];
     if (i == first) return;
+    CameraImage image = blurred(i);
     PhotometricScale scale;
-    if (!measure_photometric_scale(ref, (*work)[i].prepared.image, all, broad, PhotometricOptions{}, &scale))
-      return;
-    run->frames[i].scale_factor = scale.factor;
-    for (float& v : (*work)[i].prepared.image.pixels) v = static_cast<float>(v * scale.factor);
+    if (measure_photometric_scale(ref, image, all, broad, PhotometricOptions{}, &scale)) {
+      run->frames[i].scale_factor = scale.factor;
+      for (float& v : image.pixels) v = static_cast<float>(v * scale.factor);
+    }
+    (*work)[i].frame = pack_frame(image);
   });
+  (*work)[first].frame = pack_frame(ref);
   // The median bright star is magnitude 0.
   std::vector<double> lights;
   PhotometricOptions p;
@@ -257,7 +269,7 @@ void match_frames(std::vector<Working>* work, TrackRun* run) {
     std::nth_element(lights.begin(), lights.begin() + static_cast<long>(lights.size() / 2), lights.end());
     run->star_flux = lights[lights.size() / 2];
   }
-  for (const CameraStar& s : (*work)[first].prepared.stars)
+  for (const CameraStar& s : (*work)[first].measured.stars)
     run->star_lights.push_back(s.saturated ? std::nan("")
                                            : aperture_light(ref, s.x, s.y, p.aperture_fwhm * broad,
                                                             p.inner_fwhm * broad, p.outer_fwhm * broad));
@@ -313,19 +325,35 @@ double noise_at(const Working& fw, const CameraImage& sky, double x, double y) {
 
 // The place of a peak of the filtered difference within its pixel (x, y), by parabolas through
 // it and its neighbours: the filtered light is smooth where its signal to noise need not be.
-void place_in_pixel(const CameraImage& filtered, int x, int y, double* px, double* py) {
+template <typename At>
+void place_by_parabolas(int x, int y, int w, int h, At at, double* px, double* py) {
   *px = x;
   *py = y;
-  if (x < 1 || y < 1 || x >= filtered.width - 1 || y >= filtered.height - 1) return;
-  auto at = [&](int ix, int iy) -> double {
-    return filtered.pixels[static_cast<size_t>(iy) * filtered.width + ix];
-  };
+  if (x < 1 || y < 1 || x >= w - 1 || y >= h - 1) return;
   auto offset = [](double a, double b, double c) {
     double den = a - 2 * b + c;
     return std::isfinite(den) && den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
   };
   *px = x + offset(at(x - 1, y), at(x, y), at(x + 1, y));
   *py = y + offset(at(x, y - 1), at(x, y), at(x, y + 1));
+}
+
+void place_in_pixel(const CameraImage& filtered, int x, int y, double* px, double* py) {
+  place_by_parabolas(
+      x, y, filtered.width, filtered.height,
+      [&](int ix, int iy) -> double {
+        return filtered.pixels[static_cast<size_t>(iy) * filtered.width + ix];
+      },
+      px, py);
+}
+
+void place_in_pixel(const PackedFrame& filtered, int x, int y, double* px, double* py) {
+  place_by_parabolas(
+      x, y, filtered.width, filtered.height,
+      [&](int ix, int iy) -> double {
+        return packed_value(filtered, static_cast<size_t>(iy) * filtered.width + ix);
+      },
+      px, py);
 }
 
 // The median of every SMOOTH_STEP_PX-th pixel of each box of SMOOTH_BOX_PX, joined bilinearly
@@ -355,9 +383,9 @@ void take_off_smooth(CameraImage* image) {
 
 // The frame less the static sky and what stays smooth in that, filtered for stars of the seeing
 // as their flux; the noise is set by rescale_noise.
-DifferenceImage frame_difference(const CameraImage& sky, const CameraImage& frame, double fwhm_px) {
+DifferenceImage frame_difference(const CameraImage& sky, CameraImage frame, double fwhm_px) {
   DifferenceImage d;
-  d.pixels = frame;
+  d.pixels = std::move(frame);
   for (size_t i = 0; i < d.pixels.pixels.size(); ++i) d.pixels.pixels[i] -= sky.pixels[i];
   take_off_smooth(&d.pixels);
   BlurKernel kernel = gaussian_kernel(fwhm_px / FWHM_PER_SIGMA);
@@ -374,10 +402,10 @@ DifferenceImage frame_difference(const CameraImage& sky, const CameraImage& fram
 
 // Steps 4 and 5: the static sky, and the detections on each frame's difference from it.
 std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOptions& options, TrackRun* run) {
-  std::vector<const CameraImage*> frames;
+  std::vector<const PackedFrame*> frames;
   std::vector<double> noise;
   for (int i : run->used) {
-    frames.push_back(&(*work)[i].prepared.image);
+    frames.push_back(&(*work)[i].frame);
     noise.push_back(run->frames[i].report.noise);
   }
   run->static_sky = make_static_sky(frames, noise, StaticSkyOptions{});
@@ -389,11 +417,11 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
     DifferenceOptions d;
     d.fwhm_px = run->fwhm_px;
     d.detect_sigma = options.detect_snr;
-    DifferenceImage difference = frame_difference(sky, fw.prepared.image, run->fwhm_px);
+    DifferenceImage difference = frame_difference(sky, unpack_frame(fw.frame), run->fwhm_px);
     fw.pixel_noise = run->frames[run->used[k]].report.noise;
     rescale_noise(sky, fw.pixel_noise, &difference, fw.noise_factor);
     int masked = 0;
-    for (const DifferencePeak& p : find_difference_peaks(difference, fw.bad, d, &masked)) {
+    for (const DifferencePeak& p : find_difference_peaks(difference, unpack_mask(fw.bad), d, &masked)) {
       if (!(p.flux > 0)) continue;
       double x = p.x, y = p.y;
       place_in_pixel(difference.filtered, static_cast<int>(std::lround(p.x)),
@@ -401,8 +429,8 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
       found[k].push_back({k, x, y, p.flux / p.flux_noise});
     }
     sky_noise[k] = fw.noise_factor[0];
-    fw.filtered = std::move(difference.filtered);
-    fw.bad = std::vector<uint8_t>();
+    fw.filtered = pack_frame(difference.filtered);
+    fw.bad = std::vector<bool>();
   });
   std::vector<TrackDetection> all;
   for (size_t k = 0; k < found.size(); ++k) {
@@ -418,11 +446,11 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
 // The peak of frame k's filtered difference nearest (x, y), placed within its pixel; false when too weak.
 bool peak_near(const Working& fw, const CameraImage& sky, double x, double y, double reach, double* px,
                double* py, double* snr) {
-  const CameraImage& f = fw.filtered;
+  const PackedFrame& f = fw.filtered;
   auto z = [&](int ix, int iy) -> double {
     if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height) return std::nan("");
     double n = noise_at(fw, sky, ix, iy);
-    return n > 0 ? f.pixels[static_cast<size_t>(iy) * f.width + ix] / n : std::nan("");
+    return n > 0 ? packed_value(f, static_cast<size_t>(iy) * f.width + ix) / n : std::nan("");
   };
   int r = static_cast<int>(std::ceil(reach));
   int bx = -1, by = -1;
@@ -592,7 +620,7 @@ bool clear_static_sky(const std::vector<Track>& tracks, std::vector<Working>* wo
           done[i] = 1;
           values.clear();
           for (int kk = 0; kk < count; ++kk) {
-            float v = (*work)[run->used[kk]].prepared.image.pixels[i];
+            float v = packed_value((*work)[run->used[kk]].frame, i);
             if (!covered(kk, x, y) && std::isfinite(v)) values.push_back(v);
           }
           float level =
@@ -608,8 +636,10 @@ bool clear_static_sky(const std::vector<Track>& tracks, std::vector<Working>* wo
   blur_separable(&delta, kernel);
   const double sum_square = sum1 * sum1;
   for (int i : run->used) {
-    std::vector<float>& f = (*work)[i].filtered.pixels;
-    for (size_t j = 0; j < f.size(); ++j) f[j] -= static_cast<float>(delta.pixels[j] / sum_square);
+    PackedFrame& f = (*work)[i].filtered;
+    for (size_t j = 0; j < f.values.size(); ++j)
+      if (delta.pixels[j] != 0)
+        set_packed_value(&f, j, packed_value(f, j) - static_cast<float>(delta.pixels[j] / sum_square));
   }
   return true;
 }
@@ -629,11 +659,9 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
   };
   if (run->used.size() < 3) return too_few();
   run->first_header = work[run->used[0]].header;
-  run->first_stars = work[run->used[0]].prepared.stars;
-  run->width = work[run->used[0]].prepared.image.width;
-  run->height = work[run->used[0]].prepared.image.height;
-  register_frames_onto_first(&work, run);
-  if (run->used.size() < 3) return too_few();
+  run->first_stars = work[run->used[0]].measured.stars;
+  run->width = work[run->used[0]].frame.width;
+  run->height = work[run->used[0]].frame.height;
   match_frames(&work, run);
   for (int i : run->used) run->times_s.push_back(run->frames[i].time_s - run->frames[run->used[0]].time_s);
   std::vector<TrackDetection> detections = detect(&work, options, run);
@@ -663,11 +691,11 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
       if (t.fit.samples >= 3 && t.detected_frames >= 3) run->tracks[n] = std::move(t);
     }
   if (!options.keep_frames)
-    for (int i : run->used) work[i].prepared.image = CameraImage{};
+    for (int i : run->used) work[i].frame = PackedFrame{};
   std::stable_sort(run->tracks.begin(), run->tracks.end(),
                    [](const Track& a, const Track& b) { return a.snr > b.snr; });
   if (options.keep_frames)
-    for (int i : run->used) run->registered.push_back(std::move(work[i].prepared.image));
+    for (int i : run->used) run->registered.push_back(std::move(work[i].frame));
   return true;
 }
 

@@ -10,7 +10,10 @@
 // again to all frames where it shows, and kept only when it moves on the
 // sky, does not stay on one detector pixel, and stands out in sum; near a
 // slow tracklet the static sky is made again without the frames it covers
-// there, and the tracklet measured again.
+// there, and the tracklet measured again. Frames are read, measured and
+// registered two at a time; the registered frames and their filtered
+// differences are held packed (packed_frames), so a night costs about one
+// frame of reals a frame beside the work of the two in hand.
 #pragma once
 #include <functional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "tools/kestrova_tool/camera_find.h"
 #include "tools/kestrova_tool/camera_image.h"
 #include "tools/kestrova_tool/frame_registration.h"
+#include "tools/kestrova_tool/packed_frames.h"
 #include "tools/kestrova_tool/pictures.h"
 #include "tools/kestrova_tool/tracklet_linking.h"
 
@@ -81,7 +85,7 @@ struct TrackRun {
   int fixed = 0;                        // left out: fixed on the detector (a hot pixel or a defect)
   int weak = 0;                         // left out: too faint in sum, or off a straight line
   std::vector<Track> tracks;            // strongest first
-  std::vector<CameraImage> registered;  // the used frames on the earliest one's pixels (keep_frames)
+  std::vector<PackedFrame> registered;  // the used frames on the earliest one's pixels, packed (keep_frames)
   HeaderValues first_header;            // of the earliest used frame
   std::vector<CameraStar> first_stars;  // the earliest used frame's stars, brightest first (a plate solve's)
   std::vector<double> star_lights;      // each one's light as star_flux is measured; NaN when saturated

@@ -100,7 +100,7 @@ std::vector<double> window_values(const CameraImage& image, const CutoutWindow& 
     std::copy_n(image.pixels.begin() + static_cast<long>(y) * image.width + x0, patch.width,
                 patch.values.begin() + static_cast<long>(y - y0) * patch.width);
   FitGeometry geometry{{0, 0, patch.width, patch.height}, w.bin, w.bin_rows, w.left - x0, w.top - y0};
-  return bin_picture(patch, geometry).values;
+  return bin_picture(patch, geometry, false).values;
 }
 
 // The brightest value within `radius_px` camera pixels of camera point (x, y); NaN when none.

@@ -197,7 +197,7 @@ int run_import(const ParsedCommand& command, ToolOutput* output) {
   FitGeometry geometry{};
   if (!fit_geometry(picture, options, &geometry, &error))
     return report_failure(output, file_error(in, error));
-  FrameBins bins = bin_picture(picture, geometry);
+  FrameBins bins = bin_picture(picture, geometry, levels_need_peaks(stretch, options));
   const std::vector<double>& values = bins.values;
   if (!has_value(values)) return report_failure(output, file_error(in, no_value_reason(picture, geometry)));
   StretchLevels levels = choose_levels(stretch, picture, geometry, bins, options);
@@ -268,7 +268,8 @@ int run_import_pair(const ParsedCommand& command, ToolOutput* output) {
     if (!fit_geometry(read[i].picture, options, &geometry, &error))
       return report_failure(output, file_error(ins[i], error));
   fit_geometry(reference, options, &geometry, &error);
-  FrameBins bins[2] = {bin_picture(reference, geometry), bin_picture(source, geometry)};
+  FrameBins bins[2] = {bin_picture(reference, geometry, levels_need_peaks(stretch, options)),
+                       bin_picture(source, geometry, false)};
   for (int i = 0; i < 2; ++i)
     if (!has_value(bins[i].values))
       return report_failure(output, file_error(ins[i], no_value_reason(read[i].picture, geometry)));

@@ -124,6 +124,126 @@ double spike_free_mean(const Picture& picture, const BinSpan& b, double floor) {
   return weight > 0 ? sum / weight : std::nan("");
 }
 
+// The rows around picture row y over the picture's columns first_x - 1 ..
+// end_x, NaN for a row or column outside the picture (which the spike test
+// takes as it takes a neighbour without a value), with the test's result.
+struct PaddedWindow {
+  int first_x = 0, count = 0;             // picture columns held, the first possibly -1
+  std::vector<float> above, here, below;  // rows y - 1, y, y + 1
+  std::vector<float> kept, counted;       // `here` and 1 where it has a value and is no spike, else 0 and 0
+};
+
+// Row `y` over the window's columns, NaN outside the picture.
+void padded_row(const Picture& picture, int y, RowBlock* block, PaddedWindow* w, std::vector<float>* out) {
+  std::fill(out->begin(), out->end(), std::nanf(""));
+  int x0 = std::max(w->first_x, 0), x1 = std::min(w->first_x + w->count, picture.width);
+  if (y >= 0 && y < picture.height)
+    picture_row(picture, y, x0, x1 - x0, out->data() + (x0 - w->first_x), block);
+}
+
+// The spike test of is_spike on every pixel of the middle row but the
+// padding, without a branch: a loop the compiler turns into vector instructions.
+void mark_kept(double floor, PaddedWindow* w) {
+  const float *above = w->above.data(), *here = w->here.data(), *below = w->below.data();
+  for (int i = 1; i + 1 < w->count; ++i) {
+    double height = here[i] - floor;
+    // Bitwise, not short-circuit, so that no comparison waits on a branch.
+    bool lower = (2 * (here[i + 1] - floor) >= height) | (2 * (here[i - 1] - floor) >= height) |
+                 (2 * (below[i] - floor) >= height) | (2 * (above[i] - floor) >= height);
+    bool judged = (here[i + 1] == here[i + 1]) | (here[i - 1] == here[i - 1]) | (below[i] == below[i]) |
+                  (above[i] == above[i]);
+    bool kept = (here[i] == here[i]) & !((height > 0) & !lower & judged);
+    w->kept[i] = kept ? here[i] : 0.0f;
+    w->counted[i] = kept ? 1.0f : 0.0f;
+  }
+}
+
+// Bins whose kept pixels add_kept_row sums side by side, so that no add waits for the one before.
+constexpr int KEPT_LANES = 4;
+
+// Adds `count` pixels from window column starts[k] on to sums[k] and
+// weights[k] for LANES bins at once, each bin's pixels in their order: a
+// kept pixel adds part x value and part, as spike_free_mean adds them, one
+// left out adds 0 to both, which changes neither.
+template <int LANES>
+void add_kept_pixels(const PaddedWindow& w, const int* starts, int count, double part, double* sums,
+                     double* weights) {
+  double sum[LANES], weight[LANES];
+  for (int k = 0; k < LANES; ++k) sum[k] = sums[k], weight[k] = weights[k];
+  for (int n = 0; n < count; ++n) {
+    for (int k = 0; k < LANES; ++k) {
+      sum[k] += part * w.kept[starts[k] + n];
+      weight[k] += part * w.counted[starts[k] + n];
+    }
+  }
+  for (int k = 0; k < LANES; ++k) sums[k] = sum[k], weights[k] = weight[k];
+}
+
+// Adds the kept pixels of the window's middle row to the bins of frame row
+// `row`, weighted by `part`, pixel by pixel in the order spike_free_mean
+// takes them; KEPT_LANES bins of one width at a time.
+void add_kept_row(const PaddedWindow& w, const FitGeometry& g, double part, int row,
+                  std::vector<double>* sums, std::vector<double>* weights) {
+  double* sum = sums->data() + row * FRAME_COLUMNS;
+  double* weight = weights->data() + row * FRAME_COLUMNS;
+  for (int column = 0; column < FRAME_COLUMNS; column += KEPT_LANES) {
+    int starts[KEPT_LANES], counts[KEPT_LANES];
+    for (int k = 0; k < KEPT_LANES; ++k) {
+      BinSpan b = bin_span(g, column + k, row);
+      starts[k] = b.x0 - w.first_x;
+      counts[k] = std::max(b.x1 - b.x0, 0);
+    }
+    if (std::count(counts, counts + KEPT_LANES, counts[0]) == KEPT_LANES) {
+      add_kept_pixels<KEPT_LANES>(w, starts, counts[0], part, sum + column, weight + column);
+      continue;
+    }
+    for (int k = 0; k < KEPT_LANES; ++k)
+      add_kept_pixels<1>(w, starts + k, counts[k], part, sum + column + k, weight + column + k);
+  }
+}
+
+}  // namespace
+
+std::vector<double> spike_free_means(const Picture& picture, const FitGeometry& g, double floor) {
+  std::vector<double> sums(FRAME_PIXELS, 0.0), weights(FRAME_PIXELS, 0.0);
+  const Region& r = g.region;
+  int first_x = std::max(g.left, r.x), end_x = std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width);
+  BinSpan whole = bin_span(g, 0, 0);
+  whole.y1 = std::min(row_edge(g, FRAME_ROWS), static_cast<double>(r.y + r.height));
+  std::vector<double> means(FRAME_PIXELS, std::nan(""));
+  if (first_x >= end_x) return means;
+  PaddedWindow w;
+  w.first_x = first_x - 1;
+  w.count = end_x - first_x + 2;
+  for (std::vector<float>* row : {&w.above, &w.here, &w.below}) row->resize(w.count);
+  w.kept.resize(w.count);
+  w.counted.resize(w.count);
+  RowBlock block;
+  padded_row(picture, first_row(whole) - 1, &block, &w, &w.above);
+  padded_row(picture, first_row(whole), &block, &w, &w.here);
+  for (int y = first_row(whole); y < end_row(whole); ++y) {
+    padded_row(picture, y + 1, &block, &w, &w.below);
+    mark_kept(floor, &w);
+    int row = static_cast<int>(std::floor((y - g.top) / g.bin_rows));
+    for (int near = std::max(row - 1, 0); near <= std::min(row + 1, FRAME_ROWS - 1); ++near) {
+      double part = row_weight(bin_span(g, 0, near), y);
+      if (part > LEAST_WEIGHT) add_kept_row(w, g, part, near, &sums, &weights);
+    }
+    std::swap(w.above, w.here);
+    std::swap(w.here, w.below);
+  }
+  for (int i = 0; i < FRAME_PIXELS; ++i)
+    if (weights[i] > 0) means[i] = sums[i] / weights[i];
+  return means;
+}
+
+namespace {
+
+// Bins whose spike-free means the search for the brightest takes one by
+// one; past these (a picture of noise, whose peaks are all alike) one pass
+// down the picture gives every bin's.
+constexpr size_t MOST_SINGLE_BINS = 1024;
+
 // The brightest spike-free bin mean. A bin's mean is never above its
 // brightest pixel, so the bins are taken brightest peak first and the
 // search ends at the first whose peak is no higher than the best mean.
@@ -134,9 +254,14 @@ double brightest_without_spikes(const Picture& picture, const FitGeometry& g, co
     if (!std::isnan(peaks[i])) order.push_back(i);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return peaks[a] > peaks[b]; });
   double best = std::nan("");
-  for (int i : order) {
+  std::vector<double> means;  // every bin's, once the search has taken MOST_SINGLE_BINS
+  for (size_t k = 0; k < order.size(); ++k) {
+    int i = order[k];
     if (!std::isnan(best) && peaks[i] <= best) break;
-    double mean = spike_free_mean(picture, bin_span(g, i % FRAME_COLUMNS, i / FRAME_COLUMNS), floor);
+    if (k == MOST_SINGLE_BINS) means = spike_free_means(picture, g, floor);
+    double mean = !means.empty()
+                      ? means[i]
+                      : spike_free_mean(picture, bin_span(g, i % FRAME_COLUMNS, i / FRAME_COLUMNS), floor);
     if (!std::isnan(mean) && (std::isnan(best) || mean > best)) best = mean;
   }
   return best;
@@ -315,53 +440,109 @@ BinRow sum_bin_row(const float* values, int count, bool complete, bool small) {
   return full_bin_row<double, 4>(values, count);
 }
 
-// Adds one picture row's column sums to frame row `row` with weight `part`.
-void add_row_part(const std::vector<double>& sums, const std::vector<int>& counts,
-                  const std::vector<float>& peaks, double part, int row, FrameBins* bins,
-                  std::vector<double>* weights) {
+// The bin rows of one picture row, one for each frame column.
+struct RowBins {
+  std::vector<double> sums;  // of the values
+  std::vector<int> counts;   // pixels with a value
+  std::vector<float> peaks;  // brightest value, NaN where none has one
+};
+
+// The picture columns under each frame column and the part of a row read for them.
+struct BinColumns {
+  std::vector<BinSpan> spans;  // of each frame column, its rows those of frame row 0
+  int first_x, end_x;          // picture columns read, the end excluded
+};
+
+// The sum of `count` > 0 whole values and, with PEAK, the brightest, in
+// 32-bit integers: exact, and a loop the compiler turns into vector
+// instructions (the brightest costs more than the sum where vectors have no
+// integer maximum).
+template <bool PEAK>
+BinRow whole_bin_row(const int32_t* values, int count) {
+  int32_t sum = 0, peak = values[0];
+  for (int i = 0; i < count; ++i) {
+    sum += values[i];
+    if constexpr (PEAK) peak = values[i] > peak ? values[i] : peak;
+  }
+  return {static_cast<double>(sum), count, PEAK ? static_cast<float>(peak) : std::nanf("")};
+}
+
+// Most picture columns behind a frame column whose sum of whole values a 32-bit integer holds.
+constexpr int MOST_WHOLE_BIN = 8192;
+
+// Picture row `y`'s bin rows from its whole values; a row the file lost has none.
+void whole_bin_rows(const Picture& picture, int y, const BinColumns& c, bool peaks, RowBlock* block,
+                    std::vector<int32_t>* line, RowBins* bins) {
+  bool read = picture_whole_row(picture, y, c.first_x, c.end_x - c.first_x, block, line->data());
+  for (int column = 0; column < FRAME_COLUMNS; ++column) {
+    const BinSpan& span = c.spans[column];
+    const int32_t* values = line->data() + (span.x0 - c.first_x);
+    int count = span.x1 - span.x0;
+    BinRow part{0, 0, std::nanf("")};
+    if (read && count > 0)
+      part = peaks ? whole_bin_row<true>(values, count) : whole_bin_row<false>(values, count);
+    bins->sums[column] = part.sum;
+    bins->counts[column] = part.count;
+    bins->peaks[column] = part.peak;
+  }
+}
+
+// Picture row `y`'s bin rows from its reals.
+void real_bin_rows(const Picture& picture, int y, const BinColumns& c, RowBlock* block,
+                   std::vector<float>* line, RowBins* bins) {
+  bool complete = every_pixel_has_value(picture), small = small_integer_samples(picture);
+  picture_row(picture, y, c.first_x, c.end_x - c.first_x, line->data(), block);
+  for (int column = 0; column < FRAME_COLUMNS; ++column) {
+    const BinSpan& span = c.spans[column];
+    BinRow part = sum_bin_row(line->data() + (span.x0 - c.first_x), span.x1 - span.x0, complete, small);
+    bins->sums[column] = part.sum;
+    bins->counts[column] = part.count;
+    bins->peaks[column] = part.peak;
+  }
+}
+
+// Adds one picture row's bin rows to frame row `row` with weight `part`.
+void add_row_part(const RowBins& rows, double part, int row, FrameBins* bins, std::vector<double>* weights) {
   double* values = bins->values.data() + row * FRAME_COLUMNS;
   double* weight = weights->data() + row * FRAME_COLUMNS;
-  float* peak = bins->peaks.data() + row * FRAME_COLUMNS;
+  float* peak = bins->peaks.empty() ? nullptr : bins->peaks.data() + row * FRAME_COLUMNS;
   for (int column = 0; column < FRAME_COLUMNS; ++column) {
-    if (!counts[column]) continue;
-    values[column] += part * sums[column];
-    weight[column] += part * counts[column];
-    if (!(peaks[column] <= peak[column])) peak[column] = peaks[column];
+    if (!rows.counts[column]) continue;
+    values[column] += part * rows.sums[column];
+    weight[column] += part * rows.counts[column];
+    if (peak && !(rows.peaks[column] <= peak[column])) peak[column] = rows.peaks[column];
   }
 }
 
 }  // namespace
 
-FrameBins bin_picture(const Picture& picture, const FitGeometry& g) {
-  FrameBins bins{std::vector<double>(FRAME_PIXELS, 0.0), std::vector<float>(FRAME_PIXELS, std::nanf(""))};
+FrameBins bin_picture(const Picture& picture, const FitGeometry& g, bool peaks) {
+  FrameBins bins{std::vector<double>(FRAME_PIXELS, 0.0), std::vector<float>(peaks ? FRAME_PIXELS : 0)};
+  std::fill(bins.peaks.begin(), bins.peaks.end(), std::nanf(""));
   std::vector<double> weights(FRAME_PIXELS, 0.0);
   const Region& r = g.region;
-  int first_x = std::max(g.left, r.x), end_x = std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width);
+  BinColumns c{std::vector<BinSpan>(FRAME_COLUMNS), std::max(g.left, r.x),
+               std::min(g.left + FRAME_COLUMNS * g.bin, r.x + r.width)};
   BinSpan whole = bin_span(g, 0, 0);
   whole.y1 = std::min(row_edge(g, FRAME_ROWS), static_cast<double>(r.y + r.height));
-  std::vector<BinSpan> columns(FRAME_COLUMNS);
-  for (int column = 0; column < FRAME_COLUMNS; ++column) columns[column] = bin_span(g, column, 0);
-  std::vector<float> line(static_cast<size_t>(std::max(end_x - first_x, 0)));
-  std::vector<double> sums(FRAME_COLUMNS);
-  std::vector<int> counts(FRAME_COLUMNS);
-  std::vector<float> peaks(FRAME_COLUMNS);
-  bool complete = every_pixel_has_value(picture), small = small_integer_samples(picture);
-  for (int y = first_row(whole); first_x < end_x && y < end_row(whole); ++y) {
-    picture_row(picture, y, first_x, end_x - first_x, line.data());
-    for (int column = 0; column < FRAME_COLUMNS; ++column) {
-      const BinSpan& c = columns[column];
-      const float* values = line.data() + (c.x0 - first_x);
-      int count = c.x1 - c.x0;
-      BinRow part = sum_bin_row(values, count, complete, small);
-      sums[column] = part.sum;
-      counts[column] = part.count;
-      peaks[column] = part.peak;
-    }
+  for (int column = 0; column < FRAME_COLUMNS; ++column) c.spans[column] = bin_span(g, column, 0);
+  size_t read = static_cast<size_t>(std::max(c.end_x - c.first_x, 0));
+  bool whole_values = whole_samples(picture) && g.bin <= MOST_WHOLE_BIN;
+  std::vector<int32_t> whole_line(whole_values ? read : 0);
+  RowBlock block;
+  std::vector<float> line(whole_values ? 0 : read);
+  RowBins rows{std::vector<double>(FRAME_COLUMNS), std::vector<int>(FRAME_COLUMNS),
+               std::vector<float>(FRAME_COLUMNS)};
+  for (int y = first_row(whole); c.first_x < c.end_x && y < end_row(whole); ++y) {
+    if (whole_values)
+      whole_bin_rows(picture, y, c, peaks, &block, &whole_line, &rows);
+    else
+      real_bin_rows(picture, y, c, &block, &line, &rows);
     // A picture row is less than a frame row high, so it lies in at most two.
     int row = static_cast<int>(std::floor((y - g.top) / g.bin_rows));
     for (int near = std::max(row - 1, 0); near <= std::min(row + 1, FRAME_ROWS - 1); ++near) {
       double part = row_weight(bin_span(g, 0, near), y);
-      if (part > LEAST_WEIGHT) add_row_part(sums, counts, peaks, part, near, &bins, &weights);
+      if (part > LEAST_WEIGHT) add_row_part(rows, part, near, &bins, &weights);
     }
   }
   for (int i = 0; i < FRAME_PIXELS; ++i)
@@ -398,7 +579,9 @@ StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry
     levels.white = *options.white;
     return levels;
   }
-  double brightest = brightest_without_spikes(picture, geometry, bins.peaks, levels.black);
+  std::vector<float> taken = bins.peaks.empty() ? bin_picture(picture, geometry).peaks : std::vector<float>();
+  const std::vector<float>& peaks = bins.peaks.empty() ? taken : bins.peaks;
+  double brightest = brightest_without_spikes(picture, geometry, peaks, levels.black);
   // A bin's mean is a sum of weighted parts, so the bins of a flat picture
   // differ by rounding: that is no range to stretch.
   double rounding = MEAN_ROUNDING * std::max(std::fabs(levels.black), std::fabs(brightest));
@@ -423,8 +606,7 @@ double white_above(double black) {
 
 StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry,
                              const std::vector<double>& values, const ImportOptions& options) {
-  FrameBins bins = bin_picture(picture, geometry);
-  bins.values = values;
+  FrameBins bins{values, {}};
   return stretch_levels(picture, geometry, bins, options);
 }
 

@@ -57,7 +57,7 @@ bool fit_geometry(const Picture& picture, const ImportOptions& options, FitGeome
 // The frame values with the brightest picture pixel of each bin.
 struct FrameBins {
   std::vector<double> values;  // the 31680 frame values
-  std::vector<float> peaks;    // brightest pixel with a value in each bin; NaN where none
+  std::vector<float> peaks;  // brightest pixel with a value in each bin, NaN where none; empty when not taken
 };
 
 // The 31680 frame values: the mean of each bin, a picture row cut by the
@@ -67,8 +67,11 @@ struct FrameBins {
 // cosmic-ray hits) are left out.
 std::vector<double> frame_values(const Picture& picture, const FitGeometry& geometry,
                                  std::optional<double> spike_floor = std::nullopt);
-// The frame values and the peaks of the bins, in one pass over the picture's rows.
-FrameBins bin_picture(const Picture& picture, const FitGeometry& geometry);
+// The frame values of frame_values with `spike_floor`, in one pass down the picture.
+std::vector<double> spike_free_means(const Picture& picture, const FitGeometry& geometry, double spike_floor);
+// The frame values and, with `peaks`, the peaks of the bins (else none), in
+// one pass over the picture's rows.
+FrameBins bin_picture(const Picture& picture, const FitGeometry& geometry, bool peaks = true);
 // Nearest-rank percentile of the values that are not NaN; NaN when there are none.
 double percentile(const std::vector<double>& values, double percent);
 // Black at the low percentile of the frame values; white at the brightest
@@ -77,7 +80,7 @@ double percentile(const std::vector<double>& values, double percent);
 StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry,
                              const std::vector<double>& values, const ImportOptions& options);
 // The same from bin_picture's result: the peaks spare the spike test on
-// every bin that cannot be the brightest.
+// every bin that cannot be the brightest (taken here when it has none).
 StretchLevels stretch_levels(const Picture& picture, const FitGeometry& geometry, const FrameBins& bins,
                              const ImportOptions& options);
 // The white of a flat picture: one level above black, or more where black

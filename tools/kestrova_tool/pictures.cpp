@@ -71,18 +71,25 @@ float scaled(double value) {
   return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : NO_VALUE;
 }
 
-// Samples of one or two bytes as they are, without scaling or blanks: a
-// loop the compiler turns into vector instructions.
+// BSCALE 1 and a whole BZERO of at most MOST_WHOLE_ZERO: whole samples stay whole numbers.
+bool whole_zero(const StoredSamples& s) {
+  return s.scale == 1 && std::fabs(s.zero) <= MOST_WHOLE_ZERO && s.zero == std::floor(s.zero);
+}
+
+// Samples of one or two bytes plus a whole `zero`, without scaling or
+// blanks: a loop the compiler turns into vector instructions, exact as
+// every value is a whole number below 2^24.
 template <int BYTES, bool SIGNED>
-void plain_row(const uint8_t* data, int count, float* out) {
+void plain_row(const uint8_t* data, int count, float zero, float* out) {
   for (int i = 0; i < count; ++i) {
     if constexpr (BYTES == 1) {
-      out[i] = static_cast<float>(data[i]);
+      out[i] = static_cast<float>(data[i]) + zero;
     } else {
       uint16_t stored;
       std::memcpy(&stored, data + 2 * i, 2);
       if constexpr (std::endian::native == std::endian::little) stored = __builtin_bswap16(stored);
-      out[i] = SIGNED ? static_cast<float>(static_cast<int16_t>(stored)) : static_cast<float>(stored);
+      out[i] =
+          (SIGNED ? static_cast<float>(static_cast<int16_t>(stored)) : static_cast<float>(stored)) + zero;
     }
   }
 }
@@ -93,7 +100,8 @@ void integer_row(const uint8_t* data, int count, const StoredSamples& s, float* 
   using Wide = std::conditional_t<SIGNED, int64_t, uint64_t>;
   constexpr int SHIFT = 64 - 8 * BYTES;  // moves the sign bit of a sample to bit 63
   bool plain = s.scale == 1 && s.zero == 0;
-  if (plain && !s.blank && BYTES <= 2) return plain_row<BYTES, SIGNED>(data, count, out);
+  if (whole_zero(s) && !s.blank && BYTES <= 2)
+    return plain_row<BYTES, SIGNED>(data, count, static_cast<float>(s.zero), out);
   for (int i = 0; i < count; ++i) {
     Wide raw = static_cast<Wide>(big_endian<BYTES>(data + i * BYTES) << SHIFT) >> SHIFT;
     long long stored = static_cast<long long>(raw);
@@ -153,24 +161,103 @@ bool every_pixel_has_value(const Picture& picture) {
   return integer && !s.blank && s.scale == 1 && s.zero == 0;
 }
 
-void picture_row(const Picture& picture, int y, int first_x, int count, float* out) {
+namespace {
+
+// The stored samples of pixels first_x .. first_x + count - 1 of upright row
+// `y`, as the file has them; null when the file was cut short after it was checked.
+const uint8_t* stored_row(const Picture& picture, int y, int first_x, int count) {
   const StoredSamples& s = picture.stored;
-  if (s.type == SampleType::Real) {
-    std::memcpy(out, picture.values.data() + static_cast<size_t>(y) * picture.width + first_x,
-                static_cast<size_t>(count) * sizeof(float));
-    return;
-  }
   size_t row = static_cast<size_t>(s.bottom_first ? picture.height - 1 - y : y);
   size_t width_bytes = static_cast<size_t>(sample_bytes(s.type));
   thread_local Bytes stored;  // the samples of the row as the file has them
   stored.resize(static_cast<size_t>(count) * width_bytes);
   size_t offset =
       s.offset + (row * static_cast<size_t>(picture.width) + static_cast<size_t>(first_x)) * width_bytes;
-  if (!read_file_bytes(picture.file, offset, stored.size(), stored.data())) {
+  return read_file_bytes(picture.file, offset, stored.size(), stored.data()) ? stored.data() : nullptr;
+}
+
+// Whole samples of one or two bytes plus `zero`: a loop the compiler turns into vector instructions.
+template <int BYTES, bool SIGNED>
+void whole_row(const uint8_t* data, int count, int32_t zero, int32_t* out) {
+  for (int i = 0; i < count; ++i) {
+    if constexpr (BYTES == 1) {
+      out[i] = data[i] + zero;
+    } else {
+      uint16_t stored;
+      std::memcpy(&stored, data + 2 * i, 2);
+      if constexpr (std::endian::native == std::endian::little) stored = __builtin_bswap16(stored);
+      out[i] = (SIGNED ? static_cast<int32_t>(static_cast<int16_t>(stored)) : stored) + zero;
+    }
+  }
+}
+
+}  // namespace
+
+bool whole_samples(const Picture& picture) {
+  const StoredSamples& s = picture.stored;
+  bool small = s.type == SampleType::U8 || s.type == SampleType::U16 || s.type == SampleType::I16;
+  return small && !s.blank && whole_zero(s);
+}
+
+namespace {
+
+// Reads upright rows from `y` down into `block`, as many as ROW_BLOCK_BYTES
+// hold (at least one); false when the file was cut short.
+bool read_row_block(const Picture& picture, int y, int first_x, int count, RowBlock* block) {
+  const StoredSamples& s = picture.stored;
+  size_t width_bytes = static_cast<size_t>(sample_bytes(s.type));
+  size_t row_bytes = static_cast<size_t>(picture.width) * width_bytes, used = count * width_bytes;
+  size_t more = ROW_BLOCK_BYTES > used ? (ROW_BLOCK_BYTES - used) / row_bytes : 0;
+  int rows = static_cast<int>(std::min<size_t>(1 + more, static_cast<size_t>(picture.height - y)));
+  // The rows lie together in the file; stored from the bottom, the upright row held last comes first.
+  size_t first_stored = static_cast<size_t>(s.bottom_first ? picture.height - y - rows : y);
+  *block = RowBlock{y, rows, first_x, count, std::move(block->stored)};
+  block->stored.resize((rows - 1) * row_bytes + used);
+  size_t offset = s.offset + first_stored * row_bytes + static_cast<size_t>(first_x) * width_bytes;
+  if (read_file_bytes(picture.file, offset, block->stored.size(), block->stored.data())) return true;
+  block->rows = 0;
+  return false;
+}
+
+// The stored samples of upright row `y` through `block`; null when the file was cut short.
+const uint8_t* block_row(const Picture& picture, int y, int first_x, int count, RowBlock* block) {
+  bool held = y >= block->first_y && y < block->first_y + block->rows && block->first_x == first_x &&
+              block->count == count;
+  if (!held && !read_row_block(picture, y, first_x, count, block))
+    return stored_row(picture, y, first_x, count);  // perhaps the row itself is still there
+  int stored_index = picture.stored.bottom_first ? block->first_y + block->rows - 1 - y : y - block->first_y;
+  size_t row_bytes = static_cast<size_t>(picture.width) * sample_bytes(picture.stored.type);
+  return block->stored.data() + static_cast<size_t>(stored_index) * row_bytes;
+}
+
+}  // namespace
+
+bool picture_whole_row(const Picture& picture, int y, int first_x, int count, RowBlock* block, int32_t* out) {
+  const uint8_t* data = block_row(picture, y, first_x, count, block);
+  if (!data) return false;
+  int32_t zero = static_cast<int32_t>(picture.stored.zero);
+  if (picture.stored.type == SampleType::U8)
+    whole_row<1, false>(data, count, zero, out);
+  else if (picture.stored.type == SampleType::U16)
+    whole_row<2, false>(data, count, zero, out);
+  else
+    whole_row<2, true>(data, count, zero, out);
+  return true;
+}
+
+void picture_row(const Picture& picture, int y, int first_x, int count, float* out, RowBlock* block) {
+  const StoredSamples& s = picture.stored;
+  if (s.type == SampleType::Real) {
+    std::memcpy(out, picture.values.data() + static_cast<size_t>(y) * picture.width + first_x,
+                static_cast<size_t>(count) * sizeof(float));
+    return;
+  }
+  const uint8_t* data =
+      block ? block_row(picture, y, first_x, count, block) : stored_row(picture, y, first_x, count);
+  if (!data) {
     std::fill(out, out + count, NO_VALUE);  // the file was cut short after it was checked
     return;
   }
-  const uint8_t* data = stored.data();
   switch (s.type) {
     case SampleType::U8:
       return integer_row<1, false>(data, count, s, out);

@@ -4,9 +4,10 @@
 // value per pixel; the header values that came with it are kept by FITS
 // keyword. Files are mapped for their headers, not read whole: FITS and raw
 // PGM pictures keep the file and read and turn samples into reals only as
-// rows are asked for, so a picture costs memory for a row, whatever the
-// size of its file.
+// rows are asked for, so a picture costs memory for a row (or a block of
+// rows for a pass down it), whatever the size of its file.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,11 +82,34 @@ bool read_fits(FileBytes bytes, const std::string& path, int hdu, Picture* pictu
 bool read_png(const FileBytes& bytes, const std::string& path, Picture* picture, HeaderValues* header,
               std::string* error);
 bool read_pgm(FileBytes bytes, const std::string& path, Picture* picture, std::string* error);
+// Bytes of stored samples a pass down a picture reads from its file at once.
+constexpr size_t ROW_BLOCK_BYTES = 256 * 1024;
+// Rows of a picture held for a pass down it: a block of upright rows read
+// from the file in one piece (about ROW_BLOCK_BYTES), so that a large
+// picture costs few reads and no more memory than the block.
+struct RowBlock {
+  int first_y = 0, rows = 0;   // upright rows held
+  int first_x = 0, count = 0;  // their pixels held, from first_x
+  Bytes stored;                // the samples as the file has them, from the first stored row's pixel first_x
+};
 // Pixels first_x .. first_x + count - 1 of upright row `y` as reals, NaN
-// where a pixel has no value; the pixels must lie in the picture.
-void picture_row(const Picture& picture, int y, int first_x, int count, float* out);
+// where a pixel has no value; the pixels must lie in the picture. With a
+// `block`, a pass down the picture reads the rows below in the same piece.
+void picture_row(const Picture& picture, int y, int first_x, int count, float* out,
+                 RowBlock* block = nullptr);
 // True when no pixel can lack a value: integer samples as stored, without a BLANK.
 bool every_pixel_has_value(const Picture& picture);
+// Largest BZERO of whole samples: their values and a bin row's sums stay well within 32 bits.
+constexpr double MOST_WHOLE_ZERO = 65536;
+// True when every pixel's value is a whole number of at most 18 bits: samples
+// of at most 16 bits without a BLANK, BSCALE 1 and a whole BZERO of at most
+// MOST_WHOLE_ZERO (as cameras write unsigned 16-bit samples, BZERO 32768).
+bool whole_samples(const Picture& picture);
+// Pixels first_x .. first_x + count - 1 of upright row `y` of a picture with
+// whole_samples, the same values picture_row gives, through `block` (which
+// reads the rows below as well); false when the file was cut short after it
+// was checked, and none of the row's pixels has a value.
+bool picture_whole_row(const Picture& picture, int y, int first_x, int count, RowBlock* block, int32_t* out);
 // Any of the three, told apart by their first bytes.
 bool read_picture(const std::string& path, int hdu, Picture* picture, HeaderValues* header,
                   std::string* error);

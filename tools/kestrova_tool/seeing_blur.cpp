@@ -3,12 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace {
 
+// Four floats worked on together (as four lanes of one instruction where the processor has them).
+typedef float Lanes __attribute__((vector_size(16)));
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight floats worked on together, in the 256-bit registers of hosts that have them.
+typedef float WideLanes __attribute__((vector_size(32)));
+// Functions that use the 256-bit instructions, run only where the host has them.
+#define WIDE_LOOP __attribute__((target("avx2")))
+#endif
+
 constexpr int WORKERS = 2;        // threads of a blur
 constexpr int COLUMN_BLOCK = 64;  // columns blurred together down the frame
+constexpr int SUM_FLOATS = 16;    // pixels whose sums are held in registers together (dividing COLUMN_BLOCK)
 
 // Calls work(first, last) on WORKERS parts of [0, count).
 template <typename Work>
@@ -38,70 +49,126 @@ BlurKernel gaussian_kernel(double sigma_px, bool squared) {
 
 namespace {
 
-// The blur on one thread, for small images.
-void blur_separable_here(CameraImage* image, const BlurKernel& kernel) {
-  const int w = image->width, h = image->height, half = static_cast<int>(kernel.taps.size() / 2);
-  std::vector<float> line(std::max(w, h) + 2 * half);
-  for (int pass = 0; pass < 2; ++pass) {
-    int count = pass == 0 ? w : h, lines = pass == 0 ? h : w;
-    for (int l = 0; l < lines; ++l) {
-      auto at = [&](int i) -> float& {
-        return pass == 0 ? image->pixels[static_cast<size_t>(l) * w + i]
-                         : image->pixels[static_cast<size_t>(i) * w + l];
-      };
-      std::fill(line.begin(), line.end(), 0.0f);
-      for (int i = 0; i < count; ++i) line[i + half] = at(i);
-      for (int i = 0; i < count; ++i) {
-        float sum = 0;
-        for (size_t k = 0; k < kernel.taps.size(); ++k) sum += kernel.taps[k] * line[i + k];
-        at(i) = sum;
+// Rows [first, last) of `pixels` (`w` wide) convolved with the taps; NaN pixels count as 0 and stay
+// NaN. Each pixel's sum is taken tap by tap in order, SUM_FLOATS pixels together in vectors of type V
+// (each lane the same sum a single float would take).
+template <typename V>
+inline __attribute__((always_inline)) void blur_rows_by(float* pixels, int w, int first, int last,
+                                                        const BlurKernel& kernel) {
+  constexpr int FLOATS = sizeof(V) / sizeof(float), VECTORS = SUM_FLOATS / FLOATS;
+  const int half = static_cast<int>(kernel.taps.size() / 2);
+  const float* taps = kernel.taps.data();
+  const int whole = (w + SUM_FLOATS - 1) / SUM_FLOATS * SUM_FLOATS;
+  std::vector<float> padded(whole + 2 * half, 0.0f);
+  for (int y = first; y < last; ++y) {
+    float* row = pixels + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) padded[x + half] = std::isfinite(row[x]) ? row[x] : 0.0f;
+    for (int x0 = 0; x0 < w; x0 += SUM_FLOATS) {
+      V sums[VECTORS] = {};
+      for (int k = 0; k <= 2 * half; ++k) {
+        const V tap = V{} + taps[k];
+        for (int v = 0; v < VECTORS; ++v) {
+          V from;
+          std::memcpy(&from, &padded[x0 + k + v * FLOATS], sizeof from);
+          sums[v] += tap * from;
+        }
+      }
+      float out[SUM_FLOATS];
+      std::memcpy(out, sums, sizeof out);
+      const int n = std::min(SUM_FLOATS, w - x0);
+      for (int i = 0; i < n; ++i)
+        if (std::isfinite(row[x0 + i])) row[x0 + i] = out[i];
+    }
+  }
+}
+
+// Blocks [first, last) of COLUMN_BLOCK columns of `pixels` (`w` x `h`) convolved down the columns, as
+// blur_rows_by does along the rows.
+template <typename V>
+inline __attribute__((always_inline)) void blur_columns_by(float* pixels, int w, int h, int first, int last,
+                                                           const BlurKernel& kernel) {
+  constexpr int FLOATS = sizeof(V) / sizeof(float), VECTORS = SUM_FLOATS / FLOATS;
+  const int half = static_cast<int>(kernel.taps.size() / 2);
+  const float* taps = kernel.taps.data();
+  std::vector<float> column((h + 2 * half) * COLUMN_BLOCK, 0.0f);
+  for (int b = first; b < last; ++b) {
+    int x0 = b * COLUMN_BLOCK, n = std::min(COLUMN_BLOCK, w - x0);
+    for (int y = 0; y < h; ++y) {
+      const float* row = pixels + static_cast<size_t>(y) * w + x0;
+      float* into = &column[(y + half) * COLUMN_BLOCK];
+      for (int i = 0; i < n; ++i) into[i] = std::isfinite(row[i]) ? row[i] : 0.0f;
+    }
+    for (int y = 0; y < h; ++y) {
+      float* row = pixels + static_cast<size_t>(y) * w + x0;
+      for (int c = 0; c < n; c += SUM_FLOATS) {
+        V sums[VECTORS] = {};
+        for (int k = 0; k <= 2 * half; ++k) {
+          const V tap = V{} + taps[k];
+          for (int v = 0; v < VECTORS; ++v) {
+            V from;
+            std::memcpy(&from, &column[(y + k) * COLUMN_BLOCK + c + v * FLOATS], sizeof from);
+            sums[v] += tap * from;
+          }
+        }
+        float out[SUM_FLOATS];
+        std::memcpy(out, sums, sizeof out);
+        for (int i = 0; i < std::min(SUM_FLOATS, n - c); ++i)
+          if (std::isfinite(row[c + i])) row[c + i] = out[i];
       }
     }
   }
 }
 
+#if defined(WIDE_LOOP)
+WIDE_LOOP void blur_rows_wide(float* pixels, int w, int first, int last, const BlurKernel& kernel) {
+  blur_rows_by<WideLanes>(pixels, w, first, last, kernel);
+}
+
+WIDE_LOOP void blur_columns_wide(float* pixels, int w, int h, int first, int last, const BlurKernel& kernel) {
+  blur_columns_by<WideLanes>(pixels, w, h, first, last, kernel);
+}
+
+// Whether the host runs the 256-bit instructions.
+bool wide_available() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+}
+#endif
+
+void blur_rows(float* pixels, int w, int first, int last, const BlurKernel& kernel) {
+#if defined(WIDE_LOOP)
+  if (wide_available()) return blur_rows_wide(pixels, w, first, last, kernel);
+#endif
+  blur_rows_by<Lanes>(pixels, w, first, last, kernel);
+}
+
+void blur_columns(float* pixels, int w, int h, int first, int last, const BlurKernel& kernel) {
+#if defined(WIDE_LOOP)
+  if (wide_available()) return blur_columns_wide(pixels, w, h, first, last, kernel);
+#endif
+  blur_columns_by<Lanes>(pixels, w, h, first, last, kernel);
+}
+
+int column_blocks(int w) {
+  return (w + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
+}
+
+// The blur on one thread, for small images.
+void blur_separable_here(CameraImage* image, const BlurKernel& kernel) {
+  blur_rows(image->pixels.data(), image->width, 0, image->height, kernel);
+  blur_columns(image->pixels.data(), image->width, image->height, 0, column_blocks(image->width), kernel);
+}
+
 }  // namespace
 
 void blur_separable(CameraImage* image, const BlurKernel& kernel) {
-  const int w = image->width, h = image->height, half = static_cast<int>(kernel.taps.size() / 2);
-  const float* taps = kernel.taps.data();
+  const int w = image->width, h = image->height;
   float* pixels = image->pixels.data();
-  in_parts(h, [&](int first, int last) {
-    std::vector<float> padded(w + 2 * half, 0.0f);
-    for (int y = first; y < last; ++y) {
-      float* row = pixels + static_cast<size_t>(y) * w;
-      for (int x = 0; x < w; ++x) padded[x + half] = std::isfinite(row[x]) ? row[x] : 0.0f;
-      for (int x = 0; x < w; ++x) {
-        if (!std::isfinite(row[x])) continue;
-        const float* p = &padded[x];
-        float sum = 0;
-        for (int k = 0; k <= 2 * half; ++k) sum += taps[k] * p[k];
-        row[x] = sum;
-      }
-    }
-  });
-  int blocks = (w + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
-  in_parts(blocks, [&](int first, int last) {
-    std::vector<float> column((h + 2 * half) * COLUMN_BLOCK, 0.0f), sums(COLUMN_BLOCK);
-    for (int b = first; b < last; ++b) {
-      int x0 = b * COLUMN_BLOCK, n = std::min(COLUMN_BLOCK, w - x0);
-      for (int y = 0; y < h; ++y) {
-        const float* row = pixels + static_cast<size_t>(y) * w + x0;
-        float* into = &column[(y + half) * COLUMN_BLOCK];
-        for (int i = 0; i < n; ++i) into[i] = std::isfinite(row[i]) ? row[i] : 0.0f;
-      }
-      for (int y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        for (int k = 0; k <= 2 * half; ++k) {
-          const float* from = &column[(y + k) * COLUMN_BLOCK];
-          for (int i = 0; i < n; ++i) sums[i] += taps[k] * from[i];
-        }
-        float* row = pixels + static_cast<size_t>(y) * w + x0;
-        for (int i = 0; i < n; ++i)
-          if (std::isfinite(row[i])) row[i] = sums[i];
-      }
-    }
-  });
+  in_parts(h, [&](int first, int last) { blur_rows(pixels, w, first, last, kernel); });
+  in_parts(column_blocks(w), [&](int first, int last) { blur_columns(pixels, w, h, first, last, kernel); });
 }
 
 void blur_in_blocks(const CameraImage& image, const BlurKernel& kernel, int margin,
@@ -182,9 +249,10 @@ bool cut_stamp(const CameraImage& image, double x, double y, int half, Stamp* st
 }
 
 // Misfit of `broad` by a * blurred + b over the inner part of the stamps, over the light of `broad`.
-double stamp_misfit(const Stamp& sharp, const Stamp& broad, double sigma, int inner) {
+double stamp_misfit(const Stamp& sharp, const Stamp& broad, double sigma, const BlurKernel& kernel,
+                    int inner) {
   CameraImage blurred{sharp.side, sharp.side, sharp.pixels};
-  if (sigma > 0.05) blur_separable_here(&blurred, gaussian_kernel(sigma));
+  if (sigma > 0.05) blur_separable_here(&blurred, kernel);
   int start = (sharp.side - inner) / 2;
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
   for (int j = start; j < start + inner; ++j)
@@ -218,8 +286,11 @@ double fit_matching_sigma(const CameraImage& sharp, const CameraImage& broad,
   *misfit = 1.0;
   if (stamps.empty()) return 0;
   std::vector<double> totals(SIGMA_STEPS + 1, 0);
-  for (int k = 0; k <= SIGMA_STEPS; ++k)
-    for (const auto& [a, b] : stamps) totals[k] += stamp_misfit(a, b, most_sigma_px * k / SIGMA_STEPS, inner);
+  for (int k = 0; k <= SIGMA_STEPS; ++k) {
+    const double sigma = most_sigma_px * k / SIGMA_STEPS;
+    const BlurKernel kernel = sigma > 0.05 ? gaussian_kernel(sigma) : BlurKernel{};
+    for (const auto& [a, b] : stamps) totals[k] += stamp_misfit(a, b, sigma, kernel, inner);
+  }
   int best = static_cast<int>(std::min_element(totals.begin(), totals.end()) - totals.begin());
   double step = most_sigma_px / SIGMA_STEPS, sigma = best * step;
   if (best > 0 && best < SIGMA_STEPS) {

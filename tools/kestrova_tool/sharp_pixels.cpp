@@ -28,21 +28,48 @@ float opposite_mean(const CameraImage& image, int x, int y) {
   return 0.5f * best;
 }
 
+// Sorts eight values by a network of 19 exchanges, without branches (a pixel inside the frame has eight
+// neighbours).
+void sort8(float v[8]) {
+  static constexpr int PAIRS[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
+                                       {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
+                                       {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+  for (const auto& p : PAIRS) {
+    float a = v[p[0]], b = v[p[1]];
+    v[p[0]] = std::min(a, b);
+    v[p[1]] = std::max(a, b);
+  }
+}
+
 // Median of the neighbours of pixel (x, y) that are not set in `mask`, NaN when none.
 float neighbour_median(const CameraImage& image, int x, int y, const std::vector<uint8_t>* mask) {
   float v[8];
   int n = 0;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      int px = x + dx, py = y + dy;
-      if ((dx == 0 && dy == 0) || px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-      size_t i = static_cast<size_t>(py) * image.width + px;
-      float value = image.pixels[i];
-      if (!std::isfinite(value) || (mask && (*mask)[i])) continue;
-      v[n++] = value;
-    }
+  if (x >= 1 && y >= 1 && x + 1 < image.width && y + 1 < image.height) {
+    // Inside the frame: the eight neighbours, row by row, at fixed offsets.
+    const long w = image.width;
+    const long offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+    const size_t i = static_cast<size_t>(y) * image.width + x;
+    const float* p = &image.pixels[i];
+    const uint8_t* m = mask ? mask->data() + i : nullptr;
+    for (long o : offsets)
+      if (std::isfinite(p[o]) && !(m && m[o])) v[n++] = p[o];
+  } else {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        int px = x + dx, py = y + dy;
+        if ((dx == 0 && dy == 0) || px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+        size_t i = static_cast<size_t>(py) * image.width + px;
+        float value = image.pixels[i];
+        if (!std::isfinite(value) || (mask && (*mask)[i])) continue;
+        v[n++] = value;
+      }
+  }
   if (n == 0) return std::nanf("");
-  std::sort(v, v + n);
+  if (n == 8)
+    sort8(v);
+  else
+    std::sort(v, v + n);
   return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
 }
 
@@ -103,26 +130,44 @@ int remove_sharp_pixels(CameraImage* image, const BackgroundMap& sky, double fwh
   const double pair_star = star_neighbour_ratio(fwhm_px, true),
                pair_ratio = options.star_pair_part * pair_star;
   std::vector<float> noise(w);
-  std::vector<size_t> found;
+  std::vector<size_t> found, judged;
   int total = 0;
   for (int round = 0; round < options.rounds; ++round) {
-    found.clear();
-    for (int y = 0; y < h; ++y) {
-      background_row(sky, y, nullptr, noise.data());
-      for (int x = 0; x < w; ++x) {
-        size_t i = static_cast<size_t>(y) * w + x;
-        float v = image->pixels[i];
-        if (!(v > options.least_sigma * noise[x]) || (*mask)[i] || (!saturated.empty() && saturated[i]))
-          continue;
-        float m = neighbour_median(*image, x, y, mask);
-        float pair = opposite_mean(*image, x, y);
-        // A hit on a star: the pixel stands out of what its darkest opposite pair allows a star, and by far.
-        bool on_star = std::isfinite(pair) && pair < pair_ratio * v &&
-                       v > options.least_pair_sigma * noise[x] &&
-                       v - pair / pair_star > options.least_pair_sigma * noise[x];
-        if ((std::isfinite(m) && m < ratio * v) || on_star) found.push_back(i);
+    // After the first pass only a neighbour of a pixel taken out can judge otherwise than before: the
+    // others see the same values and mask.
+    judged.clear();
+    if (round > 0) {
+      for (size_t i : found) {
+        const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+        for (int py = std::max(0, y - 1); py <= std::min(h - 1, y + 1); ++py)
+          for (int px = std::max(0, x - 1); px <= std::min(w - 1, x + 1); ++px)
+            judged.push_back(static_cast<size_t>(py) * w + px);
       }
+      std::sort(judged.begin(), judged.end());
+      judged.erase(std::unique(judged.begin(), judged.end()), judged.end());
     }
+    found.clear();
+    int noise_row = -1;
+    auto judge = [&](size_t i) {
+      const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+      if (y != noise_row) {
+        background_row(sky, y, nullptr, noise.data());
+        noise_row = y;
+      }
+      float v = image->pixels[i];
+      if (!(v > options.least_sigma * noise[x]) || (*mask)[i] || (!saturated.empty() && saturated[i])) return;
+      float m = neighbour_median(*image, x, y, mask);
+      float pair = opposite_mean(*image, x, y);
+      // A hit on a star: the pixel stands out of what its darkest opposite pair allows a star, and by far.
+      bool on_star = std::isfinite(pair) && pair < pair_ratio * v &&
+                     v > options.least_pair_sigma * noise[x] &&
+                     v - pair / pair_star > options.least_pair_sigma * noise[x];
+      if ((std::isfinite(m) && m < ratio * v) || on_star) found.push_back(i);
+    };
+    if (round == 0)
+      for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) judge(i);
+    else
+      for (size_t i : judged) judge(i);
     for (size_t i : found) (*mask)[i] = 1;
     for (size_t i : found) {
       float m = neighbour_median(*image, static_cast<int>(i % w), static_cast<int>(i / w), mask);

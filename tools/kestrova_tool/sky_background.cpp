@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -47,6 +49,27 @@ double spline_at(const float* y, const float* curve, int n, int stride, double u
          ((s * s * s - s) * curve[i * stride] + (t * t * t - t) * curve[(i + 1) * stride]) / 6.0;
 }
 
+// The spline through n nodes a box of `box_w` pixels apart at the centre of each of `width` pixels:
+// spline_at at each, the pixels between two nodes worked out together.
+void spline_row(const float* y, const float* curve, int n, double box_w, int width, float* out) {
+  auto u_at = [box_w](int x) { return (x + 0.5) / box_w - 0.5; };
+  int x = 0;
+  for (; x < width && (n == 1 || u_at(x) <= 0); ++x)
+    out[x] = static_cast<float>(spline_at(y, curve, n, 1, u_at(x)));
+  for (int i = 0; i < n - 1 && x < width; ++i) {
+    // The pixels of this piece: u below i + 1 (and so below n - 1), u rising with x.
+    int end = std::clamp(static_cast<int>(std::ceil((i + 1.5) * box_w - 0.5)), x, width);
+    while (end > x && u_at(end - 1) >= i + 1) --end;
+    while (end < width && u_at(end) < i + 1) ++end;
+    const double y0 = y[i], y1 = y[i + 1], c0 = curve[i], c1 = curve[i + 1];
+    for (; x < end; ++x) {
+      double t = u_at(x) - i, s = 1 - t;
+      out[x] = static_cast<float>(s * y0 + t * y1 + ((s * s * s - s) * c0 + (t * t * t - t) * c1) / 6.0);
+    }
+  }
+  for (; x < width; ++x) out[x] = static_cast<float>(spline_at(y, curve, n, 1, u_at(x)));
+}
+
 float median_of(std::vector<float>* values) {
   auto middle = values->begin() + static_cast<long>(values->size() / 2);
   std::nth_element(values->begin(), middle, values->end());
@@ -54,6 +77,58 @@ float median_of(std::vector<float>* values) {
   if (values->size() % 2) return upper;
   float lower = *std::max_element(values->begin(), middle);
   return (lower + upper) / 2;
+}
+
+// The median of n sorted values, the mean of the middle two when n is even.
+float median_of_sorted(const float* v, size_t n) {
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median of the distances of sorted values from `m`: they fall towards m and rise after it, so
+// the middle ones come from merging the two runs.
+float median_distance(const std::vector<float>& v, float m) {
+  const size_t n = v.size();
+  size_t right = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), m) - v.begin()), left = right;
+  float below = 0, middle = 0;
+  for (size_t taken = 0; taken <= n / 2; ++taken) {
+    below = middle;
+    const bool from_left = left > 0 && (right >= n || std::fabs(v[left - 1] - m) <= std::fabs(v[right] - m));
+    middle = from_left ? std::fabs(v[--left] - m) : std::fabs(v[right++] - m);
+  }
+  return n % 2 ? middle : (below + middle) / 2;
+}
+
+// Sorts finite values ascending: a radix sort of their bits, each made to order as its value.
+void sort_values(std::vector<float>* values) {
+  const size_t n = values->size();
+  if (n < 2) return;
+  std::vector<uint32_t> keys(n), other(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &(*values)[i], sizeof bits);
+    keys[i] = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+  }
+  // The counts of all four bytes in one pass; a byte all keys share (their sign and exponent, mostly)
+  // needs no pass of its own.
+  size_t counts[4][256] = {};
+  for (uint32_t k : keys)
+    for (int b = 0; b < 4; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
+  for (int b = 0; b < 4; ++b) {
+    const int shift = 8 * b;
+    if (counts[b][(keys[0] >> shift) & 0xff] == n) continue;
+    size_t start = 0;
+    for (size_t& c : counts[b]) {
+      size_t here = c;
+      c = start;
+      start += here;
+    }
+    for (uint32_t k : keys) other[counts[b][(k >> shift) & 0xff]++] = k;
+    keys.swap(other);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t bits = keys[i] & 0x80000000u ? keys[i] & 0x7fffffffu : ~keys[i];
+    std::memcpy(&(*values)[i], &bits, sizeof bits);
+  }
 }
 
 // Boxes too empty to measure take the mean of the nearest measured ones.
@@ -122,9 +197,13 @@ bool clipped_mode(std::vector<float>* values, const BackgroundOptions& options, 
   double mean = 0, sd = 0;
   float median = 0;
   size_t count = v.size();
+  // The values kept in a round are those within a distance of the median: a run of the sorted values,
+  // so one sort gives the median of every round.
+  std::vector<float> sorted = v;
+  sort_values(&sorted);
+  size_t low = 0, high = count;
   for (int round = 0; round < options.clip_rounds; ++round) {
-    std::vector<float> kept(v.begin(), v.begin() + static_cast<long>(count));
-    median = median_of(&kept);
+    median = median_of_sorted(sorted.data() + low, high - low);
     double sum = 0, square = 0;
     for (size_t i = 0; i < count; ++i) {
       sum += v[i];
@@ -132,10 +211,13 @@ bool clipped_mode(std::vector<float>* values, const BackgroundOptions& options, 
     }
     mean = sum / count;
     sd = std::sqrt(std::max(0.0, square / count - mean * mean));
+    auto kept = [&](float value) { return std::fabs(value - median) <= options.clip_sigma * sd; };
     size_t next = 0;
     for (size_t i = 0; i < count; ++i)
-      if (std::fabs(v[i] - median) <= options.clip_sigma * sd) v[next++] = v[i];
+      if (kept(v[i])) v[next++] = v[i];
     if (next == count || next < 3) break;
+    while (low < high && !kept(sorted[low])) ++low;
+    while (high > low && !kept(sorted[high - 1])) --high;
     count = next;
   }
   *mode = std::fabs(mean - median) < 0.3 * sd ? static_cast<float>(2.5 * median - 1.5 * mean) : median;
@@ -182,10 +264,11 @@ BackgroundMap measure_background(const CameraImage& image, const BackgroundOptio
             values.push_back(v);
         }
       if (values.size() >= 16) {
-        float middle = median_of(&values);
-        for (float& v : values) v = std::fabs(v - middle);
+        sort_values(&values);
+        float middle = median_of_sorted(values.data(), values.size());
         map.noise[b] =
-            std::min(map.noise[b], static_cast<float>(MAD_TO_SIGMA * median_of(&values) / std::sqrt(1.5)));
+            std::min(map.noise[b],
+                     static_cast<float>(MAD_TO_SIGMA * median_distance(values, middle) / std::sqrt(1.5)));
       }
     }
   if (std::count(measured.begin(), measured.end(), 1) < n) fill_empty_boxes(&map, measured);
@@ -212,9 +295,7 @@ void background_row(const BackgroundMap& map, int y, float* level, float* noise)
     float* out = pass == 0 ? level : noise;
     if (!out) continue;
     row_spline(map, pass == 1, v, &nodes, &curve);
-    for (int x = 0; x < map.width; ++x)
-      out[x] = static_cast<float>(
-          spline_at(nodes.data(), curve.data(), map.boxes_x, 1, (x + 0.5) / map.box_w - 0.5));
+    spline_row(nodes.data(), curve.data(), map.boxes_x, map.box_w, map.width, out);
   }
 }
 

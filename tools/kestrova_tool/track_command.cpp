@@ -328,8 +328,10 @@ bool write_track_cutouts(const TrackRun& run, const std::vector<InputFrame>& fra
   for (size_t n = 0; n < run.tracks.size(); ++n) {
     const Track& t = run.tracks[n];
     const TrackPoint &a = point_in(t, t.first_seen), &b = point_in(t, t.last_seen);
-    CutoutFrames cut{&run.registered[t.first_seen],
-                     &run.registered[t.last_seen],
+    const CameraImage first_frame = unpack_frame(run.registered[t.first_seen]),
+                      last_frame = unpack_frame(run.registered[t.last_seen]);
+    CutoutFrames cut{&first_frame,
+                     &last_frame,
                      &run.first_header,
                      run.fwhm_px,
                      first.saturation - first.report.sky,
@@ -383,7 +385,7 @@ bool write_track_gif(const TrackRun& run, const std::string& path, std::string* 
                             (run.height + GIF_MOST_HEIGHT - 1) / GIF_MOST_HEIGHT});
   const int w = run.width / bin, h = run.height / bin;
   std::vector<double> sample;
-  const CameraImage& first = run.registered[0];
+  const CameraImage first = unpack_frame(run.registered[0]);
   for (size_t i = 0; i < first.pixels.size(); i += 97)
     if (std::isfinite(first.pixels[i])) sample.push_back(first.pixels[i]);
   StretchLevels levels = zscale_levels(sample);
@@ -396,7 +398,7 @@ bool write_track_gif(const TrackRun& run, const std::string& path, std::string* 
   double range = levels.white > levels.black ? levels.white - levels.black : 1;
   std::vector<Bytes> frames;
   for (size_t k = 0; k < run.registered.size(); ++k) {
-    const CameraImage& image = run.registered[k];
+    const CameraImage image = unpack_frame(run.registered[k]);
     Bytes pixels(static_cast<size_t>(w) * h, 0);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {

@@ -123,6 +123,10 @@ StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitG
   return choose_levels(kind, picture, geometry, bins.values, options);
 }
 
+bool levels_need_peaks(StretchKind kind, const ImportOptions& options) {
+  return kind == StretchKind::Full && !options.white;
+}
+
 bool stretch_kind_from_name(const std::string& name, StretchKind* kind) {
   if (name == "zscale")
     *kind = StretchKind::Zscale;

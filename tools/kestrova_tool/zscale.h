@@ -38,5 +38,9 @@ StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitG
 StretchLevels choose_levels(StretchKind kind, const Picture& picture, const FitGeometry& geometry,
                             const FrameBins& bins, const ImportOptions& options);
 
+// True when choose_levels looks at the bins' peaks: the full stretch
+// without a given white. bin_picture takes them only then.
+bool levels_need_peaks(StretchKind kind, const ImportOptions& options);
+
 // "zscale" or "full" into a kind; false for any other word.
 bool stretch_kind_from_name(const std::string& name, StretchKind* kind);
