@@ -284,6 +284,23 @@ TEST(CameraStars, FitsTheWidthOfAFaintSourceOnUnevenLight) {
   }
 }
 
+TEST(CameraStars, WeighsASourcesWidthByEachPixelsNoise) {
+  // A faint star (peak ten sky noises) whose few central pixels are far noisier than the sky (its own
+  // light's noise on a bright residual) and came out high: weighed by each pixel's noise its width is
+  // the star's; weighed alike the noisy core makes it look sharp, as a cosmic-ray hit would.
+  const double fwhm = 6.0, sigma = fwhm / FWHM_PER_SIGMA, sky_noise = 5, core_noise = 80;
+  CameraImage image = frame(120, 120, 0), noise = frame(120, 120, static_cast<float>(sky_noise));
+  draw(&image, {60, 60, 10 * sky_noise * 2 * PI * sigma * sigma, fwhm});
+  add_noise(&image, sky_noise, 3);
+  for (int y = 59; y <= 61; ++y)
+    for (int x = 59; x <= 61; ++x) {
+      image.pixels[static_cast<size_t>(y) * image.width + x] += static_cast<float>(1.5 * core_noise);
+      noise.pixels[static_cast<size_t>(y) * noise.width + x] = static_cast<float>(core_noise);
+    }
+  EXPECT_NEAR(fitted_width(image, 60, 60, 1, fwhm, false, &noise), fwhm, 0.1 * fwhm);
+  EXPECT_LT(fitted_width(image, 60, 60, 1, fwhm), 0.8 * fwhm);
+}
+
 TEST(CameraFind, MeasuresTheSeeingOfTheStarsAmongStreaksOfHits) {
   for (double fwhm : {3.0, 4.7, 6.1}) {
     CameraImage image = frame(500, 400, 1000);

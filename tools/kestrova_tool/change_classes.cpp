@@ -5,6 +5,7 @@
 
 #include "tools/kestrova_tool/camera_stars.h"
 #include "tools/kestrova_tool/seeing_blur.h"
+#include "tools/kestrova_tool/sky_background.h"
 
 namespace {
 
@@ -110,6 +111,24 @@ const CameraStar* star_under(const std::vector<CameraStar>& stars, double x, dou
   return best;
 }
 
+// Each pixel's noise in the difference, from the noise model fitted on it: a faint change's width is
+// fitted with its own light's noise weighed in, not as if the sky's were everywhere.
+CameraImage difference_pixel_noise(const DifferenceImage& d, const CameraImage& reference,
+                                   const CameraImage& source, double factor) {
+  CameraImage noise = d.pixels;
+  std::vector<float> row_noise(static_cast<size_t>(noise.width));
+  for (int y = 0; y < noise.height; ++y) {
+    background_row(d.sky, y, nullptr, row_noise.data());
+    for (int x = 0; x < noise.width; ++x) {
+      size_t i = static_cast<size_t>(y) * noise.width + x;
+      if (!std::isfinite(noise.pixels[i])) continue;
+      double light = difference_light(reference.pixels[i], static_cast<float>(factor * source.pixels[i]));
+      noise.pixels[i] = static_cast<float>(std::sqrt(difference_variance(d.noise, row_noise[x], light)));
+    }
+  }
+  return noise;
+}
+
 double magnitudes(double to, double from) {
   return to > 0 && from > 0 ? -2.5 * std::log10(to / from) : std::nan("");
 }
@@ -191,11 +210,12 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
                                      const std::vector<CameraStar>& source_stars,
                                      const ClassifyOptions& options, ClassifyCounts* counts) {
   const double sigma = options.fwhm_px / FWHM_PER_SIGMA;
+  const CameraImage pixel_noise = difference_pixel_noise(d, reference, source, factor);
   std::vector<Candidate> all;
   for (const DifferencePeak& p : peaks) {
     Candidate c{p};
     if (std::fabs(p.flux) >= options.min_snr * p.flux_noise)
-      c.width = fitted_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px);
+      c.width = fitted_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px, false, &pixel_noise);
     all.push_back(c);
   }
   auto sharp = [&](const Candidate& c) { return c.width > 0 && c.width < options.least_width_px; };
