@@ -584,6 +584,48 @@ TEST(ChangeClasses, ListsASupernovaOnAGalaxysCoreAsNew) {
   EXPECT_EQ(kind_at(220, 90), static_cast<int>(ChangeKind::Brighter)) << table;
 }
 
+// A supernova on a galaxy's bright smooth core, faint beside the core's light: its residual is as
+// narrow as the seeing, so the scatter of the core's scale counts less in it and it is listed; the
+// core itself, a little brighter in the Source, leaves a residual as wide as the core and is not.
+TEST(ChangeClasses, ListsAFaintSupernovaOnABrightCoreButNotTheCoresScale) {
+  const int w = 300, h = 200;
+  const double fwhm = 4.5;
+  struct Case {
+    double core_scale;  // the core's light in the Source over the Reference's
+    double supernova;   // its light (0: none)
+  };
+  for (const Case& c : {Case{1.0, 6500}, Case{1.003, 0}}) {
+    CameraImage reference = frame(w, h, 0), source = frame(w, h, 0);
+    draw(&reference, {150, 100, 9e8, 200});
+    draw(&source, {150, 100, 9e8 * c.core_scale, 200});
+    const Drawn supernova{153, 96, c.supernova,
+                          0.9 * fwhm};  // a point source, a little sharper than the seeing
+    draw(&source, supernova);
+    add_noise(&reference, 3, 23);
+    add_noise(&source, 3, 24);
+    DifferenceOptions options;
+    options.fwhm_px = fwhm;
+    DifferenceImage difference = make_difference(reference, source, 1.0, options);
+    int masked = 0;
+    std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+    ClassifyOptions classify;
+    classify.fwhm_px = fwhm;
+    classify.least_width_px = 0.6 * fwhm;
+    classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
+    ClassifyCounts counts;
+    std::vector<Change> changes =
+        classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+    std::string table = change_table(changes);
+    if (c.supernova == 0) {
+      EXPECT_TRUE(changes.empty()) << table;
+      continue;
+    }
+    ASSERT_EQ(changes.size(), 1u) << table;
+    EXPECT_EQ(changes[0].kind, ChangeKind::New) << table;
+    EXPECT_LT(std::hypot(changes[0].x - supernova.x, changes[0].y - supernova.y), 1.0) << table;
+  }
+}
+
 TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {
   CameraImage image = frame(120, 100, 0);
   for (int y = 0; y < 100; ++y)

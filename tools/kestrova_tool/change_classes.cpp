@@ -25,6 +25,9 @@ constexpr double WING_REACH_FWHM = 6.0;       // ... and no star this near (FWHM
 constexpr double GALAXY_WIDTH_PART = 2.0;     // light under a change this many seeings wide is no star
 constexpr double DISTINCT_LOBES_FWHM = 1.5;   // a mover's lobes this far apart (FWHM) keep their own width
 constexpr double LEAST_LIGHT_INSIDE = 0.75;   // a point source is fitted with this part of its light inside
+constexpr double BRIGHT_LIGHT_NOISES = 20.0;  // light this many times a change's noise is a bright core's
+constexpr double POINT_WIDTH_PART = 1.0;      // a change no wider than this many seeings is a point source
+constexpr double POINT_SMOOTH_PART = 0.5;     // ... and the light under it scatters into it this much less
 constexpr double WING_LIGHT = 20.0;  // ... one brighter than it by this times the square of the distance
 
 // A candidate being judged.
@@ -368,6 +371,13 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     double covered =
         scale * point_light(before, p.x, p.y, options.fwhm_px, 0, nullptr, PointBackground::None);
     double smooth = std::max(0.0, covered - star_light);
+    // On a galaxy's bright core or arm a misjudged scale leaves a residual as wide as that light; a change
+    // no wider than the seeing there is a point source of its own, and the smooth light scatters into it
+    // less.
+    if ((!star || on_galaxy) && covered >= BRIGHT_LIGHT_NOISES * p.flux_noise && c.width > 0 &&
+        c.width <= POINT_WIDTH_PART * options.fwhm_px) {
+      smooth *= POINT_SMOOTH_PART;
+    }
     lone.change.snr = std::fabs(p.flux) /
                       std::sqrt(p.flux_noise * p.flux_noise + std::pow(options.flux_scatter * star_light, 2) +
                                 std::pow(SMOOTH_SCATTER_PART * options.flux_scatter * smooth, 2));
