@@ -16,7 +16,8 @@ fresh Poisson and read noise and cosmic rays in every frame, and hot pixels
 fixed on the detector (so they drift across the sky with the pointing).
 
 Planted: movers at rates from one FWHM over the whole night to 30 px a
-frame in all directions, each at a snr within --snr in every frame; one of
+frame in all directions, each at a snr within --snr in every frame (over
+the noise of the sky and of the field's light under it, a galaxy's); one of
 them passes close to a bright star, and one is lost in one frame (its light
 left out there). A variable star changes by up to half a magnitude from
 frame to frame at a fixed place. --other-field K makes frame K (from 1) of
@@ -53,6 +54,14 @@ def flux_for(snr, fwhm, var_e):
     """Electrons of a star of this snr in one frame over a sky of variance var_e a pixel."""
     area = 4 * math.pi * (fwhm / 2.3548) ** 2
     return cp.solve_flux(snr, area, var_e, 1.0)
+
+
+def local_light(light, p, fwhm):
+    """The mean light within one FWHM of p (array pixels): with the sky, what sets a mover's noise there."""
+    r = max(1, int(round(fwhm)))
+    x, y = int(round(p[0])), int(round(p[1]))
+    patch = light[max(y - r, 0) : y + r + 1, max(x - r, 0) : x + r + 1]
+    return float(patch.mean()) if patch.size else 0.0
 
 
 def frame_times(count, interval):
@@ -162,15 +171,17 @@ def main():
         light = t * np.maximum(light, 0.0)
         sig = fwhm * to_sigma
         if k + 1 != args.other_field:
+            # The snr counts the light of the field under an object (a galaxy's) besides the sky.
+            base = light.copy()
             for n, rate, path, lost in movers:
                 p = path[k]
                 if lost == k:
                     continue
-                flux = flux_for(mover_snr[n], fwhm, var)
+                flux = flux_for(mover_snr[n], fwhm, var + local_light(base, p - shifts[k], fwhm))
                 cp.add_point(light, p[0] - dx, p[1] - dy, flux, sig)
                 truth.append(("mover", n, k + 1, p[0] + 1, p[1] + 1, flux, mover_snr[n], rate))
             if variable is not None:
-                flux = flux_for(variable_snr, fwhm, var) * 10 ** (-0.4 * VARIABLE_MAG * rng.uniform(0, 1))
+                flux = flux_for(variable_snr, fwhm, var + local_light(base, variable - shifts[k], fwhm)) * 10 ** (-0.4 * VARIABLE_MAG * rng.uniform(0, 1))
                 cp.add_point(light, variable[0] - dx, variable[1] - dy, flux, sig)
                 truth.append(("variable", 0, k + 1, variable[0] + 1, variable[1] + 1, flux, variable_snr, 0.0))
         hits = cp.cosmic_rays(rng, width, height, [], 0)

@@ -1,8 +1,8 @@
 // Tests of track: frame times from headers, the static sky, the linking of
 // detections into tracklets, the whole tracking on a small generated night
 // (movers, one lost in a frame, a variable star, a hot pixel, cosmic rays,
-// a frame of another field and one of another size), and the command's
-// refusals.
+// a frame of another field and one of another size), a slow mover measured
+// on stamps with the sky it moves over, and the command's refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "tests/tools/tool_runs.h"
 #include "tools/kestrova_tool/camera_track.h"
 #include "tools/kestrova_tool/frame_times.h"
+#include "tools/kestrova_tool/moving_stamp_fit.h"
 #include "tools/kestrova_tool/packed_frames.h"
 #include "tools/kestrova_tool/seeing_blur.h"
 #include "tools/kestrova_tool/static_sky.h"
@@ -215,6 +216,133 @@ void draw(CameraImage* image, double x0, double y0, double flux, double fwhm) {
       image->pixels[static_cast<size_t>(y) * image->width + x] +=
           static_cast<float>(flux / (2 * PI * sigma * sigma) * std::exp(-0.5 * d2 / (sigma * sigma)));
     }
+}
+
+// Eight frames of 120 x 100 px with a galaxy-like static blob, a star, a level changing from frame
+// to frame and noise; a mover of `flux` starting at (50, 45) moving by (vx, vy) a frame, and a
+// hit on its path.
+std::vector<CameraImage> stamp_night(double vx, double vy, double flux, double fwhm, unsigned seed) {
+  std::vector<CameraImage> frames(8);
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0, 5);
+  for (int k = 0; k < 8; ++k) {
+    CameraImage& f = frames[k];
+    f.width = 120;
+    f.height = 100;
+    f.pixels.assign(12000, static_cast<float>(300 + 4 * k));
+    draw(&f, 58, 52, 40000, 4 * fwhm);  // a broad static blob under the path
+    draw(&f, 75, 40, 30000, fwhm);      // a star beside it
+    if (flux > 0) draw(&f, 50 + vx * k, 45 + vy * k, flux, fwhm);
+    for (float& v : f.pixels) v += static_cast<float>(noise(random));
+  }
+  frames[3].pixels[45 * 120 + 53] += 3000;  // a hit on the path
+  return frames;
+}
+
+StampFrames stamp_frames(const std::vector<CameraImage>& frames) {
+  return {static_cast<int>(frames.size()), frames[0].width, frames[0].height, [&frames](int k, int x, int y) {
+            return frames[k].pixels[static_cast<size_t>(y) * frames[k].width + x];
+          }};
+}
+
+TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
+  // Given nights where a mover moves by about one seeing width in all (the static sky's median
+  // keeps much of it), When it is fitted on stamps from a rough start, Then its rate is within
+  // three of its own errors of the truth (a median's leftover would pull it smaller), with an
+  // error that is honest over many nights; and a night without the mover gives no motion.
+  const double fwhm = 6, vx = 0.6, vy = 0.5;
+  std::vector<double> times;
+  for (int k = 0; k < 8; ++k) times.push_back(600.0 * k);
+  int outside = 0;
+  double pull_sum = 0;
+  const int nights = 12;
+  for (int n = 0; n < nights; ++n) {
+    std::vector<CameraImage> frames = stamp_night(vx, vy, 6000, fwhm, 40 + n);
+    MotionFit start;
+    start.t_mid_s = 2100;
+    start.x = 50 + 3.5 * vx + 1.0;
+    start.y = 45 + 3.5 * vy - 0.8;
+    start.vx = 1.8 * vx / 600;
+    start.vy = 0.2 * vy / 600;
+    StampFitOptions options;
+    options.fwhm_px = fwhm;
+    StampFit fit;
+    ASSERT_TRUE(fit_moving_stamp(stamp_frames(frames), times, start, options, &fit)) << n;
+    double x, y;
+    motion_at(fit.motion, 0, &x, &y);
+    EXPECT_NEAR(x, 50, 0.6) << n;
+    EXPECT_NEAR(y, 45, 0.6) << n;
+    double pull = (fit.motion.vx * 600 - vx) / (fit.motion.vx_error * 600);
+    pull_sum += pull + (fit.motion.vy * 600 - vy) / (fit.motion.vy_error * 600);
+    outside += std::fabs(pull) > 3;
+    EXPECT_GT(fit.flux / fit.flux_error, 3) << n;
+  }
+  EXPECT_LE(outside, 1);
+  EXPECT_NEAR(pull_sum / (2 * nights), 0, 1.0);
+  // Near the frame's edge the stamp is cut short, not refused.
+  std::vector<CameraImage> edge = stamp_night(vx, -vy, 6000, fwhm, 80);
+  for (CameraImage& f : edge) f.pixels.erase(f.pixels.begin(), f.pixels.begin() + 38 * f.width);
+  for (CameraImage& f : edge) f.height -= 38;
+  {
+    MotionFit start;
+    start.t_mid_s = 2100;
+    start.x = 50 + 3.5 * vx;
+    start.y = 7 - 3.5 * vy;
+    start.vx = vx / 600;
+    StampFitOptions options;
+    options.fwhm_px = fwhm;
+    StampFit fit;
+    ASSERT_TRUE(fit_moving_stamp(stamp_frames(edge), times, start, options, &fit));
+    double x, y;
+    motion_at(fit.motion, 0, &x, &y);
+    EXPECT_NEAR(x, 50, 0.8);
+    EXPECT_NEAR(y, 7, 0.8);
+  }
+  std::vector<CameraImage> empty = stamp_night(0, 0, 0, fwhm, 90);
+  MotionFit start;
+  start.t_mid_s = 2100;
+  start.x = 52;
+  start.y = 47;
+  start.vx = 0.5 / 600;
+  StampFitOptions options;
+  options.fwhm_px = fwhm;
+  StampFit fit;
+  // No mover: the fit fails, or finds no light that moves.
+  if (fit_moving_stamp(stamp_frames(empty), times, start, options, &fit)) {
+    EXPECT_LT(fit.flux / std::max(fit.flux_error, 1e-9), 3);
+  }
+}
+
+TEST(MovingStampFit, LeavesAStarsResidualFarAboveTheNoise) {
+  // Given frames where a bright star's seeing and place change a little from frame to frame (what
+  // the matching of seeing and the registration leave of it), When a slow motion on it is fitted, Then the
+  // fit fails or leaves far more than the noise (5 a pixel), and past that limit no errors are measured.
+  std::vector<CameraImage> frames(8);
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 5);
+  std::vector<double> times;
+  for (int k = 0; k < 8; ++k) {
+    times.push_back(600.0 * k);
+    CameraImage& f = frames[k];
+    f.width = 100;
+    f.height = 100;
+    f.pixels.assign(10000, 300.0f);
+    draw(&f, 50 + 0.05 * k, 50 + 0.3 * ((k * 3) % 2), 400000, 6 * (1 + 0.04 * ((k * 5) % 3)));
+    for (float& v : f.pixels) v += static_cast<float>(noise(random));
+  }
+  MotionFit start;
+  start.t_mid_s = 2100;
+  start.x = 50;
+  start.y = 50;
+  start.vx = 0.8 / 600;
+  StampFitOptions options;
+  options.fwhm_px = 6;
+  options.most_residual = 25;
+  StampFit fit;
+  if (fit_moving_stamp(stamp_frames(frames), times, start, options, &fit)) {
+    EXPECT_GT(fit.residual, 25);
+    EXPECT_FALSE(fit.errors);
+  }
 }
 
 std::vector<Source> field(unsigned seed, int w, int h) {

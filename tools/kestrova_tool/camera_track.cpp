@@ -9,6 +9,7 @@
 
 #include "tools/kestrova_tool/difference_detection.h"
 #include "tools/kestrova_tool/frame_resampling.h"
+#include "tools/kestrova_tool/moving_stamp_fit.h"
 #include "tools/kestrova_tool/packed_frames.h"
 #include "tools/kestrova_tool/photometric_scale.h"
 #include "tools/kestrova_tool/seeing_blur.h"
@@ -46,9 +47,19 @@ constexpr int SMOOTH_BOX_PX = 64;             // boxes of the difference's smoot
 constexpr int SMOOTH_STEP_PX = 3;             // ... each measured on every this many pixels
 constexpr double OUTLIER_SIGMAS = 4;          // a sample this many errors off the fit is left out
 constexpr int REFIT_ROUNDS = 2;               // rounds of measuring and fitting a tracklet again
-constexpr double CLEAR_REACH_FWHM = 1.0;      // the static sky is made again this near a slow tracklet
-constexpr double MOST_CLEARED_FWHM = 8;       // ... that moves by at most this many FWHM over the night
-constexpr size_t LEAST_CLEAR_FRAMES = 3;      // ... from at least this many frames it does not cover
+constexpr double STAMP_MOTION_FWHM = 2;       // tracklets moving at most this many FWHM are fitted on stamps
+constexpr double SAME_PLACE_FWHM = 0.5;       // stamp fits this near one another are one mover
+constexpr double STAMP_LEAST_MOTION_FWHM = 0.4;  // a tracklet fitted on stamps moves at least this many FWHM
+constexpr double STAMP_LEAST_DETECTOR_FWHM = 0.25;  // ... and on the detector this many
+constexpr double CHECKED_MOTION_FWHM = 6;  // tracklets moving at most this many FWHM are checked on stamps
+constexpr double STAMP_SLACK_FWHM = 0.2;   // a stamp fit moving this much further is left to the differences
+constexpr double STAMP_MOST_RESIDUAL = 5;  // a fit leaving more than this many times the noise finds no mover
+constexpr int NOISE_STEP_PX = 7;           // the registered frames' noise is sampled every this many pixels
+constexpr double SEED_SLACK_FWHM = 1;      // ends of a slow mover this much further apart seed a fit
+constexpr size_t MOST_SEEDS = 150;         // ... the strongest this many of them
+constexpr double SEEN_FWHM = 0.75;         // a detection this near a stamp-fitted place sees it
+constexpr int STAMP_LEAST_DETECTED = 2;    // a tracklet fitted on stamps is detected in this many frames
+constexpr double STAMP_LEAST_SNR = 2.5;    // ... and its fitted flux is at least this many errors
 
 // A frame on its way through the sequence.
 struct Working {
@@ -443,30 +454,28 @@ std::vector<TrackDetection> detect(std::vector<Working>* work, const TrackOption
   return all;
 }
 
-// The peak of frame k's filtered difference nearest (x, y), placed within its pixel; false when too weak.
+// The top of frame k's filtered difference nearest (x, y) among pixels of at least MEASURED_SNR,
+// placed within its pixel; false when none. The top is the flux's, not the signal to noise's: the
+// noise steps between bins of the sky's light, which would pull the place down a galaxy's slope.
 bool peak_near(const Working& fw, const CameraImage& sky, double x, double y, double reach, double* px,
                double* py, double* snr) {
   const PackedFrame& f = fw.filtered;
-  auto z = [&](int ix, int iy) -> double {
-    if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height) return std::nan("");
-    double n = noise_at(fw, sky, ix, iy);
-    return n > 0 ? packed_value(f, static_cast<size_t>(iy) * f.width + ix) / n : std::nan("");
-  };
   int r = static_cast<int>(std::ceil(reach));
   int bx = -1, by = -1;
-  double best = MEASURED_SNR;
+  double best = 0, best_z = 0;
   for (int iy = static_cast<int>(std::lround(y)) - r; iy <= static_cast<int>(std::lround(y)) + r; ++iy)
     for (int ix = static_cast<int>(std::lround(x)) - r; ix <= static_cast<int>(std::lround(x)) + r; ++ix) {
-      double v = z(ix, iy);
-      if (std::hypot(ix - x, iy - y) <= reach && v >= best) {
-        best = v;
-        bx = ix;
-        by = iy;
-      }
+      if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height || std::hypot(ix - x, iy - y) > reach) continue;
+      double v = packed_value(f, static_cast<size_t>(iy) * f.width + ix), n = noise_at(fw, sky, ix, iy);
+      if (!(n > 0) || !(v >= MEASURED_SNR * n) || (bx >= 0 && v <= best)) continue;
+      best = v;
+      best_z = v / n;
+      bx = ix;
+      by = iy;
     }
   if (bx < 0) return false;
   place_in_pixel(f, bx, by, px, py);
-  *snr = best;
+  *snr = best_z;
   return true;
 }
 
@@ -543,20 +552,39 @@ bool fixed_on_detector(const Track& t, const TrackRun& run) {
     if (!p.measured) continue;
     double dx, dy;
     map_similarity(run.frames[run.used[p.frame]].registration.mapping, p.x, p.y, &dx, &dy);
-    samples.push_back({run.times_s[p.frame], dx, dy, detection_sigma_px(run.fwhm_px, p.flux / p.flux_noise)});
+    // A stamp fit's places are as good as its fitted place, in each frame alike.
+    double sigma = t.on_stamps ? t.fit.x_error * std::sqrt(static_cast<double>(t.points.size()))
+                               : detection_sigma_px(run.fwhm_px, p.flux / p.flux_noise);
+    samples.push_back({run.times_s[p.frame], dx, dy, sigma});
   }
   MotionFit fit;
   if (samples.size() < 3 || !fit_motion(samples, &fit)) return false;
   double span = run.times_s.back() - run.times_s.front();
   double rate = std::hypot(fit.vx, fit.vy), error = std::hypot(fit.vx_error, fit.vy_error);
-  return rate * span < LEAST_MOTION_FWHM * run.fwhm_px || rate < MOTION_SIGMAS * error;
+  // A stamp fit's errors hold for any slow mover; one moving nearly with the pointing's drift keeps
+  // a small motion on the detector.
+  const double least = t.on_stamps ? STAMP_LEAST_DETECTOR_FWHM : LEAST_MOTION_FWHM;
+  return rate * span < least * run.fwhm_px || rate < MOTION_SIGMAS * error;
+}
+
+// The summed signal to noise a steady light with the track's median signal to noise in each frame
+// would have: a mover keeps it, a hit or a residual in one frame joined to specks of noise does not.
+double steady_snr(const Track& t) {
+  std::vector<double> snr;
+  for (const TrackPoint& p : t.points) snr.push_back(p.flux / p.flux_noise);
+  if (snr.empty()) return 0;
+  std::sort(snr.begin(), snr.end());
+  const size_t n = snr.size();
+  const double middle = n % 2 ? snr[n / 2] : 0.5 * (snr[n / 2 - 1] + snr[n / 2]);
+  return middle * std::sqrt(static_cast<double>(n));
 }
 
 // Sorts a track out: kept, or counted as what it is.
 bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   double span = run->times_s.back() - run->times_s.front();
   double rate = std::hypot(t.fit.vx, t.fit.vy), rate_error = std::hypot(t.fit.vx_error, t.fit.vy_error);
-  if (rate * span < LEAST_MOTION_FWHM * run->fwhm_px || rate < MOTION_SIGMAS * rate_error) {
+  double least = t.on_stamps ? STAMP_LEAST_MOTION_FWHM : LEAST_MOTION_FWHM;
+  if (rate * span < least * run->fwhm_px || rate < MOTION_SIGMAS * rate_error) {
     ++run->still;
     return false;
   }
@@ -568,12 +596,152 @@ bool keep_track(const Track& t, const TrackOptions& options, TrackRun* run) {
   bool line = dof <= 0 || t.fit.chi2 <= MOST_SCATTER * MOST_SCATTER * dof;
   int shown = 0;
   for (const TrackPoint& p : t.points) shown += p.flux >= MEASURED_SNR * p.flux_noise;
-  if (t.snr < options.min_snr || t.detected_frames < 3 || shown < 3 ||
-      t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size()) || !line) {
+  if (t.snr < (t.on_stamps ? STAMP_LEAST_SNR : options.min_snr) ||
+      t.detected_frames < (t.on_stamps ? STAMP_LEAST_DETECTED : 3) || (!t.on_stamps && shown < 3) ||
+      (!t.on_stamps && t.detected_frames < LEAST_DETECTED_PART * static_cast<double>(t.points.size())) ||
+      (!t.on_stamps && steady_snr(t) < options.min_snr) || !line) {
     ++run->weak;
     return false;
   }
   return true;
+}
+
+// The value of a registered frame at pixel (x, y).
+float registered_value(const Working& fw, int x, int y) {
+  return packed_value(fw.frame, static_cast<size_t>(y) * fw.frame.width + x);
+}
+
+// The noise of a registered frame's pixel about the static sky where the sky is dark: the median
+// over the frames of each one's robust spread, sampled on a grid.
+double registered_noise(const std::vector<Working>& work, const TrackRun& run) {
+  std::vector<double> spreads;
+  std::vector<float> values;
+  const CameraImage& sky = run.static_sky;
+  for (int i : run.used) {
+    values.clear();
+    for (int y = 0; y < sky.height; y += NOISE_STEP_PX)
+      for (int x = 0; x < sky.width; x += NOISE_STEP_PX) {
+        size_t j = static_cast<size_t>(y) * sky.width + x;
+        float level = sky.pixels[j];
+        float v = registered_value(work[i], x, y);
+        if (std::isfinite(level) && std::isfinite(v) && light_bin(level, work[i].pixel_noise) == 0)
+          values.push_back(v - level);
+      }
+    if (values.size() >= LEAST_SPREAD_SAMPLES) spreads.push_back(robust_spread(&values));
+  }
+  if (spreads.empty()) return 0;
+  std::nth_element(spreads.begin(), spreads.begin() + static_cast<long>(spreads.size() / 2), spreads.end());
+  return spreads[spreads.size() / 2];
+}
+
+// Whether the motion moves by at most `fwhm` FWHM over the night.
+bool within_motion(const MotionFit& fit, double fwhm, const TrackRun& run) {
+  double span = run.times_s.back() - run.times_s.front();
+  return std::hypot(fit.vx, fit.vy) * span <= fwhm * run.fwhm_px;
+}
+
+// What a fit on stamps made of a tracklet.
+enum class StampOutcome {
+  fitted,    // slow: measured on stamps
+  too_fast,  // the fit moves too fast for the static sky to keep it: measured on the differences
+  failed,    // the fit did not settle (or the path leaves the frames)
+  refuted,   // no mover: the fit leaves far more than the noise (a star's or a galaxy's residual)
+};
+
+// A tracklet fitted on stamps of the registered frames together with the sky it moves over; when
+// slow, its motion and places from that fit, the fitted flux in every frame.
+StampOutcome fit_on_stamps(Track* t, const std::vector<Working>& work, const TrackRun& run, double noise) {
+  StampFrames frames{static_cast<int>(run.used.size()), run.width, run.height,
+                     [&](int k, int x, int y) { return registered_value(work[run.used[k]], x, y); }};
+  StampFitOptions options;
+  options.fwhm_px = run.fwhm_px;
+  // Beyond these the fit's errors are not needed.
+  options.most_residual = noise > 0 ? STAMP_MOST_RESIDUAL * noise : 0;
+  options.most_motion_px = (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px;
+  StampFit fit;
+  if (!fit_moving_stamp(frames, run.times_s, t->fit, options, &fit)) return StampOutcome::failed;
+  if (noise > 0 && !(fit.residual <= STAMP_MOST_RESIDUAL * noise)) return StampOutcome::refuted;
+  const double span = run.times_s.back() - run.times_s.front();
+  if (std::hypot(fit.motion.vx, fit.motion.vy) * span > (STAMP_MOTION_FWHM + STAMP_SLACK_FWHM) * run.fwhm_px)
+    return StampOutcome::too_fast;
+  t->fit = fit.motion;
+  t->on_stamps = true;
+  // The fit sees only the part of the mover's light that changes from frame to frame: its snr is
+  // that of the motion more than of the light, and the linking already asked for the light.
+  t->snr = fit.flux_error > 0 ? fit.flux / fit.flux_error : 0;
+  for (TrackPoint& p : t->points) {
+    motion_at(t->fit, run.times_s[p.frame], &p.x, &p.y);
+    p.flux = fit.flux;
+    p.flux_noise = fit.flux_error * std::sqrt(static_cast<double>(frames.count));
+  }
+  return StampOutcome::fitted;
+}
+
+// Whether a stamp fit lies where an earlier kept one does (two parts of one slow mover linked apart).
+bool same_mover(const Track& t, const std::vector<Track>& kept, const TrackRun& run) {
+  for (const Track& k : kept) {
+    if (!k.on_stamps) continue;
+    bool near = true;
+    for (double time : {run.times_s.front(), run.times_s.back()}) {
+      double ax, ay, bx, by;
+      motion_at(t.fit, time, &ax, &ay);
+      motion_at(k.fit, time, &bx, &by);
+      near = near && std::hypot(ax - bx, ay - by) <= SAME_PLACE_FWHM * run.fwhm_px;
+    }
+    if (near) return true;
+  }
+  return false;
+}
+
+// Pairs of free detections in the first and the last frames (or one frame in from either) no
+// further apart than a slow mover goes: the static sky keeps the middle of such a mover, so its
+// differences show mostly in the frames at the ends of the night, each pushed outwards.
+std::vector<LinkedTracklet> slow_seeds(const std::vector<TrackDetection>& detections,
+                                       const std::vector<uint8_t>& taken, const TrackRun& run) {
+  const int n = static_cast<int>(run.used.size());
+  const double reach = (STAMP_MOTION_FWHM + SEED_SLACK_FWHM) * run.fwhm_px;
+  std::vector<std::vector<int>> by_frame(n);
+  for (size_t i = 0; i < detections.size(); ++i)
+    if (!taken[i]) by_frame[detections[i].frame].push_back(static_cast<int>(i));
+  std::vector<LinkedTracklet> seeds;
+  const int ends[3][2] = {{0, n - 1}, {1, n - 1}, {0, n - 2}};
+  for (const auto& e : ends) {
+    if (e[1] - e[0] < 2) continue;
+    for (int a : by_frame[e[0]])
+      for (int b : by_frame[e[1]]) {
+        const TrackDetection &da = detections[a], &db = detections[b];
+        // A star's residual stays where it is; a slow mover's ends are pushed apart.
+        const double apart = std::hypot(db.x - da.x, db.y - da.y);
+        if (apart > reach || apart < STAMP_LEAST_MOTION_FWHM * run.fwhm_px) continue;
+        LinkedTracklet s;
+        s.detections = {a, b};
+        s.score = da.snr * da.snr + db.snr * db.snr;
+        std::vector<MotionSample> samples = {{run.times_s[da.frame], da.x, da.y, 1.0},
+                                             {run.times_s[db.frame], db.x, db.y, 1.0}};
+        if (fit_motion(samples, &s.fit)) seeds.push_back(std::move(s));
+      }
+  }
+  // The strongest only: a crowded or noisy night makes many pairs, each a fit.
+  std::stable_sort(seeds.begin(), seeds.end(),
+                   [](const LinkedTracklet& p, const LinkedTracklet& q) { return p.score > q.score; });
+  if (seeds.size() > MOST_SEEDS) seeds.resize(MOST_SEEDS);
+  return seeds;
+}
+
+// The frames where a detection lies within SEEN_FWHM of a stamp-fitted tracklet's place.
+void mark_detected(Track* t, const std::vector<TrackDetection>& detections, const TrackRun& run) {
+  t->detected_frames = 0;
+  for (TrackPoint& p : t->points) p.detected = false;
+  for (const TrackDetection& d : detections)
+    for (TrackPoint& p : t->points)
+      if (p.frame == d.frame && std::hypot(d.x - p.x, d.y - p.y) <= SEEN_FWHM * run.fwhm_px)
+        p.detected = true;
+  for (const TrackPoint& p : t->points) {
+    if (!p.detected) continue;
+    if (t->detected_frames == 0) t->first_seen = p.frame;
+    t->last_seen = p.frame;
+    ++t->detected_frames;
+  }
 }
 
 std::string number(const char* format, double value) {
@@ -583,66 +751,6 @@ std::string number(const char* format, double value) {
 }
 
 }  // namespace
-
-// Step 8: the static sky made again where a slow tracklet lay, without the frames it lay in there
-// (a slow mover stays partly in the clipped median, which weakens and parts its differences), and
-// the filtered differences changed by as much; false when nothing changed.
-bool clear_static_sky(const std::vector<Track>& tracks, std::vector<Working>* work, TrackRun* run) {
-  const int w = run->width, h = run->height, count = static_cast<int>(run->used.size());
-  const double reach = CLEAR_REACH_FWHM * run->fwhm_px, span = run->times_s.back() - run->times_s.front();
-  std::vector<std::vector<std::pair<double, double>>> places(count);
-  for (const Track& t : tracks) {
-    if (std::hypot(t.fit.vx, t.fit.vy) * span > MOST_CLEARED_FWHM * run->fwhm_px) continue;
-    for (const TrackPoint& p : t.points) places[p.frame].push_back({p.x, p.y});
-  }
-  double floor = 0;
-  for (int i : run->used) floor += run->frames[i].report.noise / count;
-  CameraImage delta;
-  delta.width = w;
-  delta.height = h;
-  delta.pixels.assign(static_cast<size_t>(w) * h, 0.0f);
-  std::vector<uint8_t> done(delta.pixels.size(), 0);
-  std::vector<float> values;
-  bool changed = false;
-  auto covered = [&](int k, int x, int y) {
-    for (auto [px, py] : places[k])
-      if (std::hypot(x - px, y - py) <= reach) return true;
-    return false;
-  };
-  const int r = static_cast<int>(std::ceil(reach));
-  for (int k = 0; k < count; ++k)
-    for (auto [cx, cy] : places[k])
-      for (int y = std::max(0, static_cast<int>(cy) - r); y <= std::min(h - 1, static_cast<int>(cy) + r); ++y)
-        for (int x = std::max(0, static_cast<int>(cx) - r); x <= std::min(w - 1, static_cast<int>(cx) + r);
-             ++x) {
-          size_t i = static_cast<size_t>(y) * w + x;
-          if (done[i] || std::hypot(x - cx, y - cy) > reach) continue;
-          done[i] = 1;
-          values.clear();
-          for (int kk = 0; kk < count; ++kk) {
-            float v = packed_value((*work)[run->used[kk]].frame, i);
-            if (!covered(kk, x, y) && std::isfinite(v)) values.push_back(v);
-          }
-          float level =
-              values.size() >= LEAST_CLEAR_FRAMES ? clipped_median(&values, floor, 3.0) : std::nanf("");
-          if (!std::isfinite(level) || !std::isfinite(run->static_sky.pixels[i])) continue;
-          delta.pixels[i] = level - run->static_sky.pixels[i];
-          changed = true;
-        }
-  if (!changed) return false;
-  BlurKernel kernel = gaussian_kernel(run->fwhm_px / FWHM_PER_SIGMA);
-  double sum1 = 0;
-  for (float t : kernel.taps) sum1 += t * t;
-  blur_separable(&delta, kernel);
-  const double sum_square = sum1 * sum1;
-  for (int i : run->used) {
-    PackedFrame& f = (*work)[i].filtered;
-    for (size_t j = 0; j < f.values.size(); ++j)
-      if (delta.pixels[j] != 0)
-        set_packed_value(&f, j, packed_value(f, j) - static_cast<float>(delta.pixels[j] / sum_square));
-  }
-  return true;
-}
 
 bool track_frames(int count, const std::vector<double>& times_s, const FrameLoader& load,
                   const TrackOptions& options, TrackRun* run, std::string* error) {
@@ -675,21 +783,46 @@ bool track_frames(int count, const std::vector<double>& times_s, const FrameLoad
       RATE_MARGIN * options.most_rate_px_per_frame / std::max(1e-3, steps[steps.size() / 2]);
   std::vector<LinkedTracklet> linked = link_tracklets(detections, run->times_s, link);
   run->candidates = static_cast<int>(linked.size());
-  std::vector<const LinkedTracklet*> kept;
+  std::vector<uint8_t> taken(detections.size(), 0);
+  const double noise = registered_noise(work, *run);
   for (const LinkedTracklet& l : linked) {
     Track t = measure_track(l, detections, work, *run);
+    // Slow ones are measured on stamps (their differences are too weak and parted to go by); those
+    // somewhat faster are checked there.
+    const bool slow =
+        within_motion(l.fit, STAMP_MOTION_FWHM, *run) || within_motion(t.fit, STAMP_MOTION_FWHM, *run);
+    if (slow || within_motion(l.fit, CHECKED_MOTION_FWHM, *run) ||
+        within_motion(t.fit, CHECKED_MOTION_FWHM, *run)) {
+      StampOutcome outcome = fit_on_stamps(&t, work, *run, noise);
+      if (outcome == StampOutcome::refuted || (slow && outcome == StampOutcome::failed)) {
+        ++run->weak;
+        continue;
+      }
+    }
+    if (t.on_stamps && same_mover(t, run->tracks, *run)) continue;
     if (!keep_track(t, options, run)) continue;
     run->tracks.push_back(std::move(t));
-    kept.push_back(&l);
+    for (int i : l.detections) taken[i] = 1;
   }
-  // The slow ones measured again on a static sky without them.
-  if (clear_static_sky(run->tracks, &work, run))
-    for (size_t n = 0; n < kept.size(); ++n) {
-      LinkedTracklet again = *kept[n];
-      again.fit = run->tracks[n].fit;
-      Track t = measure_track(again, detections, work, *run);
-      if (t.fit.samples >= 3 && t.detected_frames >= 3) run->tracks[n] = std::move(t);
-    }
+  // Slow movers seen only at the ends of the night, fitted on stamps from pairs of detections there.
+  const std::vector<LinkedTracklet> seeds = slow_seeds(detections, taken, *run);
+  // The fits on the workers, the choices among them in order.
+  std::vector<Track> fitted(seeds.size());
+  std::vector<uint8_t> settled(seeds.size(), 0);
+  share(static_cast<int>(seeds.size()), [&](int n) {
+    Track t = measure_track(seeds[n], detections, work, *run);
+    t.fit = seeds[n].fit;
+    if (fit_on_stamps(&t, work, *run, noise) != StampOutcome::fitted) return;
+    fitted[n] = std::move(t);
+    settled[n] = 1;
+  });
+  for (size_t n = 0; n < seeds.size(); ++n) {
+    Track& t = fitted[n];
+    if (!settled[n] || same_mover(t, run->tracks, *run)) continue;
+    mark_detected(&t, detections, *run);
+    if (!keep_track(t, options, run)) continue;
+    run->tracks.push_back(std::move(t));
+  }
   if (!options.keep_frames)
     for (int i : run->used) work[i].frame = PackedFrame{};
   std::stable_sort(run->tracks.begin(), run->tracks.end(),

@@ -8,12 +8,13 @@
 // the detections linked into tracklets of constant motion; each tracklet
 // measured in every frame at the place its motion gives, the motion fitted
 // again to all frames where it shows, and kept only when it moves on the
-// sky, does not stay on one detector pixel, and stands out in sum; near a
-// slow tracklet the static sky is made again without the frames it covers
-// there, and the tracklet measured again. Frames are read, measured and
-// registered two at a time; the registered frames and their filtered
-// differences are held packed (packed_frames), so a night costs about one
-// frame of reals a frame beside the work of the two in hand.
+// sky, does not stay on one detector pixel, and stands out in sum. A slow
+// tracklet (one the static sky keeps part of) is measured instead on the
+// registered frames about its path, together with the sky it moves over.
+// Frames are read, measured and registered two at a time; the registered
+// frames and their filtered differences are held packed (packed_frames), so
+// a night costs about one frame of reals a frame beside the work of the two
+// in hand.
 #pragma once
 #include <functional>
 #include <string>
@@ -68,6 +69,7 @@ struct Track {
   double snr = 0;                     // of the flux averaged over all its points
   int detected_frames = 0;            // frames with a linked detection
   int first_seen = 0, last_seen = 0;  // used frames of its first and last detection
+  bool on_stamps = false;             // slow: measured on stamps together with the sky it moves over
 };
 
 // Everything the tracking found.

@@ -182,8 +182,14 @@ std::vector<LinkedTracklet> link_tracklets(const std::vector<TrackDetection>& de
             }
           }
     }
+  // The candidates seen in most frames first, then the strongest: a mover seen in every frame is
+  // not to lose one of its detections to a few frames of noise that happen to outweigh it.
   std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const LinkedTracklet& p, const LinkedTracklet& q) { return p.score > q.score; });
+                   [](const LinkedTracklet& p, const LinkedTracklet& q) {
+                     if (p.detections.size() != q.detections.size())
+                       return p.detections.size() > q.detections.size();
+                     return p.score > q.score;
+                   });
   std::vector<uint8_t> used(detections.size(), 0);
   std::vector<LinkedTracklet> chosen;
   for (LinkedTracklet& t : candidates) {

@@ -5,9 +5,9 @@
 // nearest in time outwards, each taking the detection closest to where the
 // motion fitted so far puts the object, within the tolerance and what the
 // fit's own error adds there. A proposal of detections in at least the
-// least number of frames is a candidate; candidates are taken strongest
-// first (by the sum of their detections' squared snr), none taking a
-// detection an earlier one took.
+// least number of frames is a candidate; candidates are taken those of
+// most frames first, then the strongest (by the sum of their detections'
+// squared snr), none taking a detection an earlier one took.
 #pragma once
 #include <vector>
 
