@@ -64,6 +64,22 @@ std::vector<Drawn> star_field(int w, int h, double fwhm, unsigned seed, int coun
   return stars;
 }
 
+// The changes listed between two frames of one seeing, matched in brightness, with the stages' own
+// defaults.
+std::vector<Change> changes_between(const CameraImage& reference, const CameraImage& source, double fwhm,
+                                    ClassifyCounts* counts) {
+  DifferenceOptions options;
+  options.fwhm_px = fwhm;
+  DifferenceImage difference = make_difference(reference, source, 1.0, options);
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+  ClassifyOptions classify;
+  classify.fwhm_px = fwhm;
+  classify.least_width_px = 0.6 * fwhm;
+  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
+  return classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, counts);
+}
+
 TEST(SkyBackground, FollowsAGradientAndMeasuresTheNoiseUnderStars) {
   CameraImage image = frame(512, 384, 0);
   for (int y = 0; y < image.height; ++y)
@@ -521,18 +537,8 @@ TEST(ChangeClasses, PairsNoHitIntoAMover) {
   draw(&source, went);
   add_noise(&reference, 3, 11);
   add_noise(&source, 3, 12);
-  DifferenceOptions options;
-  options.fwhm_px = fwhm;
-  DifferenceImage difference = make_difference(reference, source, 1.0, options);
-  int masked = 0;
-  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
-  ClassifyOptions classify;
-  classify.fwhm_px = fwhm;
-  classify.least_width_px = 0.6 * fwhm;
-  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
   ClassifyCounts counts;
-  std::vector<Change> changes =
-      classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+  std::vector<Change> changes = changes_between(reference, source, fwhm, &counts);
   std::string table = change_table(changes);
   auto listed = [&](ChangeKind kind, double x, double y, double x2, double y2) {
     for (const Change& c : changes)
@@ -562,18 +568,8 @@ TEST(ChangeClasses, ListsASupernovaOnAGalaxysCoreAsNew) {
   draw(&source, {220, 90, 2e4, fwhm});  // twice as bright
   add_noise(&reference, 3, 13);
   add_noise(&source, 3, 14);
-  DifferenceOptions options;
-  options.fwhm_px = fwhm;
-  DifferenceImage difference = make_difference(reference, source, 1.0, options);
-  int masked = 0;
-  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
-  ClassifyOptions classify;
-  classify.fwhm_px = fwhm;
-  classify.least_width_px = 0.6 * fwhm;
-  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
   ClassifyCounts counts;
-  std::vector<Change> changes =
-      classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+  std::vector<Change> changes = changes_between(reference, source, fwhm, &counts);
   std::string table = change_table(changes);
   auto kind_at = [&](double x, double y) {
     for (const Change& c : changes)
@@ -603,18 +599,8 @@ TEST(ChangeClasses, ListsAFaintSupernovaOnABrightCoreButNotTheCoresScale) {
     draw(&source, supernova);
     add_noise(&reference, 3, 23);
     add_noise(&source, 3, 24);
-    DifferenceOptions options;
-    options.fwhm_px = fwhm;
-    DifferenceImage difference = make_difference(reference, source, 1.0, options);
-    int masked = 0;
-    std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
-    ClassifyOptions classify;
-    classify.fwhm_px = fwhm;
-    classify.least_width_px = 0.6 * fwhm;
-    classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
     ClassifyCounts counts;
-    std::vector<Change> changes =
-        classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+    std::vector<Change> changes = changes_between(reference, source, fwhm, &counts);
     std::string table = change_table(changes);
     if (c.supernova == 0) {
       EXPECT_TRUE(changes.empty()) << table;
