@@ -23,7 +23,9 @@ seeing's profile to the difference of the two frames would measure it):
 movers of 1 to 8 FWHM (at most 55 px) and of 6 to 40 px, stars brighter and
 fainter by 0.3 to 0.75 mag, a star that is gone, a new star on a galaxy's
 light (a supernova) and a mover over it. They are placed only where they can be measured: inside both frames,
-away from saturated stars, other planted objects, hot pixels and cosmic rays.
+away from saturated stars, other planted objects, hot pixels and cosmic rays. A star that gets brighter or
+fainter is one more star of the field: it lies at a random place, on a galaxy's light or off it, at least a
+few FWHM from the Reference's own point sources (by their list, not by the light at the place).
 
 truth.tsv has a header and the columns kind x y x2 y2 dmag: x y in the
 Reference's FITS pixel coordinates (x along NAXIS1, y along NAXIS2, the first
@@ -56,6 +58,10 @@ FAINTER = 2  # stars that got fainter
 HOT_PER_MPX = 40  # hot pixels per million pixels
 COSMICS_PER_MPX = 60  # cosmic rays per million pixels in each frame, unless told
 SATURATED_SHARE = 0.002  # share of the Reference's pixels that saturate
+STAR_SNR = 5.0  # the Reference's own stars: point sources of this snr or more
+STAR_CLEAR_FWHM = 1.5  # a star that changes lies at least this far (FWHM) from any of them
+BRIGHT_STAR_PART = 100.0  # ... and from one this many times the faintest listed ...
+BRIGHT_CLEAR_FWHM = 4.0  # ... at least this far
 
 
 def log(message):
@@ -185,8 +191,18 @@ class Planner:
         extended = areas > 12 * fwhm_max * fwhm_max
         extended[0] = False
         self.galaxy_at = extended[labels] & (light1 < 0.5 * np.asarray(peaks)[labels])  # its light, off its core
+        self.stars = reference_stars(light1, var1, fwhm_max)  # (x, y, how bright over the faintest listed)
 
-    def usable(self, p, galaxy):
+    def clear_of_stars(self, p):
+        """Away from the Reference's own stars, as a star finder lists them: a star that changes is one
+        more star at a random place, whatever the galaxy's light does there."""
+        if not len(self.stars):
+            return True
+        apart = np.hypot(self.stars[:, 0] - p[0], self.stars[:, 1] - p[1]) / self.fwhm
+        bright = self.stars[:, 2] >= BRIGHT_STAR_PART
+        return not (np.any(apart < STAR_CLEAR_FWHM) or np.any(apart[bright] < BRIGHT_CLEAR_FWHM))
+
+    def usable(self, p, galaxy, variable=False):
         w, h = self.light1.shape[1], self.light1.shape[0]
         if not (self.margin <= p[0] <= w - 1 - self.margin and self.margin <= p[1] <= h - 1 - self.margin):
             return False
@@ -200,16 +216,22 @@ class Planner:
             knot = not self.knots_allowed and self.point_at[iy, ix] > max(5 * noise, 0.25 * self.smooth1[iy, ix])
             if not self.galaxy_at[iy, ix] or knot:
                 return False
+        elif variable:
+            if not self.clear_of_stars(p):
+                return False
         elif self.point_at[iy, ix] > 5 * noise or self.point_near[iy, ix] > 50 * noise:
             return False
         return all(math.hypot(p[0] - q[0], p[1] - q[1]) > 6 * self.fwhm for q in self.taken)
 
-    def place(self, galaxy, move_px=None, tries=20000):
+    def place(self, galaxy, move_px=None, tries=20000, variable_rng=None, keep=True):
+        """A place (and a mover's second place); a star that changes (variable_rng given) is placed by
+        its own random numbers, so the other objects' places do not depend on the rule for it."""
         w, h = self.light1.shape[1], self.light1.shape[0]
+        rng = variable_rng if variable_rng is not None else self.rng
         best = None
         for _ in range(tries):
-            p = np.array([self.rng.uniform(0, w - 1), self.rng.uniform(0, h - 1)])
-            if not self.usable(p, galaxy):
+            p = np.array([rng.uniform(0, w - 1), rng.uniform(0, h - 1)])
+            if not self.usable(p, galaxy, variable_rng is not None):
                 continue
             if move_px is not None:
                 a = self.rng.uniform(0, 2 * math.pi)
@@ -229,6 +251,8 @@ class Planner:
         if best is None:
             return None
         p, p2 = best[0], best[1]
+        if not keep:
+            return p, p2
         self.taken.append(p)
         if p2 is not None:
             self.taken.append(p2)
@@ -252,6 +276,21 @@ class Planner:
         return math.sqrt(lo * hi)
 
 
+def reference_stars(light, var, fwhm):
+    """The point sources of the Reference's light (stars, and knots as sharp as stars) with a star's
+    snr of STAR_SNR or more: rows of x, y and flux over the faintest such flux there."""
+    s1 = fwhm / 2.3548
+    s2 = 2.5 * s1
+    dog = ndimage.gaussian_filter(light, s1) - ndimage.gaussian_filter(light, s2)
+    per_flux = 1 / (4 * math.pi * s1 * s1) - 1 / (2 * math.pi * (s1 * s1 + s2 * s2))
+    flux = dog / per_flux
+    area = 4 * math.pi * s1 * s1
+    faintest = STAR_SNR * np.sqrt(area * var)
+    peaks = (dog == ndimage.maximum_filter(dog, size=int(fwhm) | 1)) & (flux > faintest)
+    ys, xs = np.nonzero(peaks)
+    return np.column_stack([xs, ys, flux[ys, xs] / faintest[ys, xs]]).astype(np.float64)
+
+
 def plan(args, rng, planner):
     """The planted objects: (kind, p, p2, dmag, ref_flux, src_flux, snr, on_galaxy)."""
     lo, hi = args.snr
@@ -263,8 +302,15 @@ def plan(args, rng, planner):
     wanted += [("gone", False, None, None), ("new", True, None, None)]
     wanted += [("moving", True, min(rng.uniform(2, 5) * fwhm, MAX_MOVE_PX), None)]
     planted = []
+    variable_rng = np.random.default_rng([args.seed, 4])
     for kind, galaxy, move, dmag in wanted:
-        spot = planner.place(galaxy, move)
+        if kind in ("brighter", "fainter"):
+            # The main stream still draws the place the local-light rule gave these stars before, so
+            # every other object keeps its place in the pairs of earlier seeds.
+            planner.place(galaxy, move, keep=False)
+            spot = planner.place(galaxy, move, variable_rng=variable_rng)
+        else:
+            spot = planner.place(galaxy, move)
         if spot is None and galaxy:  # a field of small galaxies: a knotty place rather than none
             planner.knots_allowed = True
             spot = planner.place(galaxy, move)

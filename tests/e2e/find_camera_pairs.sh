@@ -17,7 +17,7 @@ skip_without_science_python /usr/lib/iraf/dev/pix.pix "iraf's M51 frame"
 
 # name  picture  size  seed  angle  seeing of the Reference and the Source (FWHM px; "-": the generator's)
 # least found  most other rows (of 15 planted)
-pairs="deep_a deep 1600x1200 21 3 - 13 2
+pairs="deep_a deep 1600x1200 21 3 - 14 1
 deep_b deep 1280x1024 22 97 6.0,4.2 14 2
 m51_a m51 1400x1100 23 150 - 13 1
 m51_b m51 1536x1024 24 41 12.0,9.5 13 1"

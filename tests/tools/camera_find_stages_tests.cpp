@@ -64,6 +64,22 @@ std::vector<Drawn> star_field(int w, int h, double fwhm, unsigned seed, int coun
   return stars;
 }
 
+// The changes listed between two frames of one seeing, matched in brightness, with the stages' own
+// defaults.
+std::vector<Change> changes_between(const CameraImage& reference, const CameraImage& source, double fwhm,
+                                    ClassifyCounts* counts) {
+  DifferenceOptions options;
+  options.fwhm_px = fwhm;
+  DifferenceImage difference = make_difference(reference, source, 1.0, options);
+  int masked = 0;
+  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
+  ClassifyOptions classify;
+  classify.fwhm_px = fwhm;
+  classify.least_width_px = 0.6 * fwhm;
+  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
+  return classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, counts);
+}
+
 TEST(SkyBackground, FollowsAGradientAndMeasuresTheNoiseUnderStars) {
   CameraImage image = frame(512, 384, 0);
   for (int y = 0; y < image.height; ++y)
@@ -282,6 +298,23 @@ TEST(CameraStars, FitsTheWidthOfAFaintSourceOnUnevenLight) {
     EXPECT_NEAR(fitted_width(image, 80, 80, c.sign, c.guess), c.fwhm, 0.1 * c.fwhm) << c.fwhm;
     EXPECT_EQ(fitted_width(image, 80 + 3 * c.fwhm, 80, c.sign, c.guess), 0.0) << c.fwhm;
   }
+}
+
+TEST(CameraStars, WeighsASourcesWidthByEachPixelsNoise) {
+  // A faint star (peak ten sky noises) whose few central pixels are far noisier than the sky (its own
+  // light's noise on a bright residual) and came out high: weighed by each pixel's noise its width is
+  // the star's; weighed alike the noisy core makes it look sharp, as a cosmic-ray hit would.
+  const double fwhm = 6.0, sigma = fwhm / FWHM_PER_SIGMA, sky_noise = 5, core_noise = 80;
+  CameraImage image = frame(120, 120, 0), noise = frame(120, 120, static_cast<float>(sky_noise));
+  draw(&image, {60, 60, 10 * sky_noise * 2 * PI * sigma * sigma, fwhm});
+  add_noise(&image, sky_noise, 3);
+  for (int y = 59; y <= 61; ++y)
+    for (int x = 59; x <= 61; ++x) {
+      image.pixels[static_cast<size_t>(y) * image.width + x] += static_cast<float>(1.5 * core_noise);
+      noise.pixels[static_cast<size_t>(y) * noise.width + x] = static_cast<float>(core_noise);
+    }
+  EXPECT_NEAR(fitted_width(image, 60, 60, 1, fwhm, false, &noise), fwhm, 0.1 * fwhm);
+  EXPECT_LT(fitted_width(image, 60, 60, 1, fwhm), 0.8 * fwhm);
 }
 
 TEST(CameraFind, MeasuresTheSeeingOfTheStarsAmongStreaksOfHits) {
@@ -504,18 +537,8 @@ TEST(ChangeClasses, PairsNoHitIntoAMover) {
   draw(&source, went);
   add_noise(&reference, 3, 11);
   add_noise(&source, 3, 12);
-  DifferenceOptions options;
-  options.fwhm_px = fwhm;
-  DifferenceImage difference = make_difference(reference, source, 1.0, options);
-  int masked = 0;
-  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
-  ClassifyOptions classify;
-  classify.fwhm_px = fwhm;
-  classify.least_width_px = 0.6 * fwhm;
-  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
   ClassifyCounts counts;
-  std::vector<Change> changes =
-      classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+  std::vector<Change> changes = changes_between(reference, source, fwhm, &counts);
   std::string table = change_table(changes);
   auto listed = [&](ChangeKind kind, double x, double y, double x2, double y2) {
     for (const Change& c : changes)
@@ -545,18 +568,8 @@ TEST(ChangeClasses, ListsASupernovaOnAGalaxysCoreAsNew) {
   draw(&source, {220, 90, 2e4, fwhm});  // twice as bright
   add_noise(&reference, 3, 13);
   add_noise(&source, 3, 14);
-  DifferenceOptions options;
-  options.fwhm_px = fwhm;
-  DifferenceImage difference = make_difference(reference, source, 1.0, options);
-  int masked = 0;
-  std::vector<DifferencePeak> peaks = find_difference_peaks(difference, {}, options, &masked);
-  ClassifyOptions classify;
-  classify.fwhm_px = fwhm;
-  classify.least_width_px = 0.6 * fwhm;
-  classify.reference_fwhm_px = classify.source_fwhm_px = fwhm;
   ClassifyCounts counts;
-  std::vector<Change> changes =
-      classify_changes(peaks, difference, reference, source, 1.0, {}, {}, classify, &counts);
+  std::vector<Change> changes = changes_between(reference, source, fwhm, &counts);
   std::string table = change_table(changes);
   auto kind_at = [&](double x, double y) {
     for (const Change& c : changes)
@@ -565,6 +578,38 @@ TEST(ChangeClasses, ListsASupernovaOnAGalaxysCoreAsNew) {
   };
   EXPECT_EQ(kind_at(supernova.x, supernova.y), static_cast<int>(ChangeKind::New)) << table;
   EXPECT_EQ(kind_at(220, 90), static_cast<int>(ChangeKind::Brighter)) << table;
+}
+
+// A supernova on a galaxy's bright smooth core, faint beside the core's light: its residual is as
+// narrow as the seeing, so the scatter of the core's scale counts less in it and it is listed; the
+// core itself, a little brighter in the Source, leaves a residual as wide as the core and is not.
+TEST(ChangeClasses, ListsAFaintSupernovaOnABrightCoreButNotTheCoresScale) {
+  const int w = 300, h = 200;
+  const double fwhm = 4.5;
+  struct Case {
+    double core_scale;  // the core's light in the Source over the Reference's
+    double supernova;   // its light (0: none)
+  };
+  for (const Case& c : {Case{1.0, 6500}, Case{1.003, 0}}) {
+    CameraImage reference = frame(w, h, 0), source = frame(w, h, 0);
+    draw(&reference, {150, 100, 9e8, 200});
+    draw(&source, {150, 100, 9e8 * c.core_scale, 200});
+    const Drawn supernova{153, 96, c.supernova,
+                          0.9 * fwhm};  // a point source, a little sharper than the seeing
+    draw(&source, supernova);
+    add_noise(&reference, 3, 23);
+    add_noise(&source, 3, 24);
+    ClassifyCounts counts;
+    std::vector<Change> changes = changes_between(reference, source, fwhm, &counts);
+    std::string table = change_table(changes);
+    if (c.supernova == 0) {
+      EXPECT_TRUE(changes.empty()) << table;
+      continue;
+    }
+    ASSERT_EQ(changes.size(), 1u) << table;
+    EXPECT_EQ(changes[0].kind, ChangeKind::New) << table;
+    EXPECT_LT(std::hypot(changes[0].x - supernova.x, changes[0].y - supernova.y), 1.0) << table;
+  }
 }
 
 TEST(PointLight, IsAStarsLightOverASlopeNotTheSlope) {

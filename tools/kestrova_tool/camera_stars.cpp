@@ -229,7 +229,7 @@ double measure_seeing(const std::vector<CameraStar>& stars, double least_snr, do
 }
 
 double fitted_width(const CameraImage& image, double x, double y, double sign, double fwhm_px,
-                    bool over_plane) {
+                    bool over_plane, const CameraImage* noise) {
   // A Gaussian over a level (or a sloping plane) fitted by least squares for each of a row of widths, the
   // best width refined by a parabola through its neighbours: moments weighed by a Gaussian of the seeing
   // come out narrow where the light is noisy or its level uneven (a star on a galaxy, a change in a noisy
@@ -251,14 +251,20 @@ double fitted_width(const CameraImage& image, double x, double y, double sign, d
         if (dx * dx + dy * dy > half * half) continue;
         float v = image.pixels[static_cast<size_t>(py) * image.width + px];
         if (!std::isfinite(v)) continue;
+        double weight = 1;
+        if (noise) {
+          float e = noise->pixels[static_cast<size_t>(py) * noise->width + px];
+          if (!(e > 0) || !std::isfinite(e)) continue;
+          weight = 1.0 / (static_cast<double>(e) * e);
+        }
         const double value = sign * v;
         const double t[MOST_TERMS] = {std::exp(-0.5 * (dx * dx + dy * dy) / (s * s)), 1, dx / half,
                                       dy / half};
         for (int i = 0; i < terms; ++i) {
-          b[i] += t[i] * value;
-          for (int j = 0; j < terms; ++j) a[i][j] += t[i] * t[j];
+          b[i] += weight * t[i] * value;
+          for (int j = 0; j < terms; ++j) a[i][j] += weight * t[i] * t[j];
         }
-        vv += value * value;
+        vv += weight * value * value;
         ++n;
       }
     if (n < 10) return 0;

@@ -44,9 +44,11 @@ double half_light_width(const CameraImage& sky_subtracted, double x, double y, d
 // Width (FWHM) of the source at (x, y) of `image` times `sign`, a Gaussian
 // over a level (`over_plane`: a sloping plane) fitted within twice `fwhm_px`
 // (the guess) for widths of 0.1 to 3 times it; 0 when none fits with light
-// above the level.
+// above the level. With `noise` (each pixel's noise) the pixels are weighed
+// by it, so a faint source's width is not pulled narrow by its own light's
+// noise at its centre.
 double fitted_width(const CameraImage& image, double x, double y, double sign, double fwhm_px,
-                    bool over_plane = false);
+                    bool over_plane = false, const CameraImage* noise = nullptr);
 // The seeing from the widths of the bright sources that are not saturated,
 // wider than a cosmic-ray hit, of signal-to-noise ratio at least
 // `least_snr` (all such sources when fewer than five) and no wider than

@@ -5,6 +5,7 @@
 
 #include "tools/kestrova_tool/camera_stars.h"
 #include "tools/kestrova_tool/seeing_blur.h"
+#include "tools/kestrova_tool/sky_background.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ constexpr double WING_REACH_FWHM = 6.0;       // ... and no star this near (FWHM
 constexpr double GALAXY_WIDTH_PART = 2.0;     // light under a change this many seeings wide is no star
 constexpr double DISTINCT_LOBES_FWHM = 1.5;   // a mover's lobes this far apart (FWHM) keep their own width
 constexpr double LEAST_LIGHT_INSIDE = 0.75;   // a point source is fitted with this part of its light inside
+constexpr double BRIGHT_LIGHT_NOISES = 20.0;  // light this many times a change's noise is a bright core's
+constexpr double POINT_WIDTH_PART = 1.0;      // a change no wider than this many seeings is a point source
+constexpr double POINT_SMOOTH_PART = 0.5;     // ... and the light under it scatters into it this much less
 constexpr double WING_LIGHT = 20.0;  // ... one brighter than it by this times the square of the distance
 
 // A candidate being judged.
@@ -110,6 +114,24 @@ const CameraStar* star_under(const std::vector<CameraStar>& stars, double x, dou
   return best;
 }
 
+// Each pixel's noise in the difference, from the noise model fitted on it: a faint change's width is
+// fitted with its own light's noise weighed in, not as if the sky's were everywhere.
+CameraImage difference_pixel_noise(const DifferenceImage& d, const CameraImage& reference,
+                                   const CameraImage& source, double factor) {
+  CameraImage noise = d.pixels;
+  std::vector<float> row_noise(static_cast<size_t>(noise.width));
+  for (int y = 0; y < noise.height; ++y) {
+    background_row(d.sky, y, nullptr, row_noise.data());
+    for (int x = 0; x < noise.width; ++x) {
+      size_t i = static_cast<size_t>(y) * noise.width + x;
+      if (!std::isfinite(noise.pixels[i])) continue;
+      double light = difference_light(reference.pixels[i], static_cast<float>(factor * source.pixels[i]));
+      noise.pixels[i] = static_cast<float>(std::sqrt(difference_variance(d.noise, row_noise[x], light)));
+    }
+  }
+  return noise;
+}
+
 double magnitudes(double to, double from) {
   return to > 0 && from > 0 ? -2.5 * std::log10(to / from) : std::nan("");
 }
@@ -191,11 +213,12 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
                                      const std::vector<CameraStar>& source_stars,
                                      const ClassifyOptions& options, ClassifyCounts* counts) {
   const double sigma = options.fwhm_px / FWHM_PER_SIGMA;
+  const CameraImage pixel_noise = difference_pixel_noise(d, reference, source, factor);
   std::vector<Candidate> all;
   for (const DifferencePeak& p : peaks) {
     Candidate c{p};
     if (std::fabs(p.flux) >= options.min_snr * p.flux_noise)
-      c.width = fitted_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px);
+      c.width = fitted_width(d.pixels, p.x, p.y, p.flux > 0 ? 1 : -1, options.fwhm_px, false, &pixel_noise);
     all.push_back(c);
   }
   auto sharp = [&](const Candidate& c) { return c.width > 0 && c.width < options.least_width_px; };
@@ -348,6 +371,13 @@ std::vector<Change> classify_changes(const std::vector<DifferencePeak>& peaks, c
     double covered =
         scale * point_light(before, p.x, p.y, options.fwhm_px, 0, nullptr, PointBackground::None);
     double smooth = std::max(0.0, covered - star_light);
+    // On a galaxy's bright core or arm a misjudged scale leaves a residual as wide as that light; a change
+    // no wider than the seeing there is a point source of its own, and the smooth light scatters into it
+    // less.
+    if ((!star || on_galaxy) && covered >= BRIGHT_LIGHT_NOISES * p.flux_noise && c.width > 0 &&
+        c.width <= POINT_WIDTH_PART * options.fwhm_px) {
+      smooth *= POINT_SMOOTH_PART;
+    }
     lone.change.snr = std::fabs(p.flux) /
                       std::sqrt(p.flux_noise * p.flux_noise + std::pow(options.flux_scatter * star_light, 2) +
                                 std::pow(SMOOTH_SCATTER_PART * options.flux_scatter * smooth, 2));

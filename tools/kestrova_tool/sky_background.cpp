@@ -79,25 +79,6 @@ float median_of(std::vector<float>* values) {
   return (lower + upper) / 2;
 }
 
-// The median of n sorted values, the mean of the middle two when n is even.
-float median_of_sorted(const float* v, size_t n) {
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The median of the distances of sorted values from `m`: they fall towards m and rise after it, so
-// the middle ones come from merging the two runs.
-float median_distance(const std::vector<float>& v, float m) {
-  const size_t n = v.size();
-  size_t right = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), m) - v.begin()), left = right;
-  float below = 0, middle = 0;
-  for (size_t taken = 0; taken <= n / 2; ++taken) {
-    below = middle;
-    const bool from_left = left > 0 && (right >= n || std::fabs(v[left - 1] - m) <= std::fabs(v[right] - m));
-    middle = from_left ? std::fabs(v[--left] - m) : std::fabs(v[right++] - m);
-  }
-  return n % 2 ? middle : (below + middle) / 2;
-}
-
 // Sorts finite values ascending: a radix sort of their bits, each made to order as its value.
 void sort_values(std::vector<float>* values) {
   const size_t n = values->size();
@@ -191,6 +172,22 @@ void row_spline(const BackgroundMap& map, bool of_noise, double v, std::vector<f
 
 }  // namespace
 
+float median_of_sorted(const float* v, size_t n) {
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The distances fall towards m and rise after it, so the middle ones come from merging the two runs.
+float median_distance(const float* v, size_t n, float m) {
+  size_t right = static_cast<size_t>(std::lower_bound(v, v + n, m) - v), left = right;
+  float below = 0, middle = 0;
+  for (size_t taken = 0; taken <= n / 2; ++taken) {
+    below = middle;
+    const bool from_left = left > 0 && (right >= n || std::fabs(v[left - 1] - m) <= std::fabs(v[right] - m));
+    middle = from_left ? std::fabs(v[--left] - m) : std::fabs(v[right++] - m);
+  }
+  return n % 2 ? middle : (below + middle) / 2;
+}
+
 bool clipped_mode(std::vector<float>* values, const BackgroundOptions& options, float* mode, float* sigma) {
   std::vector<float>& v = *values;
   if (v.empty()) return false;
@@ -268,7 +265,8 @@ BackgroundMap measure_background(const CameraImage& image, const BackgroundOptio
         float middle = median_of_sorted(values.data(), values.size());
         map.noise[b] =
             std::min(map.noise[b],
-                     static_cast<float>(MAD_TO_SIGMA * median_distance(values, middle) / std::sqrt(1.5)));
+                     static_cast<float>(MAD_TO_SIGMA * median_distance(values.data(), values.size(), middle) /
+                                        std::sqrt(1.5)));
       }
     }
   if (std::count(measured.begin(), measured.end(), 1) < n) fill_empty_boxes(&map, measured);

@@ -7,6 +7,7 @@
 // over 3 x 3 boxes (a bright star or a galaxy lifts a box, not its neighbours) and joined by natural cubic
 // splines through the box centres.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,5 +46,9 @@ void background_at(const BackgroundMap& map, double x, double y, double* level, 
 void subtract_background(const BackgroundMap& map, CameraImage* image);
 // Puts the sky's variations back: every pixel gets the sky less the median sky.
 void restore_background_variations(const BackgroundMap& map, CameraImage* image);
+// The median of n sorted values, the mean of the middle two when n is even.
+float median_of_sorted(const float* v, size_t n);
+// The median of the distances of n sorted values from `m`.
+float median_distance(const float* v, size_t n, float m);
 // Sky mode and clipped deviation of some values (reordered); false when there are none.
 bool clipped_mode(std::vector<float>* values, const BackgroundOptions& options, float* mode, float* sigma);

@@ -8,15 +8,13 @@
 #include <thread>
 #include <utility>
 
+#include "tools/kestrova_tool/sky_background.h"
+
 namespace {
 
 constexpr double MAD_TO_SIGMA = 1.4826;
 constexpr size_t BAND_VALUES = 1 << 19;  // values of the frames' rows a thread holds at most
 constexpr int MOST_NETWORK = 64;         // most values a pixel sorted by a network
-
-float median_of_sorted(const float* v, size_t n) {
-  return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
-}
 
 // The exchanges of Batcher's odd-even merge sort of `count` values (a power of two).
 std::vector<std::pair<int, int>> merge_network(int count) {
@@ -63,15 +61,7 @@ float clipped_median(std::vector<float>* values, double floor, double clip_sigma
   sort_few(&v);
   float m = median_of_sorted(v.data(), n);
   if (n < 3) return m;
-  // The deviations from the median rise both ways from it: their middle by merging the two runs.
-  size_t right = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), m) - v.begin()), left = right;
-  float below = 0, middle = 0;
-  for (size_t taken = 0; taken <= n / 2; ++taken) {
-    below = middle;
-    const bool from_left = left > 0 && (right >= n || std::fabs(v[left - 1] - m) <= std::fabs(v[right] - m));
-    middle = from_left ? std::fabs(v[--left] - m) : std::fabs(v[right++] - m);
-  }
-  const float deviation = n % 2 ? middle : 0.5f * (below + middle);
+  const float deviation = median_distance(v.data(), n, m);
   double sigma = std::max(floor, MAD_TO_SIGMA * deviation);
   float limit = static_cast<float>(clip_sigma * sigma);
   size_t first = 0, last = n;
