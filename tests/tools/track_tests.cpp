@@ -315,33 +315,46 @@ TEST(MovingStampFit, MeasuresASlowMoverOverItsOwnStaticSky) {
   }
 }
 
-TEST(MovingStampFit, LeavesAStarsResidualFarAboveTheNoise) {
-  // Given frames where a bright star's seeing and place change a little from frame to frame (what
-  // the matching of seeing and the registration leave of it), When a slow motion on it is fitted, Then the
-  // fit fails or leaves far more than the noise (5 a pixel), and past that limit no errors are measured.
+// Eight frames 600 s apart of a star of `flux` at 50 50 (seeing 6 px) whose place and seeing
+// wobble a little from frame to frame, on a sky of 300 with noise 5; `times` gets the frames' times.
+std::vector<CameraImage> wobbling_star_night(double flux, unsigned seed, std::vector<double>* times) {
   std::vector<CameraImage> frames(8);
-  std::mt19937 random(5);
+  std::mt19937 random(seed);
   std::normal_distribution<double> noise(0, 5);
-  std::vector<double> times;
+  times->clear();
   for (int k = 0; k < 8; ++k) {
-    times.push_back(600.0 * k);
+    times->push_back(600.0 * k);
     CameraImage& f = frames[k];
     f.width = 100;
     f.height = 100;
     f.pixels.assign(10000, 300.0f);
-    draw(&f, 50 + 0.05 * k, 50 + 0.3 * ((k * 3) % 2), 400000, 6 * (1 + 0.04 * ((k * 5) % 3)));
+    draw(&f, 50 + 0.05 * k, 50 + 0.3 * ((k * 3) % 2), flux, 6 * (1 + 0.04 * ((k * 5) % 3)));
     for (float& v : f.pixels) v += static_cast<float>(noise(random));
   }
+  return frames;
+}
+
+// A slow motion started on that star.
+MotionFit slow_start_on_star() {
   MotionFit start;
   start.t_mid_s = 2100;
   start.x = 50;
   start.y = 50;
   start.vx = 0.8 / 600;
+  return start;
+}
+
+TEST(MovingStampFit, LeavesAStarsResidualFarAboveTheNoise) {
+  // Given frames where a bright star's seeing and place change a little from frame to frame (what
+  // the matching of seeing and the registration leave of it), When a slow motion on it is fitted, Then the
+  // fit fails or leaves far more than the noise (5 a pixel), and past that limit no errors are measured.
+  std::vector<double> times;
+  std::vector<CameraImage> frames = wobbling_star_night(400000, 5, &times);
   StampFitOptions options;
   options.fwhm_px = 6;
   options.most_residual = 25;
   StampFit fit;
-  if (fit_moving_stamp(stamp_frames(frames), times, start, options, &fit)) {
+  if (fit_moving_stamp(stamp_frames(frames), times, slow_start_on_star(), options, &fit)) {
     EXPECT_GT(fit.residual, 25);
     EXPECT_FALSE(fit.errors);
   }
@@ -353,29 +366,13 @@ TEST(MovingStampFit, LeavesAFainterStarsResidualOnItsPathNotAboutIt) {
   // or leaves more than twice as much within a seeing width of its path as further out, and with
   // that limit set no errors are measured.
   for (double flux : {25000.0, 40000.0, 55000.0}) {
-    std::vector<CameraImage> frames(8);
-    std::mt19937 random(7);
-    std::normal_distribution<double> noise(0, 5);
     std::vector<double> times;
-    for (int k = 0; k < 8; ++k) {
-      times.push_back(600.0 * k);
-      CameraImage& f = frames[k];
-      f.width = 100;
-      f.height = 100;
-      f.pixels.assign(10000, 300.0f);
-      draw(&f, 50 + 0.05 * k, 50 + 0.3 * ((k * 3) % 2), flux, 6 * (1 + 0.04 * ((k * 5) % 3)));
-      for (float& v : f.pixels) v += static_cast<float>(noise(random));
-    }
-    MotionFit start;
-    start.t_mid_s = 2100;
-    start.x = 50;
-    start.y = 50;
-    start.vx = 0.8 / 600;
+    std::vector<CameraImage> frames = wobbling_star_night(flux, 7, &times);
     StampFitOptions options;
     options.fwhm_px = 6;
     options.most_near_part = 2;
     StampFit fit;
-    if (fit_moving_stamp(stamp_frames(frames), times, start, options, &fit)) {
+    if (fit_moving_stamp(stamp_frames(frames), times, slow_start_on_star(), options, &fit)) {
       EXPECT_LT(fit.residual, 25) << flux;
       EXPECT_GT(fit.residual, 2 * fit.outer_residual) << flux;
       EXPECT_FALSE(fit.errors) << flux;

@@ -17,11 +17,7 @@ bool known_names(const ParsedCommand& command, const FindSkyFrames& frames, cons
                  const std::vector<Change>& changes, std::vector<std::string>* names, std::string* notes,
                  std::string* error) {
   std::optional<Site> site;
-  if (has_option(command, "--site")) {
-    Site place;
-    if (!parse_site(command.options.at("--site")[0], &place, error)) return false;
-    site = place;
-  }
+  if (!site_option(command, &site, error)) return false;
   FrameTime times[2];
   if (!frame_mid_exposure(frames.reference_cards, &times[0], error) ||
       !frame_mid_exposure(frames.source_cards, &times[1], error)) {

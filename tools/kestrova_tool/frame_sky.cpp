@@ -25,6 +25,15 @@ bool solve_time_option(const ParsedCommand& command, int* seconds, std::string* 
          option_int(command, "--solve-time", 0, 1, MOST_SOLVE_TIME_S, seconds, error);
 }
 
+bool site_option(const ParsedCommand& command, std::optional<Site>* site, std::string* error) {
+  site->reset();
+  if (!has_option(command, "--site")) return true;
+  Site place;
+  if (!parse_site(command.options.at("--site")[0], &place, error)) return false;
+  *site = place;
+  return true;
+}
+
 SolveRequest solve_request(const SkyFrame& frame, int time_limit_s) {
   SolveRequest request;
   for (const CameraStar& s : frame.stars)

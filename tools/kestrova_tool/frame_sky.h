@@ -4,11 +4,13 @@
 // plate solved from the frame's own stars, used exactly as a header's
 // would be. A header's system is used as it is, with --solve or without.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/kestrova_tool/camera_stars.h"
 #include "tools/kestrova_tool/command_line.h"
+#include "tools/kestrova_tool/ephemeris.h"
 #include "tools/kestrova_tool/plate_solve.h"
 #include "tools/kestrova_tool/sky_wcs.h"
 
@@ -32,6 +34,9 @@ constexpr int MOST_SOLVE_TIME_S = 3600;
 
 // --solve-time S (1 to MOST_SOLVE_TIME_S), else the default; false with a message.
 bool solve_time_option(const ParsedCommand& command, int* seconds, std::string* error);
+// --site LON,LAT,HEIGHT into `site`, left empty without it (places are then geocentric); false
+// with a message.
+bool site_option(const ParsedCommand& command, std::optional<Site>* site, std::string* error);
 // The solver's request for the frame: its stars at FITS pixels (x + 1,
 // height - y: the first pixel's centre is 1 1, rows counted from the
 // bottom), the scale from FOCALLEN and XPIXSZ, the pointing from RA/DEC or

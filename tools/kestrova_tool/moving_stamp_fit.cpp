@@ -57,6 +57,20 @@ void double_centre(std::vector<double>* v, const Stamp& s, const std::vector<uin
   }
 }
 
+// The Gaussian of variance `s2` about cx cy, unnormalised, along the stamp's grid columns (`gx`) and
+// rows (`gy`): a pixel's value is the product of its column's and its row's.
+void gaussian_axes(const Stamp& s, double cx, double cy, double s2, std::vector<double>* gx,
+                   std::vector<double>* gy) {
+  for (int c = 0; c < s.columns; ++c) {
+    double e = s.x_first + c * s.step - cx;
+    (*gx)[c] = std::exp(-0.5 * e * e / s2);
+  }
+  for (int r = 0; r < s.rows; ++r) {
+    double e = s.y_first + r * s.step - cy;
+    (*gy)[r] = std::exp(-0.5 * e * e / s2);
+  }
+}
+
 // The unit-flux Gaussian of each frame at its place, and its derivatives by the place.
 void model(const Stamp& s, const Vector& q, double sigma, std::vector<double>* p, std::vector<double>* dx,
            std::vector<double>* dy) {
@@ -65,18 +79,10 @@ void model(const Stamp& s, const Vector& q, double sigma, std::vector<double>* p
   dx->assign(n * frames, 0.0);
   dy->assign(n * frames, 0.0);
   const double s2 = sigma * sigma, norm = 1 / (2 * PI * s2);
-  // The Gaussian is a product of one along the rows and one down the columns of the grid.
   std::vector<double> gx(s.columns), gy(s.rows);
   for (size_t k = 0; k < frames; ++k) {
     double cx = q[1] + q[3] * s.dt_s[k], cy = q[2] + q[4] * s.dt_s[k];
-    for (int c = 0; c < s.columns; ++c) {
-      double e = s.x_first + c * s.step - cx;
-      gx[c] = std::exp(-0.5 * e * e / s2);
-    }
-    for (int r = 0; r < s.rows; ++r) {
-      double e = s.y_first + r * s.step - cy;
-      gy[r] = std::exp(-0.5 * e * e / s2);
-    }
+    gaussian_axes(s, cx, cy, s2, &gx, &gy);
     for (size_t i = 0; i < n; ++i) {
       double ex = s.x[i] - cx, ey = s.y[i] - cy;
       double g = norm * gx[s.column[i]] * gy[s.row[i]];
@@ -129,14 +135,7 @@ Products centred_products(const Stamp& s, const std::vector<double>& data, const
     if (!in[k]) continue;
     ++count;
     const double dt = s.dt_s[k], cx = q[1] + q[3] * dt, cy = q[2] + q[4] * dt;
-    for (int c = 0; c < s.columns; ++c) {
-      double e = s.x_first + c * s.step - cx;
-      gx[c] = std::exp(-0.5 * e * e / s2);
-    }
-    for (int r = 0; r < s.rows; ++r) {
-      double e = s.y_first + r * s.step - cy;
-      gy[r] = std::exp(-0.5 * e * e / s2);
-    }
+    gaussian_axes(s, cx, cy, s2, &gx, &gy);
     std::array<double, C> frame_sum{};
     for (size_t i = 0; i < n; ++i) {
       const double g = norm * gx[s.column[i]] * gy[s.row[i]];

@@ -166,11 +166,7 @@ bool known_tracklets(const ParsedCommand& command, const TrackRun& run, const st
                      const SkyWcs& sky, std::vector<std::string>* names, ToolOutput* output,
                      std::string* error) {
   std::optional<Site> site;
-  if (has_option(command, "--site")) {
-    Site place;
-    if (!parse_site(command.options.at("--site")[0], &place, error)) return false;
-    site = place;
-  }
+  if (!site_option(command, &site, error)) return false;
   OrbitList list;
   const std::string& path = command.options.at("--orbits")[0];
   if (!read_orbits_file(path, &list, error)) return false;
